@@ -1,0 +1,263 @@
+#!/usr/bin/env bash
+# A private Docker daemon and registry on loopback for the tests.
+#
+#   start DIR  starts a registry on 127.0.0.1:R and a dockerd on tcp://127.0.0.1:P that uses
+#              it as its mirror, then seeds them: "nextcloud:latest" is served by the registry
+#              (not held by the daemon, so a pull really downloads) and "zarured-sample:latest"
+#              is held by the daemon. Everything lives under DIR. Nothing else on the machine
+#              is touched: no bridge, no iptables rules, no forwarding, no shared containerd.
+#   stop DIR   stops what start started, by the process ids in DIR's pid files only.
+#   env DIR    prints DOCKER_HOST=tcp://127.0.0.1:P.
+set -euo pipefail
+
+usage() {
+    echo "usage: $0 start|stop|env DIR [--port P] [--registry-port R]" >&2
+    exit 2
+}
+
+(($# >= 2)) || usage
+cmd="$1"
+dir="$2"
+shift 2
+port=""
+reg_port=""
+while (($#)); do
+    case "$1" in
+        --port) (($# >= 2)) || usage; port="$2"; shift 2 ;;
+        --registry-port) (($# >= 2)) || usage; reg_port="$2"; shift 2 ;;
+        *) echo "unknown argument: $1" >&2; usage ;;
+    esac
+done
+for p in "$port" "$reg_port"; do
+    [[ -z $p || ( $p =~ ^[0-9]+$ && $p -ge 1 && $p -le 65535 ) ]] || { echo "bad port: $p" >&2; exit 2; }
+done
+
+dir="$(realpath -m -- "$dir")"
+readonly dockerd_pidfile="$dir/dockerd.pid"
+readonly registry_pidfile="$dir/registry.pid"
+readonly containerd_pidfile="$dir/exec/containerd/containerd.pid"
+readonly ports_file="$dir/ports"
+# The Debian docker.io client, whatever else PATH may hold.
+readonly docker_cli=/usr/bin/docker
+
+# Ports: given ones win, then the ones DIR was started with, then the defaults.
+if [[ -f $ports_file ]]; then
+    read -r saved_port saved_reg_port < "$ports_file" || true
+fi
+port="${port:-${saved_port:-23750}}"
+reg_port="${reg_port:-${saved_reg_port:-25000}}"
+readonly api="http://127.0.0.1:$port"
+readonly registry="127.0.0.1:$reg_port"
+
+# A process counts as running only if it is not a zombie and has the expected name,
+# so that a recycled process id is never signalled.
+running() {
+    local pid="$1" name="$2" stat
+    [[ $pid =~ ^[0-9]+$ ]] || return 1
+    stat="$(cat "/proc/$pid/stat" 2>/dev/null)" || return 1
+    [[ $stat =~ ^[0-9]+\ \((.*)\)\ ([A-Za-z]) ]] || return 1
+    [[ ${BASH_REMATCH[2]} != Z && ${BASH_REMATCH[1]} == "$name"* ]]
+}
+pid_in() { [[ -f $1 ]] && head -n1 -- "$1" 2>/dev/null || true; }
+
+# SIGTERM, wait up to $3 seconds, then SIGKILL.
+stop_pid() {
+    local pid="$1" name="$2" wait_s="$3" i
+    running "$pid" "$name" || return 0
+    echo "stopping $name ($pid)" >&2
+    kill -TERM "$pid" 2>/dev/null || true
+    for ((i = 0; i < wait_s * 10; i++)); do
+        running "$pid" "$name" || return 0
+        sleep 0.1
+    done
+    echo "$name ($pid) did not stop within ${wait_s} s; killing it" >&2
+    kill -KILL "$pid" 2>/dev/null || true
+    for ((i = 0; i < 50; i++)); do
+        running "$pid" "$name" || return 0
+        sleep 0.1
+    done
+    echo "$name ($pid) is still there after SIGKILL" >&2
+    return 1
+}
+
+answers() { curl -sf -o /dev/null --max-time 2 "$1"; }
+
+stop_all() {
+    local rc=0 f init shim
+    stop_pid "$(pid_in "$dockerd_pidfile")" dockerd 30 || rc=1
+    stop_pid "$(pid_in "$dir/dockerd.started-pid")" dockerd 30 || rc=1
+    # dockerd stops its containerd; after a SIGKILL it may not have.
+    stop_pid "$(pid_in "$containerd_pidfile")" containerd 10 || rc=1
+    # Containers whose shims outlived containerd.
+    for f in "$dir"/exec/containerd/daemon/io.containerd.runtime.v2.task/*/*/init.pid; do
+        [[ -f $f ]] || continue
+        init="$(pid_in "$f")"
+        running "$init" "" || continue
+        shim="$(awk '{print $4}' "/proc/$init/stat" 2>/dev/null || true)"
+        kill -KILL "$init" 2>/dev/null || true
+        stop_pid "$shim" containerd-shim 5 || rc=1
+    done
+    stop_pid "$(pid_in "$registry_pidfile")" docker-registry 10 || rc=1
+    if ((rc == 0)); then
+        # dockerd and containerd refuse to start over a pid file whose process id is in use.
+        rm -f -- "$dockerd_pidfile" "$dir/dockerd.started-pid" "$registry_pidfile" "$containerd_pidfile"
+    fi
+    return $rc
+}
+
+log_tail() {
+    echo "---- last lines of $1" >&2
+    tail -n 40 -- "$1" >&2 2>/dev/null || true
+}
+
+start_registry() {
+    mkdir -p -- "$dir/registry-data"
+    cat > "$dir/registry.yml" <<EOF
+version: 0.1
+log:
+  level: info
+storage:
+  filesystem:
+    rootdirectory: $dir/registry-data
+  delete:
+    enabled: true
+http:
+  addr: $registry
+EOF
+    # Own session, no terminal, no inherited pipes or lock: it outlives this script.
+    setsid docker-registry serve "$dir/registry.yml" </dev/null >>"$dir/registry.log" 2>&1 9>&- &
+    echo $! > "$registry_pidfile"
+}
+
+start_dockerd() {
+    mkdir -p -- "$dir/data" "$dir/exec"
+    # Its own configuration file, so that /etc/docker/daemon.json of the machine is not read.
+    [[ -f $dir/daemon.json ]] || echo '{}' > "$dir/daemon.json"
+    setsid dockerd \
+        -H "tcp://127.0.0.1:$port" --tls=false \
+        --iptables=false --ip-forward=false --ip-masq=false --bridge=none \
+        --storage-driver=vfs \
+        --data-root "$dir/data" --exec-root "$dir/exec" --pidfile "$dockerd_pidfile" \
+        --config-file "$dir/daemon.json" \
+        --registry-mirror "http://$registry" --insecure-registry "$registry" \
+        --shutdown-timeout 5 \
+        </dev/null >>"$dir/dockerd.log" 2>&1 9>&- &
+    # dockerd writes its pid file itself (and refuses one that names a running process).
+    echo $! > "$dir/dockerd.started-pid"
+}
+
+# Waits until URL answers while the process of PIDFILE runs; fails loudly after 60 s.
+wait_until_answers() {
+    local url="$1" pidfile="$2" name="$3" log="$4" i
+    for ((i = 0; i < 600; i++)); do
+        answers "$url" && return 0
+        if ! running "$(pid_in "$pidfile")" "$name"; then
+            echo "$name exited before answering on $url" >&2
+            log_tail "$log"
+            return 1
+        fi
+        sleep 0.1
+    done
+    echo "$name did not answer on $url within 60 s" >&2
+    log_tail "$log"
+    return 1
+}
+
+docker_() { "$docker_cli" -H "tcp://127.0.0.1:$port" "$@"; }
+
+# A root file system of busybox-static with every applet linked into /bin.
+make_rootfs() {
+    local root="$1" applet
+    rm -rf -- "$root"
+    mkdir -p -- "$root/bin" "$root/etc" "$root/tmp" "$root/root"
+    cp -- /usr/bin/busybox "$root/bin/busybox"
+    for applet in $("$root/bin/busybox" --list); do
+        [[ $applet == busybox ]] || ln -sf busybox "$root/bin/$applet"
+    done
+    echo 'root:x:0:0:root:/root:/bin/sh' > "$root/etc/passwd"
+    echo 'root:x:0:' > "$root/etc/group"
+}
+
+# Keeps running until stopped; exits at once on SIGTERM, so that stopping takes no grace period.
+readonly sample_cmd='CMD ["/bin/sh","-c","trap \"exit 0\" TERM INT; sleep 2147483647 & wait"]'
+
+seed() {
+    local seed_dir="$dir/seed"
+    if ! docker_ image inspect zarured-sample:latest >/dev/null 2>&1; then
+        echo "seeding zarured-sample:latest" >&2
+        make_rootfs "$seed_dir/sample"
+        tar --numeric-owner -C "$seed_dir/sample" -c . |
+            docker_ import --change "$sample_cmd" - zarured-sample:latest >/dev/null
+    fi
+    if ! curl -sf -o /dev/null --max-time 5 \
+        -H 'Accept: application/vnd.docker.distribution.manifest.v2+json' \
+        "http://$registry/v2/library/nextcloud/manifests/latest"; then
+        echo "seeding $registry/library/nextcloud:latest" >&2
+        make_rootfs "$seed_dir/nextcloud"
+        # Random bytes do not compress: the layers stay large enough for download progress.
+        head -c 6M /dev/urandom > "$seed_dir/nextcloud/padding-1.bin"
+        local tag="$registry/library/nextcloud:latest"
+        tar --numeric-owner -C "$seed_dir/nextcloud" -c . |
+            docker_ import - zarured-seed-base:latest >/dev/null
+        # A second layer, so that a pull reports more than one layer.
+        mkdir -p -- "$seed_dir/context"
+        head -c 3M /dev/urandom > "$seed_dir/context/padding-2.bin"
+        printf 'FROM zarured-seed-base:latest\nCOPY padding-2.bin /padding-2.bin\n%s\n' "$sample_cmd" \
+            > "$seed_dir/context/Dockerfile"
+        DOCKER_BUILDKIT=0 docker_ build -q -t "$tag" "$seed_dir/context" >/dev/null
+        docker_ push "$tag" >/dev/null
+        # Its own layers (not shared with zarured-sample), gone from the daemon: a pull downloads them.
+        docker_ rmi "$tag" zarured-seed-base:latest >/dev/null
+    fi
+    rm -rf -- "$seed_dir"
+}
+
+do_start() {
+    mkdir -p -- "$dir"
+    local socket="$dir/exec/containerd/containerd.sock.ttrpc"
+    if ((${#socket} > 100)); then
+        echo "DIR is too long for containerd's socket path (${#socket} > 100): $dir" >&2
+        exit 1
+    fi
+    exec 9>"$dir/lock"
+    flock -w 180 9 || { echo "another start or stop holds $dir/lock" >&2; exit 1; }
+
+    if running "$(pid_in "$dockerd_pidfile")" dockerd && running "$(pid_in "$registry_pidfile")" docker-registry \
+        && answers "$api/_ping" && answers "http://$registry/v2/"; then
+        echo "already running in $dir" >&2
+    else
+        stop_all
+        local p
+        for p in "$port" "$reg_port"; do
+            if ss -Hltn "sport = :$p" | grep -q .; then
+                echo "port $p on this machine is already in use:" >&2
+                ss -Hltnp "sport = :$p" >&2
+                exit 1
+            fi
+        done
+        echo "$port $reg_port" > "$ports_file"
+
+        start_registry
+        wait_until_answers "http://$registry/v2/" "$registry_pidfile" docker-registry "$dir/registry.log" \
+            || { stop_all || true; exit 1; }
+        start_dockerd
+        wait_until_answers "$api/_ping" "$dir/dockerd.started-pid" dockerd "$dir/dockerd.log" \
+            || { stop_all || true; exit 1; }
+    fi
+    seed || { echo "seeding failed" >&2; log_tail "$dir/dockerd.log"; log_tail "$dir/registry.log"; exit 1; }
+    echo "DOCKER_HOST=tcp://127.0.0.1:$port"
+}
+
+do_stop() {
+    [[ -d $dir ]] || return 0
+    exec 9>"$dir/lock"
+    flock -w 180 9 || { echo "another start or stop holds $dir/lock" >&2; exit 1; }
+    stop_all
+}
+
+case "$cmd" in
+    start) do_start ;;
+    stop) do_stop ;;
+    env) echo "DOCKER_HOST=tcp://127.0.0.1:$port" ;;
+    *) usage ;;
+esac
