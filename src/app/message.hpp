@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include "app/channel.hpp"
+#include "wire/docker_records.hpp"
+#include "wire/oauth2_metadata.hpp"
+
+namespace zarured::app {
+
+// Which page the central panel shows.
+enum class Page : std::uint8_t { Store = 0, Installed = 1, Instances = 2, Network = 3 };
+
+// Bytes of an image pull downloaded so far, and bytes to download.
+struct DownloadProgress {
+  std::int64_t current = 0;
+  std::int64_t total = 0;
+
+  friend bool operator==(const DownloadProgress&, const DownloadProgress&) = default;
+};
+
+struct ImageList {
+  std::vector<wire::ImageSummary> images;
+};
+
+struct ContainerList {
+  std::vector<wire::ContainerSummary> containers;
+};
+
+struct OauthMeta {
+  wire::Oauth2Metadata meta;
+};
+
+// What background jobs hand to the window; the index is the tag.
+using Message = std::variant<DownloadProgress, ImageList, ContainerList, OauthMeta>;
+
+using MessageSender = Sender<Message>;
+using MessageReceiver = Receiver<Message>;
+
+}  // namespace zarured::app

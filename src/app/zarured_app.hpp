@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/message.hpp"
+#include "jobs/job.hpp"
+#include "ui/app.hpp"
+#include "wire/docker_client.hpp"
+
+namespace zarured::app {
+
+// All of the window's state. Touched only on the main thread.
+struct ZaruredApp final : ui::App {
+  ZaruredApp(Channel<Message> channel, wire::DockerClient docker_client, jobs::Executor job_executor);
+
+  // Applies waiting messages, then draws the navigation panel and the current page.
+  void update(ui::Painter& painter, const ui::ContextRef& ui) override;
+
+  MessageSender tx;
+  MessageReceiver rx;
+  wire::DockerClient docker;
+  std::vector<wire::ImageSummary> images;
+  std::vector<wire::ContainerSummary> containers;
+  std::string server_url;
+  std::optional<wire::Oauth2Metadata> oauth_meta;
+  // Present only while current and total differ.
+  std::optional<DownloadProgress> progress;
+  Page page = Page::Store;
+  // Where background jobs run.
+  jobs::Executor executor;
+};
+
+// The identity provider's base URL the Network page starts with.
+[[nodiscard]] std::string default_server_url();
+
+// Builds the application state; background jobs go to `executor`.
+// Ends the program with "docker failed" when the Docker client cannot be set up.
+[[nodiscard]] std::unique_ptr<ZaruredApp> create_app(jobs::Executor executor);
+
+// Applies one message to the state.
+void apply(ZaruredApp& app, Message message);
+
+// Applies every waiting message, in the order sent.
+void drain_messages(ZaruredApp& app);
+
+}  // namespace zarured::app

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "startup/process.hpp"
+
+namespace zarured::startup {
+
+// Makes sure WSL is ready and the "zarured" distribution exists, importing it
+// from "zarured.tar.gz" when it does not. Waits for every command; ends the
+// program with status 101 when a command cannot be started.
+void bootstrap_wsl();
+
+// Starts dockerd inside the "zarured" distribution without waiting for it.
+// Ends the program with status 101 when it cannot be started.
+[[nodiscard]] Child launch_daemon();
+
+}  // namespace zarured::startup

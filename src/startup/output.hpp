@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace zarured::startup {
+
+// Writes `text` and a line feed to standard output and flushes it.
+// Nothing happens when standard output is closed or missing.
+void progress_line(std::string_view text) noexcept;
+
+}  // namespace zarured::startup

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zarured::startup {
+
+// A started child process that nobody waits for. Releasing the handle, or
+// destroying it, never stops the child.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  ~Child();
+
+  // Lets go of the child: it keeps running, also after this program has ended.
+  void release() noexcept;
+
+  [[nodiscard]] long pid() const noexcept { return pid_; }
+
+ private:
+  friend Child spawn(const std::string& program, const std::vector<std::string>& args);
+  long pid_ = 0;
+#ifdef _WIN32
+  void* process_ = nullptr;
+  void* thread_ = nullptr;
+#endif
+};
+
+// Starts `program`, found the way the platform finds programs (PATH), with
+// `args` as its arguments, each passed as exactly one argument and never
+// through a shell. The child inherits standard input, output and error, the
+// working directory and the environment. Waits for it and returns its exit
+// status. Throws std::system_error when it cannot be started or waited for.
+[[nodiscard]] int run(const std::string& program, const std::vector<std::string>& args);
+
+// Starts `program` like run() but does not wait for it.
+[[nodiscard]] Child spawn(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace zarured::startup

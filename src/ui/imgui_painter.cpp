@@ -1,0 +1,137 @@
+#include "ui/imgui_painter.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "ui/open_url.hpp"
+
+namespace zarured::ui {
+
+namespace {
+
+constexpr float splitter_width = 6.0F;
+const ImVec4 link_colour{0.26F, 0.59F, 0.98F, 1.0F};
+
+// Dear ImGui takes zero-terminated texts.
+std::string z(std::string_view text) { return std::string(text); }
+
+}  // namespace
+
+void ImGuiPainter::begin_side_panel(const SidePanel& panel) {
+  side_panel_id_ = ImGui::GetID(z(panel.id).c_str());
+  side_panel_min_width_ = panel.min_width;
+  // The window's state storage remembers the width while the program runs; nothing is saved.
+  const float width = ImGui::GetStateStorage()->GetFloat(side_panel_id_, panel.default_width);
+  ImGui::BeginChild(z(panel.id).c_str(), ImVec2(width, 0.0F), false,
+                    ImGuiWindowFlags_AlwaysUseWindowPadding);
+}
+
+void ImGuiPainter::end_side_panel() {
+  ImGui::EndChild();
+  ImGui::SameLine(0.0F, 0.0F);
+
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  float width = storage->GetFloat(side_panel_id_, side_panel_min_width_);
+  ImGui::InvisibleButton("##side_panel_splitter", ImVec2(splitter_width, -1.0F));
+  if (ImGui::IsItemActive()) {
+    const float max_width = std::max(side_panel_min_width_, ImGui::GetWindowWidth() - 2.0F * splitter_width);
+    width = std::clamp(width + ImGui::GetIO().MouseDelta.x, side_panel_min_width_, max_width);
+    storage->SetFloat(side_panel_id_, width);
+  }
+  if (ImGui::IsItemActive() || ImGui::IsItemHovered()) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  }
+  // The separator line at the panel's edge.
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  const float x = (min.x + max.x) * 0.5F;
+  const ImU32 colour = ImGui::GetColorU32(ImGui::IsItemActive() || ImGui::IsItemHovered() ? ImGuiCol_SeparatorHovered
+                                                                                          : ImGuiCol_Separator);
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(x, min.y), ImVec2(x, max.y), colour);
+  ImGui::SameLine(0.0F, 0.0F);
+}
+
+void ImGuiPainter::begin_central_panel() {
+  ImGui::BeginChild("central_panel", ImVec2(0.0F, 0.0F), false,
+                    ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
+                        ImGuiWindowFlags_NoScrollWithMouse);
+}
+
+void ImGuiPainter::end_central_panel() { ImGui::EndChild(); }
+
+void ImGuiPainter::begin_row(std::string_view id) {
+  ImGui::PushID(static_cast<int>(row_count_++));
+  ImGui::BeginChild(z(id).c_str(), ImVec2(0.0F, ImGui::GetFrameHeightWithSpacing()), false,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  in_row_ = true;
+  row_has_item_ = false;
+}
+
+void ImGuiPainter::end_row() {
+  ImGui::EndChild();
+  ImGui::PopID();
+  in_row_ = false;
+}
+
+void ImGuiPainter::next_item() {
+  if (in_row_ && row_has_item_) {
+    ImGui::SameLine();
+  }
+  row_has_item_ = true;
+}
+
+void ImGuiPainter::heading(std::string_view text) {
+  next_item();
+  if (heading_font_ != nullptr) {
+    ImGui::PushFont(heading_font_);
+  }
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  if (heading_font_ != nullptr) {
+    ImGui::PopFont();
+  }
+}
+
+void ImGuiPainter::label(std::string_view text) {
+  next_item();
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
+
+bool ImGuiPainter::button(std::string_view caption) {
+  next_item();
+  return ImGui::Button(z(caption).c_str());
+}
+
+void ImGuiPainter::progress_bar(float fraction) {
+  next_item();
+  ImGui::ProgressBar(std::clamp(fraction, 0.0F, 1.0F), ImVec2(-1.0F, 0.0F), "");
+}
+
+void ImGuiPainter::text_field(std::string_view id, std::string& text) {
+  next_item();
+  ImGui::InputText(("##" + z(id)).c_str(), &text);
+}
+
+bool ImGuiPainter::hyperlink(std::string_view label, std::string_view url) {
+  next_item();
+  ImGui::PushStyleColor(ImGuiCol_Text, link_colour);
+  ImGui::TextUnformatted(label.data(), label.data() + label.size());
+  ImGui::PopStyleColor();
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), ImVec2(max.x, max.y), ImGui::GetColorU32(link_colour));
+  if (!ImGui::IsItemHovered()) {
+    return false;
+  }
+  ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(url.data(), url.data() + url.size());
+  ImGui::EndTooltip();
+  return ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Middle);
+}
+
+void ImGuiPainter::open_url(std::string_view url) { open_in_browser(url); }
+
+}  // namespace zarured::ui

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zarured::ui {
+
+// A side panel's fixed settings; its width is remembered by the shell under `id` while the program runs.
+struct SidePanel {
+  std::string_view id;
+  float default_width = 200.0F;
+  float min_width = 96.0F;
+};
+
+// What pages draw with. The window draws through Dear ImGui; tests use a recording double.
+// Drawing is immediate: every frame describes the whole window anew.
+class Painter {
+ public:
+  virtual ~Painter() = default;
+
+  // Regions. Every begin_* is matched by its end_*.
+  virtual void begin_side_panel(const SidePanel& panel) = 0;
+  virtual void end_side_panel() = 0;
+  virtual void begin_central_panel() = 0;
+  virtual void end_central_panel() = 0;
+  // A region whose widgets go left to right; `id` keeps equal captions of different rows apart.
+  virtual void begin_row(std::string_view id) = 0;
+  virtual void end_row() = 0;
+
+  // Widgets.
+  virtual void heading(std::string_view text) = 0;
+  virtual void label(std::string_view text) = 0;
+  // True in the frame in which the button was clicked.
+  [[nodiscard]] virtual bool button(std::string_view caption) = 0;
+  // `fraction` is clamped to 0..1.
+  virtual void progress_bar(float fraction) = 0;
+  // A single-line field editing `text` in place.
+  virtual void text_field(std::string_view id, std::string& text) = 0;
+  // Shows `label` as a link with `url` as hover text; true when clicked with the primary or middle button.
+  [[nodiscard]] virtual bool hyperlink(std::string_view label, std::string_view url) = 0;
+
+  // Asks the platform to open `url` in the default web browser.
+  virtual void open_url(std::string_view url) = 0;
+};
+
+}  // namespace zarured::ui

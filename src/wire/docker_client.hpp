@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "wire/docker_records.hpp"
+
+namespace zarured::wire {
+
+// A failed Docker Engine API request. what() is the whole description.
+class DockerError : public std::runtime_error {
+ public:
+  enum class Kind { InvalidAddress, Transport, Timeout, Status, Decode };
+  DockerError(Kind kind, const std::string& what, std::optional<unsigned> status = std::nullopt)
+      : std::runtime_error(what), kind_(kind), status_(status) {}
+  [[nodiscard]] Kind kind() const noexcept { return kind_; }
+  // The HTTP status, for Kind::Status.
+  [[nodiscard]] std::optional<unsigned> status() const noexcept { return status_; }
+
+ private:
+  Kind kind_;
+  std::optional<unsigned> status_;
+};
+
+// A failure item of a pull's record stream.
+struct PullFailure {
+  std::string message;
+};
+using PullItem = std::variant<CreateImageInfo, PullFailure>;
+
+// The streamed answer to a pull, read record by record as it arrives.
+class ImagePull {
+ public:
+  class Source;
+  explicit ImagePull(std::unique_ptr<Source> source);
+  ImagePull(ImagePull&&) noexcept;
+  ImagePull& operator=(ImagePull&&) noexcept;
+  ~ImagePull();
+
+  // The next item, as soon as its line is complete; nothing once the stream has ended.
+  // A failure item is always the last item.
+  [[nodiscard]] boost::asio::awaitable<std::optional<PullItem>> next();
+
+ private:
+  std::unique_ptr<Source> source_;
+};
+
+struct CreateImageOptions {
+  std::string fromImage;
+  std::string fromSrc;
+  std::string repo;
+  std::string tag;
+  std::string platform;
+};
+
+// A handle to the Docker Engine API (version 1.40) over plain HTTP/1.1.
+// Copies are cheap, usable from any thread, and share one pool of kept-alive
+// connections; a request never waits for another job's request.
+// Every operation throws DockerError on failure, except create_image, which
+// reports failures as items of its stream.
+class DockerClient {
+ public:
+  // The daemon address comes from DOCKER_HOST, else "tcp://localhost:2375".
+  // Contacts nobody.
+  [[nodiscard]] static DockerClient from_environment();
+  // The same for an address given directly.
+  [[nodiscard]] static DockerClient for_address(const std::string& address);
+
+  // "host:port" as taken from the address.
+  [[nodiscard]] const std::string& authority() const;
+
+  // GET /images/json?all=true&filters=%7B%7D&digests=false
+  [[nodiscard]] boost::asio::awaitable<std::vector<ImageSummary>> list_images() const;
+  // GET /containers/json?all=true&size=false&filters=%7B%7D
+  [[nodiscard]] boost::asio::awaitable<std::vector<ContainerSummary>> list_containers() const;
+  // POST /images/create?fromImage=..&fromSrc=..&repo=..&tag=..&platform=..
+  [[nodiscard]] boost::asio::awaitable<ImagePull> create_image(CreateImageOptions options) const;
+  // POST /containers/create?name=NAME with {"Image": image}
+  [[nodiscard]] boost::asio::awaitable<ContainerCreateResponse> create_container(std::string name,
+                                                                                 std::string image) const;
+  // POST /containers/NAME/start
+  [[nodiscard]] boost::asio::awaitable<void> start_container(std::string name) const;
+
+ private:
+  struct Shared;
+  explicit DockerClient(std::shared_ptr<Shared> shared);
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace zarured::wire

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zarured::wire {
+
+// An image as the daemon's list-images answer describes it.
+struct ImageSummary {
+  std::string Id;
+  std::string ParentId;
+  std::vector<std::string> RepoTags;
+  std::vector<std::string> RepoDigests;
+  std::int64_t Created = 0;
+  std::int64_t Size = 0;
+  std::int64_t SharedSize = 0;
+  std::int64_t VirtualSize = 0;
+  std::map<std::string, std::string> Labels;
+  std::int64_t Containers = 0;
+};
+
+// A container as the daemon's list-containers answer describes it; the
+// daemon may leave any member out.
+struct ContainerSummary {
+  std::optional<std::string> Id;
+  std::optional<std::vector<std::string>> Names;
+  std::optional<std::string> Image;
+  std::optional<std::string> ImageID;
+  std::optional<std::string> Command;
+  std::optional<std::int64_t> Created;
+  std::optional<std::string> State;
+  std::optional<std::string> Status;
+};
+
+// The answer to creating a container.
+struct ContainerCreateResponse {
+  std::string Id;
+  std::vector<std::string> Warnings;
+};
+
+// One line of the streamed answer to pulling an image.
+struct ProgressDetail {
+  std::optional<std::int64_t> current;
+  std::optional<std::int64_t> total;
+};
+
+struct CreateImageInfo {
+  std::optional<std::string> id;
+  std::optional<std::string> error;
+  std::optional<std::string> status;
+  std::optional<std::string> progress;
+  std::optional<ProgressDetail> progressDetail;
+};
+
+}  // namespace zarured::wire

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/context.hpp"
+#include "ui/painter.hpp"
+
+namespace zarured::test {
+
+// One thing drawn in a frame.
+struct Drawn {
+  enum class Kind { SidePanel, CentralPanel, Row, RowEnd, Heading, Label, Button, ProgressBar, TextField, Hyperlink };
+  Kind kind;
+  std::string text;   // caption, label or region id
+  std::string url;    // hyperlinks only
+  float fraction = 0; // progress bars only
+};
+
+// A painter that records what a frame draws and plays back clicks and edits.
+class RecordingPainter final : public ui::Painter {
+ public:
+  // The next frame reports a click on the n-th (from 0) button or link with this caption.
+  void click(const std::string& caption, int occurrence = 0) { clicks_[caption] = occurrence; }
+  // The next frame types `text` into the field with this id, replacing its content.
+  void type(const std::string& id, const std::string& text) { edits_[id] = text; }
+
+  // Forgets what was drawn; keeps nothing else.
+  void new_frame() {
+    drawn.clear();
+    seen_.clear();
+  }
+
+  void begin_side_panel(const ui::SidePanel& panel) override {
+    side_panel = panel;
+    drawn.push_back({Drawn::Kind::SidePanel, std::string(panel.id), {}, 0});
+  }
+  void end_side_panel() override {}
+  void begin_central_panel() override { drawn.push_back({Drawn::Kind::CentralPanel, {}, {}, 0}); }
+  void end_central_panel() override {}
+  void begin_row(std::string_view id) override { drawn.push_back({Drawn::Kind::Row, std::string(id), {}, 0}); }
+  void end_row() override { drawn.push_back({Drawn::Kind::RowEnd, {}, {}, 0}); }
+
+  void heading(std::string_view text) override { drawn.push_back({Drawn::Kind::Heading, std::string(text), {}, 0}); }
+  void label(std::string_view text) override { drawn.push_back({Drawn::Kind::Label, std::string(text), {}, 0}); }
+  bool button(std::string_view caption) override {
+    drawn.push_back({Drawn::Kind::Button, std::string(caption), {}, 0});
+    return take_click(std::string(caption));
+  }
+  void progress_bar(float fraction) override { drawn.push_back({Drawn::Kind::ProgressBar, {}, {}, fraction}); }
+  void text_field(std::string_view id, std::string& text) override {
+    if (auto edit = edits_.find(std::string(id)); edit != edits_.end()) {
+      text = edit->second;
+      edits_.erase(edit);
+    }
+    drawn.push_back({Drawn::Kind::TextField, text, std::string(id), 0});
+  }
+  bool hyperlink(std::string_view label, std::string_view url) override {
+    drawn.push_back({Drawn::Kind::Hyperlink, std::string(label), std::string(url), 0});
+    return take_click(std::string(label));
+  }
+  void open_url(std::string_view url) override { opened.emplace_back(url); }
+
+  // Texts of everything drawn of one kind, in order.
+  [[nodiscard]] std::vector<std::string> texts(Drawn::Kind kind) const {
+    std::vector<std::string> out;
+    for (const auto& d : drawn) {
+      if (d.kind == kind) {
+        out.push_back(d.text);
+      }
+    }
+    return out;
+  }
+  [[nodiscard]] std::vector<float> progress_bars() const {
+    std::vector<float> out;
+    for (const auto& d : drawn) {
+      if (d.kind == Drawn::Kind::ProgressBar) {
+        out.push_back(d.fraction);
+      }
+    }
+    return out;
+  }
+
+  std::vector<Drawn> drawn;
+  std::vector<std::string> opened;
+  std::optional<ui::SidePanel> side_panel;
+
+ private:
+  bool take_click(const std::string& caption) {
+    const int seen = seen_[caption]++;
+    auto click = clicks_.find(caption);
+    if (click == clicks_.end() || click->second != seen) {
+      return false;
+    }
+    clicks_.erase(click);
+    return true;
+  }
+
+  std::map<std::string, int> clicks_;
+  std::map<std::string, int> seen_;
+  std::map<std::string, std::string> edits_;
+};
+
+// A UI context that counts repaint requests.
+class CountingContext final : public ui::Context {
+ public:
+  void request_repaint() override { ++repaints; }
+  std::atomic<int> repaints{0};
+};
+
+}  // namespace zarured::test
