@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The real program opens one window "Zarured" of 640x480 and ends with status 0
+# when asked to close or on Ctrl-C; without a display it ends with status 1.
+# Usage: window_test.sh ZARURED_BINARY [FAKE_WSL_DIR]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+source "$root/tools/e2e/lib.sh"
+trap e2e_cleanup EXIT
+
+zarured=$1
+if [ $# -ge 2 ]; then
+  export PATH="$2:$PATH"
+fi
+work=$(mktemp -d)
+cd "$work"
+
+echo "-- without a display"
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY "$zarured" >out.txt 2>err.txt || status=$?
+[ "$status" -eq 1 ] || e2e_fail "exit status $status without a display, expected 1"
+grep -q '^Error: ' err.txt || e2e_fail "no 'Error: ' line: $(cat err.txt)"
+
+e2e_start_xvfb
+
+echo "-- close request"
+"$zarured" >out.txt 2>err.txt &
+pid=$!
+e2e_pids+=("$pid")
+window=$(e2e_wait_window Zarured)
+geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+[ "$geometry" = "640x480" ] || e2e_fail "window geometry $geometry, expected 640x480"
+/usr/bin/python3 "$root/tools/e2e/close_window.py" "$window"
+e2e_wait_exit "$pid"
+[ "$e2e_status" -eq 0 ] || e2e_fail "exit status $e2e_status after closing the window: $(cat err.txt)"
+[ ! -e imgui.ini ] || e2e_fail "imgui.ini was written"
+
+echo "-- Ctrl-C"
+"$zarured" >out.txt 2>err.txt &
+pid=$!
+e2e_pids+=("$pid")
+e2e_wait_window Zarured >/dev/null
+kill -INT "$pid"
+e2e_wait_exit "$pid"
+[ "$e2e_status" -eq 0 ] || e2e_fail "exit status $e2e_status after SIGINT"
+
+echo "PASS"

@@ -1,0 +1,60 @@
+# Helpers for end-to-end tests of the real window under Xvfb. Source it.
+# Every process started here is stopped by its process id.
+
+e2e_pids=()
+
+e2e_cleanup() {
+  local pid
+  for pid in "${e2e_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${e2e_pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+}
+
+e2e_fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Starts a private Xvfb and exports DISPLAY.
+e2e_start_xvfb() {
+  local fifo display_number
+  fifo=$(mktemp -u) && mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  e2e_pids+=($!)
+  read -r -t 20 display_number <"$fifo" || e2e_fail "Xvfb did not start"
+  rm -f "$fifo"
+  export DISPLAY=":$display_number"
+}
+
+# Prints the id of the only window named exactly $1, waiting up to $2 seconds.
+e2e_wait_window() {
+  local name=$1 timeout=${2:-30} ids count
+  for _ in $(seq $((timeout * 10))); do
+    ids=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null || true)
+    count=$(printf '%s' "$ids" | grep -c . || true)
+    if [ "$count" -eq 1 ]; then
+      echo "$ids"
+      return 0
+    fi
+    [ "$count" -gt 1 ] && e2e_fail "$count windows named $name"
+    sleep 0.1
+  done
+  e2e_fail "no window named $name within ${timeout}s"
+}
+
+# Waits up to $2 seconds for child process $1 to end; sets e2e_status to its exit status.
+e2e_wait_exit() {
+  local pid=$1 timeout=${2:-20}
+  for _ in $(seq $((timeout * 10))); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      e2e_status=0
+      wait "$pid" || e2e_status=$?
+      return 0
+    fi
+    sleep 0.1
+  done
+  e2e_fail "process $pid still running after ${timeout}s"
+}
