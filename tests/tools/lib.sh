@@ -1,0 +1,60 @@
+# Shared by the shell tests of scripts/ and tools/: sourced, not run.
+# Checks record a failure and go on; finish() exits non-zero if any failed.
+
+readonly repo_root="$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/../.." && pwd)"
+failures=0
+
+pass() { echo "ok   $1"; }
+fail() { echo "FAIL $1" >&2; failures=$((failures + 1)); }
+
+# check NAME COMMAND [ARG...]: passes when the command exits 0.
+check() {
+    local name="$1"
+    shift
+    if "$@"; then pass "$name"; else fail "$name"; fi
+}
+
+# check_output NAME WANT_STATUS PATTERN COMMAND [ARG...]: exit status and a grep -E pattern
+# on standard output and standard error together.
+check_output() {
+    local name="$1" want="$2" pattern="$3" out status=0
+    shift 3
+    out="$("$@" 2>&1)" || status=$?
+    if [[ $want == nonzero ]]; then
+        ((status != 0)) || { fail "$name: exit status 0, wanted non-zero; output: $out"; return; }
+    elif ((status != want)); then
+        fail "$name: exit status $status, wanted $want; output: $out"
+        return
+    fi
+    if [[ -n $pattern ]] && ! grep -Eq -- "$pattern" <<<"$out"; then
+        fail "$name: output lacks /$pattern/: $out"
+        return
+    fi
+    pass "$name"
+}
+
+# True while PID exists and is not a zombie.
+alive() {
+    local stat
+    stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
+    [[ ! $stat =~ ^[0-9]+\ \(.*\)\ Z ]]
+}
+
+# wait_for SECONDS COMMAND [ARG...]: polls until the command succeeds.
+wait_for() {
+    local limit="$1" i
+    shift
+    for ((i = 0; i < limit * 10; i++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+finish() {
+    if ((failures)); then
+        echo "$failures check(s) failed" >&2
+        exit 1
+    fi
+    echo "all checks passed"
+}
