@@ -99,6 +99,14 @@ stop_all() {
     done
     stop_pid "$(pid_in "$registry_pidfile")" docker-registry 10 || rc=1
     if ((rc == 0)); then
+        # A daemon that was killed leaves its mounts (the data root's own bind mount,
+        # network namespace files); a daemon that stopped cleanly leaves none.
+        local m
+        while read -r m; do
+            m="$(printf '%b' "$m")"
+            echo "unmounting $m" >&2
+            umount -- "$m" 2>/dev/null || umount -l -- "$m" || rc=1
+        done < <(findmnt -rn -o TARGET | grep -F -- "$dir/" | sort -r)
         # dockerd and containerd refuse to start over a pid file whose process id is in use.
         rm -f -- "$dockerd_pidfile" "$dir/dockerd.started-pid" "$registry_pidfile" "$containerd_pidfile"
     fi

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Checks scripts/docker-peer.sh: start, seeding, a real pull and a running container, stop.
+# Uses its own ports (default 23790 and 25090) so that it can run beside the test peer.
+set -euo pipefail
+source "$(dirname -- "${BASH_SOURCE[0]}")/lib.sh"
+
+port="${1:-23790}"
+reg_port="${2:-25090}"
+peer="$repo_root/scripts/docker-peer.sh"
+work="$(mktemp -d /tmp/docker-peer-test.XXXXXX)"
+dir="$work/peer"
+api="http://127.0.0.1:$port/v1.40"
+cleanup() {
+    "$peer" stop "$dir" >/dev/null 2>&1 || true
+    rm -rf --one-file-system -- "$work" 2>/dev/null || echo "could not remove all of $work" >&2
+}
+trap cleanup EXIT
+
+links_before="$(ip -br link | awk '{print $1}' | sort)"
+iptables_before="$(iptables-save 2>/dev/null | grep -v '^#' || true)"
+
+check_output "start prints DOCKER_HOST" 0 "^DOCKER_HOST=tcp://127\.0\.0\.1:$port$" \
+    "$peer" start "$dir" --port "$port" --registry-port "$reg_port"
+check_output "env remembers the port" 0 "^DOCKER_HOST=tcp://127\.0\.0\.1:$port$" "$peer" env "$dir"
+dockerd_pid="$(cat "$dir/dockerd.pid")"
+check_output "a second start finds it running" 0 "already running" \
+    "$peer" start "$dir" --port "$port" --registry-port "$reg_port"
+check "the second start kept the same daemon" test "$(cat "$dir/dockerd.pid")" == "$dockerd_pid"
+check_output "another peer on the same ports fails loudly" nonzero "already in use" \
+    "$peer" start "$work/other" --port "$port" --registry-port "$reg_port"
+
+check_output "the daemon listens on loopback only" 0 "^127\.0\.0\.1:$port$" \
+    bash -c 'ss -Hltn "sport = :$1" | awk "{print \$4}"' _ "$port"
+check_output "the registry listens on loopback only" 0 "^127\.0\.0\.1:$reg_port$" \
+    bash -c 'ss -Hltn "sport = :$1" | awk "{print \$4}"' _ "$reg_port"
+check_output "zarured-sample is held, nextcloud is not" 0 "^ok$" bash -c '
+    list="$(curl -sf "$1/images/json")" &&
+    grep -q "\"zarured-sample:latest\"" <<<"$list" && ! grep -q "nextcloud" <<<"$list" && echo ok' _ "$api"
+
+pull="$(curl -sf -X POST "$api/images/create?fromImage=nextcloud&tag=latest")" || pull=""
+for record in '"status":"Pulling fs layer"' '"status":"Downloading","progressDetail":\{"current":[0-9]+,"total":[0-9]+\}' \
+    '"status":"Download complete"' '"status":"Extracting"' '"status":"Pull complete"' \
+    'Downloaded newer image for nextcloud:latest'; do
+    if grep -Eq -- "$record" <<<"$pull"; then pass "the pull streams $record"; else fail "the pull lacks $record: $pull"; fi
+done
+check_output "the pull fetched two layers" 0 "^2$" \
+    bash -c 'grep -o "\"status\":\"Pull complete\"" <<<"$1" | wc -l' _ "$pull"
+
+# Created with the image alone, as the program does.
+run_sample() {
+    local id
+    id="$(curl -sf -X POST -H 'Content-Type: application/json' -d '{"Image":"zarured-sample:latest"}' \
+        "$api/containers/create" | sed -n 's/.*"Id":"\([0-9a-f]*\)".*/\1/p')" || return 1
+    [[ -n $id ]] && curl -sf -X POST "$api/containers/$id/start" && echo "$id"
+}
+container="$(run_sample)" || container=""
+check "a container is created and started" test -n "$container"
+check_output "the container is running" 0 '"State":"running"' curl -sf "$api/containers/json"
+check_output "only the host and none networks exist" 0 "^host none $" \
+    bash -c 'curl -sf "$1/networks" | grep -o "\"Name\":\"[^\"]*\"" | cut -d\" -f4 | sort | tr "\n" " "' _ "$api"
+check "no network link was added" test "$(ip -br link | awk '{print $1}' | sort)" == "$links_before"
+check "no iptables rule was added" test "$(iptables-save 2>/dev/null | grep -v '^#' || true)" == "$iptables_before"
+
+pids=""
+for f in "$dir/dockerd.pid" "$dir/registry.pid" "$dir/exec/containerd/containerd.pid" \
+    "$dir"/exec/containerd/daemon/io.containerd.runtime.v2.task/moby/*/init.pid; do
+    [[ -f $f ]] && pids+=" $(head -n1 "$f")"
+done
+check_output "stop" 0 "" "$peer" stop "$dir"
+left=""
+for pid in $pids; do alive "$pid" && left+=" $pid"; done
+check "stop leaves no process behind (of:$(echo $pids))" test -z "$left"
+check_output "stop when nothing runs" 0 "" "$peer" stop "$dir"
+check_output "stop of a directory that does not exist" 0 "" "$peer" stop "$work/nothing"
+check "stop creates no directory" test ! -e "$work/nothing"
+
+# After a crash the pid files are stale: start recovers and keeps the images.
+check_output "start again" 0 "^DOCKER_HOST=" "$peer" start "$dir"
+kill -KILL "$(cat "$dir/dockerd.pid")"
+wait_for 10 bash -c '! curl -sf -o /dev/null "$1/_ping"' _ "$api" || true
+check_output "start after the daemon was killed" 0 "^DOCKER_HOST=" "$peer" start "$dir"
+check_output "the images survived" 0 '"nextcloud:latest"' curl -sf "$api/images/json"
+check_output "final stop" 0 "" "$peer" stop "$dir"
+check "no mount is left below the directory" bash -c '! findmnt -rn -o TARGET | grep -qF -- "$1/"' _ "$dir"
+check "nothing listens on the ports any more" bash -c '! ss -Hltn "( sport = :$1 or sport = :$2 )" | grep -q .' \
+    _ "$port" "$reg_port"
+
+finish
