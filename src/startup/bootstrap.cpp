@@ -1,9 +1,65 @@
 #include "startup/bootstrap.hpp"
 
+#include <exception>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "startup/fatal.hpp"
+#include "startup/output.hpp"
+
 namespace zarured::startup {
 
-void bootstrap_wsl() {}
+namespace {
 
-Child launch_daemon() { return Child{}; }
+constexpr const char* wsl_program = "wsl";
+constexpr const char* distribution = "zarured";
+// Both relative to the working directory the program was started in.
+constexpr const char* install_location = "./wsl";
+constexpr const char* archive = "zarured.tar.gz";
+constexpr const char* daemon_listener = "tcp://127.0.0.1:2375";
+
+std::string cause_of(const std::exception& error) {
+  if (const auto* system_error = dynamic_cast<const std::system_error*>(&error)) {
+    return system_error->code().message();
+  }
+  return error.what();
+}
+
+// Announces the command, runs `wsl args...` and waits for it. A command that cannot be
+// started or waited for ends the program with `failure`.
+int run_wsl(std::string_view progress, const std::vector<std::string>& args, std::string_view failure) {
+  progress_line(progress);
+  try {
+    return run(wsl_program, args);
+  } catch (const std::exception& e) {
+    fatal(failure, cause_of(e));
+  }
+}
+
+}  // namespace
+
+void bootstrap_wsl() {
+  if (run_wsl("Check wsl", {"--status"}, "failed to run wsl --status") != 0) {
+    // Whether the install worked shows in the distribution check below.
+    static_cast<void>(run_wsl("Installing wsl", {"--install", "--no-distribution"}, "failed to run wsl --install"));
+  }
+  if (run_wsl("Check wsl zarured", {"-d", distribution, "cat", "/etc/os-release"}, "failed to run wsl -d zarured") !=
+      0) {
+    // A failed import is not reported: the daemon launch then fails inside WSL.
+    static_cast<void>(run_wsl("Importing zarured wsl image", {"--import", distribution, install_location, archive},
+                              "failed to wsl import zarured"));
+  }
+}
+
+Child launch_daemon() {
+  progress_line("Run docker");
+  try {
+    return spawn(wsl_program, {"-d", distribution, "dockerd", "-H", daemon_listener, "--tls=false"});
+  } catch (const std::exception& e) {
+    fatal("failed to start dockerd", cause_of(e));
+  }
+}
 
 }  // namespace zarured::startup

@@ -19,6 +19,8 @@ class Child {
   // Lets go of the child: it keeps running, also after this program has ended.
   void release() noexcept;
 
+  // The child's process id, or 0 once released. Once the child has ended the
+  // id may belong to another process.
   [[nodiscard]] long pid() const noexcept { return pid_; }
 
  private:
@@ -34,10 +36,15 @@ class Child {
 // `args` as its arguments, each passed as exactly one argument and never
 // through a shell. The child inherits standard input, output and error, the
 // working directory and the environment. Waits for it and returns its exit
-// status. Throws std::system_error when it cannot be started or waited for.
+// status; a child ended by a signal counts as 128 + the signal's number.
+// Throws std::system_error when it cannot be started or waited for.
 [[nodiscard]] int run(const std::string& program, const std::vector<std::string>& args);
 
-// Starts `program` like run() but does not wait for it.
+// Starts `program` like run() but does not wait for it. The child gets a
+// process group of its own, so that a Ctrl-C meant for this program does not
+// reach it. It never lingers as a zombie while this program runs, and it
+// keeps running after this program has ended.
+// Throws std::system_error when it cannot be started.
 [[nodiscard]] Child spawn(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace zarured::startup
