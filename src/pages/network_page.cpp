@@ -1,11 +1,42 @@
+#include <string>
+#include <utility>
+
+#include "build_settings.hpp"
+#include "jobs/job.hpp"
+#include "jobs/oauth_meta.hpp"
 #include "pages/pages.hpp"
+#include "ui/open_url.hpp"
 
 namespace zarured::pages {
 
+namespace {
+
+constexpr std::string_view authorization_query =
+    "?client_id=localhost:9001&zere&state=etvpt-iiehf&scope=tunnel&redirect_uri=localhost:9001/callback";
+
+}  // namespace
+
 void network_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui) {
   painter.heading("Network");
-  (void)app;
-  (void)ui;
+  painter.text_field("server_url", app.server_url);
+  if (painter.button("Submit")) {
+    // The job gets a snapshot: later edits of the field do not reach it.
+    auto on_result = jobs::result_callback<wire::Oauth2Metadata>(
+        app.tx, ui, [](wire::Oauth2Metadata meta) { return app::OauthMeta{std::move(meta)}; });
+    jobs::start(app.executor, jobs::download_reduviz_oauth_metadata(app.server_url, std::move(on_result)));
+  }
+  if (!app.oauth_meta) {
+    return;
+  }
+  const std::string url = app.oauth_meta->authorization_endpoint + std::string(authorization_query);
+  if (painter.hyperlink(settings::idp_name, url)) {
+    // The endpoint comes from a remote document: only web URLs go to the browser.
+    if (ui::is_browsable_url(url)) {
+      painter.open_url(url);
+    } else {
+      jobs::write_diagnostic("Not opening the authorization link: it is not an absolute http or https URL");
+    }
+  }
 }
 
 }  // namespace zarured::pages
