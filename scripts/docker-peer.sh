@@ -49,14 +49,17 @@ reg_port="${reg_port:-${saved_reg_port:-25000}}"
 readonly api="http://127.0.0.1:$port"
 readonly registry="127.0.0.1:$reg_port"
 
-# A process counts as running only if it is not a zombie and has the expected name,
-# so that a recycled process id is never signalled.
+# A process counts as ours only if it is not a zombie, has the expected name (as the
+# kernel shortens it) and mentions DIR on its command line or as its root, so that a
+# recycled process id is never signalled.
 running() {
     local pid="$1" name="$2" stat
     [[ $pid =~ ^[0-9]+$ ]] || return 1
     stat="$(cat "/proc/$pid/stat" 2>/dev/null)" || return 1
     [[ $stat =~ ^[0-9]+\ \((.*)\)\ ([A-Za-z]) ]] || return 1
-    [[ ${BASH_REMATCH[2]} != Z && ${BASH_REMATCH[1]} == "$name"* ]]
+    [[ ${BASH_REMATCH[2]} != Z && ${BASH_REMATCH[1]} == "$name" ]] || return 1
+    tr '\0' '\n' < "/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "$dir/" && return 0
+    [[ "$(readlink "/proc/$pid/root" 2>/dev/null)" == "$dir/"* ]]
 }
 pid_in() { [[ -f $1 ]] && head -n1 -- "$1" 2>/dev/null || true; }
 
@@ -92,10 +95,12 @@ stop_all() {
     for f in "$dir"/exec/containerd/daemon/io.containerd.runtime.v2.task/*/*/init.pid; do
         [[ -f $f ]] || continue
         init="$(pid_in "$f")"
-        running "$init" "" || continue
-        shim="$(awk '{print $4}' "/proc/$init/stat" 2>/dev/null || true)"
-        kill -KILL "$init" 2>/dev/null || true
-        stop_pid "$shim" containerd-shim 5 || rc=1
+        [[ $init =~ ^[0-9]+$ ]] || continue
+        # Ours if its parent is a shim of this daemon's containerd (its socket is below DIR).
+        shim="$(sed 's/.*) . \([0-9]*\) .*/\1/' "/proc/$init/stat" 2>/dev/null || true)"
+        running "$shim" containerd-shim || continue
+        echo "killing container process $init and its shim $shim" >&2
+        kill -KILL "$init" "$shim" 2>/dev/null || true
     done
     stop_pid "$(pid_in "$registry_pidfile")" docker-registry 10 || rc=1
     if ((rc == 0)); then

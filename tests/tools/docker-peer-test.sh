@@ -74,11 +74,22 @@ check_output "stop when nothing runs" 0 "" "$peer" stop "$dir"
 check_output "stop of a directory that does not exist" 0 "" "$peer" stop "$work/nothing"
 check "stop creates no directory" test ! -e "$work/nothing"
 
-# After a crash the pid files are stale: start recovers and keeps the images.
+# A crash of dockerd and containerd with a container running: stop still ends the
+# container and its shim, and start recovers from the stale pid files.
 check_output "start again" 0 "^DOCKER_HOST=" "$peer" start "$dir"
-kill -KILL "$(cat "$dir/dockerd.pid")"
+container="$(run_sample)" || container=""
+init="$(cat "$dir"/exec/containerd/daemon/io.containerd.runtime.v2.task/moby/"$container"/init.pid 2>/dev/null)" || init=""
+shim="$(sed 's/.*) . \([0-9]*\) .*/\1/' "/proc/$init/stat" 2>/dev/null)" || shim=""
+check "a container runs before the crash" alive "$init"
+kill -KILL "$(cat "$dir/dockerd.pid")" "$(cat "$dir/exec/containerd/containerd.pid")"
 wait_for 10 bash -c '! curl -sf -o /dev/null "$1/_ping"' _ "$api" || true
-check_output "start after the daemon was killed" 0 "^DOCKER_HOST=" "$peer" start "$dir"
+check_output "stop after the crash" 0 "" "$peer" stop "$dir"
+check "stop after the crash ends the container and its shim ($init, $shim)" \
+    bash -c '[[ -n $1 && -n $2 ]]' _ "$init" "$shim"
+for pid in $init $shim; do
+    alive "$pid" && fail "process $pid of the container is still there"
+done
+check_output "start after the crash" 0 "^DOCKER_HOST=" "$peer" start "$dir"
 check_output "the images survived" 0 '"nextcloud:latest"' curl -sf "$api/images/json"
 check_output "final stop" 0 "" "$peer" stop "$dir"
 check "no mount is left below the directory" bash -c '! findmnt -rn -o TARGET | grep -qF -- "$1/"' _ "$dir"
