@@ -92,6 +92,12 @@ else
 fi
 bg_pid=""
 
+"$wsl" -d tiny sleep 1000 &
+bg_pid=$!
+wait_for 10 bash -c '[[ "$(cat /proc/$1/comm 2>/dev/null)" == sleep ]]' _ "$bg_pid" || true
+check_output "unregister refuses while a command runs" nonzero "still running" "$wsl" --unregister tiny
+kill -KILL "$bg_pid"; wait "$bg_pid" 2>/dev/null || true
+bg_pid=""
 check_output "unregister" 0 "completed successfully" "$wsl" --unregister tiny
 check "unregister removes the root file system" test ! -e "$work/cwd/wsl/tiny"
 check_output "an unregistered distribution is gone" nonzero "There is no distribution" \
