@@ -1,0 +1,103 @@
+#include "jobs/docker_jobs.hpp"
+
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include "startup/output.hpp"
+
+namespace zarured::jobs {
+
+namespace {
+
+// Sums saturate instead of overflowing: counts come from outside.
+std::int64_t add(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) {
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return sum;
+}
+
+}  // namespace
+
+std::optional<app::DownloadProgress> DownloadTable::apply(const wire::CreateImageInfo& record) {
+  if (!record.id || !record.status) {
+    return std::nullopt;
+  }
+  const std::string& status = *record.status;
+  if (status == "Downloading") {
+    Progress layer;
+    if (record.progressDetail) {
+      layer.current = record.progressDetail->current.value_or(0);
+      layer.total = record.progressDetail->total.value_or(0);
+    }
+    layers_.insert_or_assign(*record.id, layer);
+  } else if (status == "Download complete") {
+    if (auto found = layers_.find(*record.id); found != layers_.end()) {
+      found->second.current = found->second.total;
+    }
+  }
+  app::DownloadProgress sums;
+  for (const auto& [id, layer] : layers_) {
+    sums.current = add(sums.current, layer.current);
+    sums.total = add(sums.total, layer.total);
+  }
+  return sums;
+}
+
+Job get_image_list(wire::DockerClient docker, ResultCallback<std::vector<wire::ImageSummary>> done) {
+  std::vector<wire::ImageSummary> images;
+  try {
+    images = co_await docker.list_images();
+  } catch (const wire::DockerError&) {
+    // The page keeps its list; the user asks again with the button.
+    co_return;
+  }
+  done(std::move(images));
+}
+
+Job get_container_list(wire::DockerClient docker, ResultCallback<std::vector<wire::ContainerSummary>> done) {
+  std::vector<wire::ContainerSummary> containers;
+  try {
+    containers = co_await docker.list_containers();
+  } catch (const wire::DockerError&) {
+    // The page keeps its list; the user asks again with the button.
+    co_return;
+  }
+  done(std::move(containers));
+}
+
+// The callback lives in the coroutine frame until the job ends, like every job's, and is never called.
+Job run_container(wire::DockerClient docker, std::string image,
+                  [[maybe_unused]] ResultCallback<app::Message> unused) {
+  const std::string name = boost::uuids::to_string(boost::uuids::random_generator()());
+  startup::progress_line("Run container: " + name);
+  (void)co_await docker.create_container(name, std::move(image));
+  // The start goes by the name given at creation; the create answer's Id is not needed.
+  co_await docker.start_container(name);
+}
+
+Job do_req(wire::DockerClient docker, ResultCallback<app::DownloadProgress> done) {
+  DownloadTable table;
+  auto pull = co_await docker.create_image(wire::CreateImageOptions{
+      .fromImage = "nextcloud", .fromSrc = "", .repo = "", .tag = "latest", .platform = ""});
+  for (;;) {
+    auto item = co_await pull.next();
+    if (!item) {
+      co_return;
+    }
+    if (const auto* failure = std::get_if<wire::PullFailure>(&*item)) {
+      throw JobFailure(failure->message);
+    }
+    if (auto sums = table.apply(std::get<wire::CreateImageInfo>(*item))) {
+      done(*sums);
+    }
+  }
+}
+
+}  // namespace zarured::jobs

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/message.hpp"
+#include "jobs/job.hpp"
+#include "wire/docker_client.hpp"
+#include "wire/docker_records.hpp"
+
+namespace zarured::jobs {
+
+// One layer's download state as the daemon last reported it.
+struct Progress {
+  std::int64_t current = 0;
+  std::int64_t total = 0;
+};
+
+// The layers of one image pull, keyed by the exact layer id.
+class DownloadTable {
+ public:
+  // Applies one pull record. A record without `id` or `status` changes nothing
+  // and yields nothing; any other yields the sums over every layer seen so far.
+  // "Downloading" replaces the layer's counts with the record's (absent = 0);
+  // "Download complete" raises a known layer's current to its total; every
+  // other status changes nothing.
+  [[nodiscard]] std::optional<app::DownloadProgress> apply(const wire::CreateImageInfo& record);
+
+ private:
+  std::unordered_map<std::string, Progress> layers_;
+};
+
+// Lists every image once; on success hands the list to `done`. A failed
+// request is dropped without a word.
+[[nodiscard]] Job get_image_list(wire::DockerClient docker, ResultCallback<std::vector<wire::ImageSummary>> done);
+
+// Lists every container, stopped ones too; otherwise as get_image_list.
+[[nodiscard]] Job get_container_list(wire::DockerClient docker,
+                                     ResultCallback<std::vector<wire::ContainerSummary>> done);
+
+// Creates a container from `image` under a fresh random UUID name and starts
+// it by that name. Writes "Run container: NAME" to standard output before any
+// request. A failed request ends the job with the client's description.
+// Never calls `unused`; it is released when the job ends.
+[[nodiscard]] Job run_container(wire::DockerClient docker, std::string image, ResultCallback<app::Message> unused);
+
+// Pulls nextcloud:latest and hands `done` the summed (current, total) of the
+// download after every record that names a layer and a status. A failure item
+// ends the job with its words.
+[[nodiscard]] Job do_req(wire::DockerClient docker, ResultCallback<app::DownloadProgress> done);
+
+}  // namespace zarured::jobs
