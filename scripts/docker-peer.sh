@@ -194,35 +194,41 @@ make_rootfs() {
 # Keeps running until stopped; exits at once on SIGTERM, so that stopping takes no grace period.
 readonly sample_cmd='CMD ["/bin/sh","-c","trap \"exit 0\" TERM INT; sleep 2147483647 & wait"]'
 
+registry_has_nextcloud() {
+    curl -sf -o /dev/null --max-time 5 \
+        -H 'Accept: application/vnd.docker.distribution.manifest.v2+json' \
+        "http://$registry/v2/library/nextcloud/manifests/latest"
+}
+
+# Called in an || list, where errexit is off: every step says when it fails.
 seed() {
     local seed_dir="$dir/seed"
     if ! docker_ image inspect zarured-sample:latest >/dev/null 2>&1; then
         echo "seeding zarured-sample:latest" >&2
-        make_rootfs "$seed_dir/sample"
+        make_rootfs "$seed_dir/sample" || return 1
         tar --numeric-owner -C "$seed_dir/sample" -c . |
-            docker_ import --change "$sample_cmd" - zarured-sample:latest >/dev/null
+            docker_ import --change "$sample_cmd" - zarured-sample:latest >/dev/null || return 1
     fi
-    if ! curl -sf -o /dev/null --max-time 5 \
-        -H 'Accept: application/vnd.docker.distribution.manifest.v2+json' \
-        "http://$registry/v2/library/nextcloud/manifests/latest"; then
+    if ! registry_has_nextcloud; then
         echo "seeding $registry/library/nextcloud:latest" >&2
-        make_rootfs "$seed_dir/nextcloud"
+        make_rootfs "$seed_dir/nextcloud" || return 1
         # Random bytes do not compress: the layers stay large enough for download progress.
-        head -c 6M /dev/urandom > "$seed_dir/nextcloud/padding-1.bin"
+        head -c 6M /dev/urandom > "$seed_dir/nextcloud/padding-1.bin" || return 1
         local tag="$registry/library/nextcloud:latest"
         tar --numeric-owner -C "$seed_dir/nextcloud" -c . |
-            docker_ import - zarured-seed-base:latest >/dev/null
+            docker_ import - zarured-seed-base:latest >/dev/null || return 1
         # A second layer, so that a pull reports more than one layer.
-        mkdir -p -- "$seed_dir/context"
-        head -c 3M /dev/urandom > "$seed_dir/context/padding-2.bin"
+        mkdir -p -- "$seed_dir/context" || return 1
+        head -c 3M /dev/urandom > "$seed_dir/context/padding-2.bin" || return 1
         printf 'FROM zarured-seed-base:latest\nCOPY padding-2.bin /padding-2.bin\n%s\n' "$sample_cmd" \
-            > "$seed_dir/context/Dockerfile"
-        DOCKER_BUILDKIT=0 docker_ build -q -t "$tag" "$seed_dir/context" >/dev/null
-        docker_ push "$tag" >/dev/null
+            > "$seed_dir/context/Dockerfile" || return 1
+        DOCKER_BUILDKIT=0 docker_ build -q -t "$tag" "$seed_dir/context" >/dev/null || return 1
+        docker_ push "$tag" >/dev/null || return 1
         # Its own layers (not shared with zarured-sample), gone from the daemon: a pull downloads them.
-        docker_ rmi "$tag" zarured-seed-base:latest >/dev/null
+        docker_ rmi "$tag" zarured-seed-base:latest >/dev/null || return 1
     fi
     rm -rf -- "$seed_dir"
+    docker_ image inspect zarured-sample:latest >/dev/null && registry_has_nextcloud
 }
 
 do_start() {
