@@ -1,0 +1,267 @@
+// The real program's start-up against the fake "wsl". Without a display the
+// program gets through the WSL bootstrap and the daemon launch, then fails to
+// open its window and exits with status 1 after "Error: ".
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake_wsl_support.hpp"
+
+namespace zarured {
+namespace {
+
+using namespace test;
+using Args = std::vector<std::string>;
+using Settings = std::map<std::string, std::string>;
+
+const Args status_call = {"--status"};
+const Args install_call = {"--install", "--no-distribution"};
+const Args check_call = {"-d", "zarured", "cat", "/etc/os-release"};
+const Args import_call = {"--import", "zarured", "./wsl", "zarured.tar.gz"};
+const Args daemon_call = {"-d", "zarured", "dockerd", "-H", "tcp://127.0.0.1:2375", "--tls=false"};
+
+// One start of the program in a fresh working directory, with the fake first on PATH.
+struct Startup {
+  TempDir dir;
+  fs::path log = dir.path() / "calls";
+  Launch launch;
+
+  // `path`: the whole search path, in place of the fake's folder followed by this process's PATH.
+  explicit Startup(const Settings& fake_settings = {}, const std::string& path = "") {
+    std::map<std::string, std::string> changes = fake_settings;
+    changes["PATH"] = path.empty() ? fake_wsl_dir().string() + ":" + std::getenv("PATH") : path;
+    changes["FAKE_WSL_LOG"] = log.string();
+    // No display: the window step fails at once, after the start-up under test.
+    changes["DISPLAY"] = "";
+    changes["WAYLAND_DISPLAY"] = "";
+    launch.program = ZARURED_PROGRAM;
+    launch.cwd = dir.path() / "work";
+    fs::create_directory(launch.cwd);
+    launch.env = environment_with(changes);
+    launch.out_file = dir.path() / "stdout";
+    launch.err_file = dir.path() / "stderr";
+  }
+
+  [[nodiscard]] std::vector<Call> calls() const { return read_calls(log); }
+  // The daemon's command runs on its own and may record its call after the program has ended.
+  [[nodiscard]] std::vector<Call> calls_with_daemon() const {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    auto found = calls();
+    while ((found.empty() || found.back().args != daemon_call) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+      found = calls();
+    }
+    return found;
+  }
+  [[nodiscard]] std::string out() const { return read_text(launch.out_file); }
+  [[nodiscard]] std::string err() const { return read_text(launch.err_file); }
+};
+
+std::vector<Args> args_of(const std::vector<Call>& calls) {
+  std::vector<Args> out;
+  for (const auto& call : calls) {
+    out.push_back(call.args);
+  }
+  return out;
+}
+
+bool exited_with(const std::optional<int>& status, int code) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+// The daemon's own output may come after the program has ended.
+std::vector<std::string> without_daemon_output(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& line : lines) {
+    if (line != "[fake wsl] dockerd") {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+TEST(StartupSequence, BootstrapCommandsFollowTheExitStatuses) {
+  struct Case {
+    const char* name;
+    const char* exits;  // FAKE_WSL_EXIT
+    std::vector<Args> calls;
+    std::vector<std::string> out;  // progress lines, each followed by the output of its command
+  };
+  const Case cases[] = {
+      {"ready and present",
+       "",
+       {status_call, check_call, daemon_call},
+       {"Check wsl", "[fake wsl] status", "Check wsl zarured", "[fake wsl] cat", "Run docker"}},
+      {"not ready, install fails",
+       "status=1,install=1",
+       {status_call, install_call, check_call, daemon_call},
+       {"Check wsl", "[fake wsl] status", "Installing wsl", "[fake wsl] install", "Check wsl zarured",
+        "[fake wsl] cat", "Run docker"}},
+      {"not ready, install works",
+       "status=255",
+       {status_call, install_call, check_call, daemon_call},
+       {"Check wsl", "[fake wsl] status", "Installing wsl", "[fake wsl] install", "Check wsl zarured",
+        "[fake wsl] cat", "Run docker"}},
+      {"distribution missing",
+       "cat=1",
+       {status_call, check_call, import_call, daemon_call},
+       {"Check wsl", "[fake wsl] status", "Check wsl zarured", "[fake wsl] cat", "Importing zarured wsl image",
+        "[fake wsl] import", "Run docker"}},
+      {"distribution missing, import fails",
+       "cat=1,import=1",
+       {status_call, check_call, import_call, daemon_call},
+       {"Check wsl", "[fake wsl] status", "Check wsl zarured", "[fake wsl] cat", "Importing zarured wsl image",
+        "[fake wsl] import", "Run docker"}},
+      {"everything fails",
+       "status=1,install=1,cat=1,import=1,dockerd=1",
+       {status_call, install_call, check_call, import_call, daemon_call},
+       {"Check wsl", "[fake wsl] status", "Installing wsl", "[fake wsl] install", "Check wsl zarured",
+        "[fake wsl] cat", "Importing zarured wsl image", "[fake wsl] import", "Run docker"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Startup startup(Settings{{"FAKE_WSL_EXIT", c.exits}});
+    const auto status = wait_status(start(startup.launch).pid);
+
+    EXPECT_TRUE(exited_with(status, 1)) << startup.err();
+    EXPECT_TRUE(startup.err().starts_with("Error: ")) << startup.err();
+    const auto calls = startup.calls_with_daemon();
+    EXPECT_EQ(args_of(calls), c.calls);
+    // Relative paths of the import resolve against the directory the program was started in.
+    for (const auto& call : calls) {
+      EXPECT_EQ(call.cwd, startup.launch.cwd.string());
+    }
+    EXPECT_EQ(without_daemon_output(lines_of(startup.out())), c.out);
+  }
+}
+
+TEST(StartupSequence, ACommandThatCannotBeStartedEndsTheProgramWith101) {
+  struct Case {
+    const char* exits;
+    const char* remove_after;  // the fake deletes itself after this call; "" = no wsl at all
+    const char* message;
+    std::vector<std::string> progress;
+  };
+  const Case cases[] = {
+      {"", "", "failed to run wsl --status: ", {"Check wsl"}},
+      {"status=1", "status", "failed to run wsl --install: ", {"Check wsl", "Installing wsl"}},
+      {"", "status", "failed to run wsl -d zarured: ", {"Check wsl", "Check wsl zarured"}},
+      {"cat=1", "cat", "failed to wsl import zarured: ",
+       {"Check wsl", "Check wsl zarured", "Importing zarured wsl image"}},
+      {"", "cat", "failed to start dockerd: ", {"Check wsl", "Check wsl zarured", "Run docker"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempDir bin;
+    const auto wsl_copy = bin.path() / "wsl";
+    if (*c.remove_after != '\0') {
+      fs::copy_file(fake_wsl_dir() / "wsl", wsl_copy);
+    }
+    // Only the copy, or nothing at all, on PATH.
+    Startup startup(Settings{{"FAKE_WSL_EXIT", c.exits},
+                     {"FAKE_WSL_REMOVE_AFTER", c.remove_after},
+                     {"FAKE_WSL_REMOVE_PATH", wsl_copy.string()}},
+                    bin.path().string());
+    const auto status = wait_status(start(startup.launch).pid);
+
+    EXPECT_TRUE(exited_with(status, 101));
+    const auto err = lines_of(startup.err());
+    ASSERT_EQ(err.size(), 1U) << startup.err();
+    EXPECT_TRUE(err[0].starts_with(c.message)) << err[0];
+    EXPECT_GT(err[0].size(), std::string(c.message).size()) << "no cause given";
+    std::vector<std::string> progress;
+    for (const auto& line : lines_of(startup.out())) {
+      if (!line.starts_with("[fake wsl]")) {
+        progress.push_back(line);
+      }
+    }
+    EXPECT_EQ(progress, c.progress);
+  }
+}
+
+TEST(StartupSequence, DaemonIsStartedNotWaitedForAndOutlivesTheProgram) {
+  // The program must end long before the daemon's fake would.
+  Startup startup(Settings{{"FAKE_WSL_SLEEP", "dockerd=120"}});
+  const auto status = wait_status(start(startup.launch).pid, 30s);
+  ASSERT_TRUE(exited_with(status, 1)) << startup.err();
+  EXPECT_TRUE(startup.err().starts_with("Error: ")) << startup.err();
+
+  const auto calls = startup.calls_with_daemon();
+  ASSERT_EQ(calls.size(), 3U);
+  EXPECT_EQ(calls.back().args, daemon_call);
+  const long daemon = calls.back().pid;
+  EXPECT_TRUE(running(daemon));
+  kill(static_cast<pid_t>(daemon), SIGKILL);
+}
+
+TEST(StartupSequence, InterruptDuringAWslCommandEndsTheProgramWithStatus0) {
+  Startup startup(Settings{{"FAKE_WSL_SLEEP", "status=120"}});
+  const auto launched = start(startup.launch);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (startup.calls().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto calls = startup.calls();
+  ASSERT_EQ(calls.size(), 1U);
+
+  kill(launched.pid, SIGINT);
+  const auto status = wait_status(launched.pid, 10s);
+  kill(static_cast<pid_t>(calls[0].pid), SIGKILL);
+
+  EXPECT_TRUE(exited_with(status, 0));
+  EXPECT_EQ(startup.calls().size(), 1U);
+  EXPECT_EQ(lines_of(startup.out()), (std::vector<std::string>{"Check wsl", "[fake wsl] status"}));
+  EXPECT_EQ(startup.err(), "");
+}
+
+TEST(StartupSequence, ProgressLinesReachAPipeInOrder) {
+  Startup startup(Settings{{"FAKE_WSL_EXIT", "cat=1"}});
+  startup.launch.out = Stream::Pipe;
+  const auto launched = start(startup.launch);
+  // Ends when the program and every command it started have closed the pipe.
+  const std::string out = read_all(launched.out_pipe);
+  EXPECT_TRUE(exited_with(wait_status(launched.pid), 1));
+  EXPECT_EQ(lines_of(out), (std::vector<std::string>{"Check wsl", "[fake wsl] status", "Check wsl zarured",
+                                                     "[fake wsl] cat", "Importing zarured wsl image",
+                                                     "[fake wsl] import", "Run docker", "[fake wsl] dockerd"}));
+}
+
+TEST(StartupSequence, UnconnectedOutputDoesNotStopStartUp) {
+  struct Case {
+    const char* name;
+    Stream out;
+    Stream err;
+  };
+  const Case cases[] = {
+      {"stdout closed", Stream::Closed, Stream::File},
+      {"stdout and stderr closed", Stream::Closed, Stream::Closed},
+      {"stdout a pipe nobody reads", Stream::BrokenPipe, Stream::File},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Startup startup;
+    startup.launch.out = c.out;
+    startup.launch.err = c.err;
+    const auto status = wait_status(start(startup.launch).pid);
+
+    // Start-up went on to the window step.
+    EXPECT_TRUE(exited_with(status, 1));
+    if (c.err == Stream::File) {
+      EXPECT_TRUE(startup.err().starts_with("Error: ")) << startup.err();
+    }
+    const auto calls = startup.calls_with_daemon();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front().args, status_call);
+    EXPECT_EQ(calls.back().args, daemon_call);
+  }
+}
+
+}  // namespace
+}  // namespace zarured
