@@ -49,6 +49,17 @@ struct Startup {
     launch.err_file = dir.path() / "stderr";
   }
 
+  Startup(const Startup&) = delete;
+  Startup& operator=(const Startup&) = delete;
+  // Stops any fake command still running, such as a sleeping daemon, also when a check failed.
+  ~Startup() {
+    for (const auto& call : calls()) {
+      if (running(call.pid) && read_text("/proc/" + std::to_string(call.pid) + "/cmdline").starts_with("wsl")) {
+        kill(static_cast<pid_t>(call.pid), SIGKILL);
+      }
+    }
+  }
+
   [[nodiscard]] std::vector<Call> calls() const { return read_calls(log); }
   // The daemon's command runs on its own and may record its call after the program has ended.
   [[nodiscard]] std::vector<Call> calls_with_daemon() const {
@@ -196,9 +207,7 @@ TEST(StartupSequence, DaemonIsStartedNotWaitedForAndOutlivesTheProgram) {
   const auto calls = startup.calls_with_daemon();
   ASSERT_EQ(calls.size(), 3U);
   EXPECT_EQ(calls.back().args, daemon_call);
-  const long daemon = calls.back().pid;
-  EXPECT_TRUE(running(daemon));
-  kill(static_cast<pid_t>(daemon), SIGKILL);
+  EXPECT_TRUE(running(calls.back().pid));
 }
 
 TEST(StartupSequence, InterruptDuringAWslCommandEndsTheProgramWithStatus0) {
@@ -213,7 +222,6 @@ TEST(StartupSequence, InterruptDuringAWslCommandEndsTheProgramWithStatus0) {
 
   kill(launched.pid, SIGINT);
   const auto status = wait_status(launched.pid, 10s);
-  kill(static_cast<pid_t>(calls[0].pid), SIGKILL);
 
   EXPECT_TRUE(exited_with(status, 0));
   EXPECT_EQ(startup.calls().size(), 1U);
