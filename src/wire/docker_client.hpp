@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -39,6 +41,8 @@ using PullItem = std::variant<CreateImageInfo, PullFailure>;
 class ImagePull {
  public:
   class Source;
+  // A stream that has ended, without items.
+  ImagePull() noexcept;
   explicit ImagePull(std::unique_ptr<Source> source);
   ImagePull(ImagePull&&) noexcept;
   ImagePull& operator=(ImagePull&&) noexcept;
@@ -65,6 +69,9 @@ struct CreateImageOptions {
 // connections; a request never waits for another job's request.
 // Every operation throws DockerError on failure, except create_image, which
 // reports failures as items of its stream.
+// Operations run on the awaiting coroutine's executor (a strand of a thread
+// pool, or any single-threaded executor); idle connections belong to that
+// execution context, so every copy must be gone before the context is destroyed.
 class DockerClient {
  public:
   // The daemon address comes from DOCKER_HOST, else "tcp://localhost:2375".
@@ -73,8 +80,20 @@ class DockerClient {
   // The same for an address given directly.
   [[nodiscard]] static DockerClient for_address(const std::string& address);
 
+  // What a client is set up with besides its address.
+  struct Settings {
+    // From sending a request until its response head has arrived.
+    std::chrono::steady_clock::duration head_timeout = std::chrono::seconds(120);
+  };
+  // An address given directly, with settings other than the defaults (tests).
+  [[nodiscard]] static DockerClient for_address(const std::string& address, Settings settings);
+
   // "host:port" as taken from the address.
   [[nodiscard]] const std::string& authority() const;
+  // "http://" + authority + "/v1.40" + path, then "?" + query when there is one.
+  // An address that gives no valid URL still gives this text; requests then fail
+  // with Kind::InvalidAddress before anything is sent.
+  [[nodiscard]] std::string url(std::string_view path, std::string_view query = {}) const;
 
   // GET /images/json?all=true&filters=%7B%7D&digests=false
   [[nodiscard]] boost::asio::awaitable<std::vector<ImageSummary>> list_images() const;

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "wire/docker_client.hpp"
+
+namespace zarured::wire {
+
+// Turns the body of a pull answer, fed in pieces as they arrive, into items:
+// one per complete line, in order. Lines are separated by "\n"; blank lines are
+// skipped; a record carrying `error`, or a line that does not decode, becomes a
+// failure item, and nothing after a failure item is accepted.
+class PullLines {
+ public:
+  // The next bytes of the body; every line they complete becomes an item.
+  void feed(std::string_view bytes);
+  // The body has ended: a last line without its "\n" becomes an item.
+  void finish();
+  // The oldest item not yet taken.
+  [[nodiscard]] std::optional<PullItem> take();
+  // A failure item has been made (taken or not): the stream is over.
+  [[nodiscard]] bool failed() const noexcept { return failed_; }
+
+ private:
+  void line(std::string_view text);
+
+  std::string partial_;
+  std::deque<PullItem> items_;
+  bool failed_ = false;
+};
+
+}  // namespace zarured::wire

@@ -1,0 +1,417 @@
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+
+#include "support/scripted_server.hpp"
+#include "wire/docker_client.hpp"
+#include "wire/docker_test_runtime.hpp"
+
+namespace zarured::wire {
+namespace {
+
+using namespace std::chrono_literals;
+using test::chunked_reply;
+using test::JobRuntime;
+using test::reply;
+using test::ScriptedReply;
+using test::ScriptedServer;
+
+constexpr std::string_view registry_auth =
+    "eyJ1c2VybmFtZSI6bnVsbCwicGFzc3dvcmQiOm51bGwsImF1dGgiOm51bGwsImVtYWlsIjpudWxsLCJzZXJ2ZXJhZGRyZXNzIjpudWxsLCJpZGVudGl0"
+    "eXRva2VuIjpudWxsLCJyZWdpc3RyeXRva2VuIjpudWxsfQ==";
+
+const std::string image_list_body =
+    R"([{"Id":"sha256:1","ParentId":"","RepoTags":["zarured-sample:latest"],"RepoDigests":[],"Created":1,)"
+    R"("Size":2,"SharedSize":-1,"VirtualSize":2,"Labels":null,"Containers":-1}])";
+
+// Sets DOCKER_HOST (or unsets it) for the life of the object.
+class DockerHost {
+ public:
+  explicit DockerHost(const std::optional<std::string>& value) {
+    if (const char* old = std::getenv("DOCKER_HOST")) {
+      old_ = old;
+    }
+    set(value);
+  }
+  ~DockerHost() { set(old_); }
+  DockerHost(const DockerHost&) = delete;
+  DockerHost& operator=(const DockerHost&) = delete;
+
+ private:
+  static void set(const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv("DOCKER_HOST", value->c_str(), 1);
+    } else {
+      ::unsetenv("DOCKER_HOST");
+    }
+  }
+  std::optional<std::string> old_;
+};
+
+// What the failure of `work` is; fails the test when it does not fail.
+template <class T>
+DockerError failure_of(JobRuntime& runtime, boost::asio::awaitable<T> work) {
+  try {
+    runtime.run(std::move(work));
+  } catch (const DockerError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "the request did not fail";
+  return DockerError(DockerError::Kind::Decode, "no failure");
+}
+
+// "status" of each record, "!" + message of a failure.
+std::vector<std::string> summary(const std::vector<PullItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items) {
+    if (const auto* info = std::get_if<CreateImageInfo>(&item)) {
+      out.push_back(info->status.value_or("-"));
+    } else {
+      out.push_back("!" + std::get<PullFailure>(item).message);
+    }
+  }
+  return out;
+}
+
+// A loopback port on which nobody listens.
+unsigned short closed_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
+}
+
+TEST(DockerClient, EachOperationSendsExactlyItsRequest) {
+  const std::string name = "0b6d0f8e-3f0c-4d8e-9a4e-2f1f3b4c5d6e";
+  const struct {
+    std::string_view what;
+    std::function<boost::asio::awaitable<void>(DockerClient)> call;
+    ScriptedReply answer;
+    std::string request;  // with HOST standing for the authority
+  } cases[] = {
+      {"list images",
+       [](DockerClient c) -> boost::asio::awaitable<void> { co_await c.list_images(); },
+       reply(200, image_list_body),
+       "GET /v1.40/images/json?all=true&filters=%7B%7D&digests=false HTTP/1.1\r\n"
+       "Host: HOST\r\nContent-Type: application/json\r\n\r\n"},
+      {"list containers",
+       [](DockerClient c) -> boost::asio::awaitable<void> { co_await c.list_containers(); },
+       reply(200, "[]"),
+       "GET /v1.40/containers/json?all=true&size=false&filters=%7B%7D HTTP/1.1\r\n"
+       "Host: HOST\r\nContent-Type: application/json\r\n\r\n"},
+      {"create image",
+       [](DockerClient c) -> boost::asio::awaitable<void> {
+         co_await test::pull_all(std::move(c), test::nextcloud_latest());
+       },
+       chunked_reply(200, {"{\"status\":\"Pulling from library/nextcloud\"}\r\n"}),
+       "POST /v1.40/images/create?fromImage=nextcloud&fromSrc=&repo=&tag=latest&platform= HTTP/1.1\r\n"
+       "Host: HOST\r\nContent-Type: application/json\r\nX-Registry-Auth: " +
+           std::string(registry_auth) + "\r\nContent-Length: 0\r\n\r\n"},
+      {"create container",
+       [name](DockerClient c) -> boost::asio::awaitable<void> {
+         co_await c.create_container(name, "nextcloud:latest");
+       },
+       reply(201, R"({"Id":"abc","Warnings":[]})"),
+       "POST /v1.40/containers/create?name=" + name +
+           " HTTP/1.1\r\n"
+           "Host: HOST\r\nContent-Type: application/json\r\nContent-Length: 28\r\n\r\n"
+           R"({"Image":"nextcloud:latest"})"},
+      {"start container",
+       [name](DockerClient c) -> boost::asio::awaitable<void> { co_await c.start_container(name); },
+       reply(204),
+       "POST /v1.40/containers/" + name +
+           "/start HTTP/1.1\r\n"
+           "Host: HOST\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n"},
+      {"start container with a name that is no path segment",
+       [](DockerClient c) -> boost::asio::awaitable<void> { co_await c.start_container("a b/..?#\r\nX: y"); },
+       reply(204),
+       "POST /v1.40/containers/a%20b%2F..%3F%23%0D%0AX%3A%20y/start HTTP/1.1\r\n"
+       "Host: HOST\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    JobRuntime runtime;
+    ScriptedServer server({c.answer});
+    const DockerClient client = DockerClient::for_address(server.address());
+    runtime.run(c.call(client));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1U) << c.what;
+    std::string expected = c.request;
+    expected.replace(expected.find("HOST"), 4, server.authority());
+    EXPECT_EQ(requests[0], expected) << c.what;
+  }
+}
+
+TEST(DockerClient, DaemonAddressGivesTheAuthorityAndUrls) {
+  const struct {
+    std::optional<std::string> docker_host;
+    std::string authority;
+  } cases[] = {
+      {std::nullopt, "localhost:2375"},
+      {"tcp://daemon.test:2376", "daemon.test:2376"},
+      {"http://daemon.test:2376", "daemon.test:2376"},
+      {"tcp://http://10.0.0.1:1", "10.0.0.1:1"},
+      {"[::1]:2375", "[::1]:2375"},
+  };
+  for (const auto& c : cases) {
+    const DockerHost env(c.docker_host);
+    const DockerClient client = DockerClient::from_environment();
+    EXPECT_EQ(client.authority(), c.authority);
+    EXPECT_EQ(client.url("/images/json", "all=true&filters=%7B%7D&digests=false"),
+              "http://" + c.authority + "/v1.40/images/json?all=true&filters=%7B%7D&digests=false");
+    EXPECT_EQ(client.url("/containers/n/start"), "http://" + c.authority + "/v1.40/containers/n/start");
+  }
+}
+
+TEST(DockerClient, TcpAndHttpAddressesReachTheDaemon) {
+  for (const std::string_view scheme : {"tcp://", "http://"}) {
+    JobRuntime runtime;
+    ScriptedServer server({reply(200, "[]")});
+    const DockerHost env(std::string(scheme) + server.authority());
+    const DockerClient client = DockerClient::from_environment();
+    EXPECT_TRUE(runtime.run(client.list_containers()).empty());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests[0].rfind("GET /v1.40/containers/json?", 0), 0U);
+    EXPECT_NE(requests[0].find("\r\nHost: " + server.authority() + "\r\n"), std::string::npos);
+  }
+}
+
+TEST(DockerClient, AnAddressThatGivesNoUrlFailsEveryRequestBeforeSending) {
+  JobRuntime runtime;
+  for (const std::string address :
+       {"::::", "a b", "", "tcp://", "tcp://:2375", "unix:///var/run/docker.sock", "tcp://host:99999",
+        "tcp://host:2375/path"}) {
+    const DockerHost env(address);
+    const DockerClient client = DockerClient::from_environment();
+    for (const auto& error : {failure_of(runtime, client.list_images()), failure_of(runtime, client.list_containers()),
+                              failure_of(runtime, client.create_container("n", "i")),
+                              failure_of(runtime, client.start_container("n"))}) {
+      EXPECT_EQ(error.kind(), DockerError::Kind::InvalidAddress) << address << ": " << error.what();
+    }
+    const auto pulled = runtime.run(test::pull_all(client, test::nextcloud_latest()));
+    ASSERT_EQ(pulled.size(), 1U) << address;
+    EXPECT_NE(std::get<PullFailure>(pulled[0]).message.find("invalid Docker daemon URL"), std::string::npos);
+  }
+}
+
+TEST(DockerClient, StatusDecidesSuccessAndFailuresCarryTheDaemonsMessage) {
+  JobRuntime runtime;
+  {
+    ScriptedServer server({reply(304), reply(200)});
+    const DockerClient client = DockerClient::for_address(server.address());
+    runtime.run(client.start_container("already-running"));
+    runtime.run(client.start_container("fresh"));
+  }
+  const struct {
+    ScriptedReply answer;
+    unsigned status;
+    std::string what;
+  } failures[] = {
+      {reply(404, R"({"message":"No such container: x"})"), 404,
+       "Docker responded with status code 404: No such container: x"},
+      {reply(409, "container is stopped\n"), 409, "Docker responded with status code 409: container is stopped"},
+      {reply(500), 500, "Docker responded with status code 500: Internal Server Error"},
+  };
+  for (const auto& f : failures) {
+    ScriptedServer server({f.answer});
+    const DockerClient client = DockerClient::for_address(server.address());
+    const DockerError error = failure_of(runtime, client.start_container("x"));
+    EXPECT_EQ(error.kind(), DockerError::Kind::Status);
+    EXPECT_EQ(error.status(), f.status);
+    EXPECT_EQ(std::string(error.what()), f.what);
+  }
+}
+
+TEST(DockerClient, ListAnswersDecodeWholeOrFail) {
+  JobRuntime runtime;
+  std::string lacking = image_list_body;
+  lacking.insert(1, R"({"Id":"sha256:0","ParentId":"","RepoTags":null,"RepoDigests":null,"Created":1,)"
+                    R"("Size":2,"SharedSize":-1,"Labels":{},"Containers":-1},)");
+  ScriptedServer server({reply(200, image_list_body), reply(200, lacking), reply(200, R"({"Id":"x"})"),
+                         reply(200, "not json")});
+  const DockerClient client = DockerClient::for_address(server.address());
+
+  const auto images = runtime.run(client.list_images());
+  ASSERT_EQ(images.size(), 1U);
+  EXPECT_EQ(images[0].RepoTags, std::vector<std::string>{"zarured-sample:latest"});
+  EXPECT_TRUE(images[0].Labels.empty());
+
+  const DockerError missing = failure_of(runtime, client.list_images());
+  EXPECT_EQ(missing.kind(), DockerError::Kind::Decode);
+  EXPECT_EQ(std::string(missing.what()), "invalid answer to GET /images/json: element 0: missing member VirtualSize");
+
+  EXPECT_EQ(failure_of(runtime, client.create_container("n", "i")).kind(), DockerError::Kind::Decode);
+  EXPECT_EQ(failure_of(runtime, client.list_containers()).kind(), DockerError::Kind::Decode);
+}
+
+TEST(DockerClient, RefusedConnectionIsATransportFailure) {
+  JobRuntime runtime;
+  const DockerClient client = DockerClient::for_address("tcp://127.0.0.1:" + std::to_string(closed_port()));
+  const DockerError error = failure_of(runtime, client.list_images());
+  EXPECT_EQ(error.kind(), DockerError::Kind::Transport);
+  EXPECT_NE(std::string(error.what()).find("refused"), std::string::npos) << error.what();
+}
+
+TEST(DockerClient, TheTimeLimitEndsAtTheHeadAndSparesTheBody) {
+  JobRuntime runtime;
+  ScriptedReply silent;
+  silent.silent = true;
+  // The head at once, the body well after the time limit.
+  ScriptedReply slow_body = chunked_reply(200, {"[]"}, 400ms);
+  ScriptedServer server({silent, slow_body});
+  const DockerClient client = DockerClient::for_address(server.address(), DockerClient::Settings{.head_timeout = 300ms});
+
+  const DockerError error = failure_of(runtime, client.list_images());
+  EXPECT_EQ(error.kind(), DockerError::Kind::Timeout);
+  EXPECT_EQ(std::string(error.what()),
+            "no answer from the Docker daemon at " + server.authority() + " within 300 ms");
+
+  EXPECT_TRUE(runtime.run(client.list_images()).empty());
+}
+
+TEST(DockerClient, DefaultTimeLimitIsTwoMinutes) {
+  EXPECT_EQ(DockerClient::Settings{}.head_timeout, std::chrono::seconds(120));
+}
+
+TEST(DockerClient, KeptAliveConnectionsAreReused) {
+  JobRuntime runtime;
+  ScriptedServer server({reply(200, "[]"), reply(200, image_list_body), reply(204)});
+  const DockerClient client = DockerClient::for_address(server.address());
+  const DockerClient copy = client;
+  runtime.run(client.list_containers());
+  runtime.run(copy.list_images());
+  runtime.run(client.start_container("n"));
+  EXPECT_EQ(server.requests().size(), 3U);
+  EXPECT_EQ(server.connections(), 1U);
+}
+
+TEST(DockerClient, AServerThatClosesAfterEachAnswerStillWorks) {
+  JobRuntime runtime;
+  ScriptedReply said = reply(200, "[]", {"Connection: close"});
+  said.close = true;
+  ScriptedReply unsaid = reply(200, "[]");
+  unsaid.close = true;
+  ScriptedServer server({said, said, unsaid, unsaid, unsaid});
+  const DockerClient client = DockerClient::for_address(server.address());
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(runtime.run(client.list_containers()).empty());
+  }
+  EXPECT_EQ(server.requests().size(), 5U);
+  EXPECT_EQ(server.connections(), 5U);
+}
+
+TEST(DockerClient, AnIdleConnectionClosedByTheDaemonIsReplacedOnce) {
+  JobRuntime runtime;
+  // The second request, on the kept connection, meets a daemon that closes it unanswered.
+  ScriptedReply dropped;
+  dropped.drop = true;
+  ScriptedServer server({reply(200, "[]"), dropped, reply(204)});
+  const DockerClient client = DockerClient::for_address(server.address());
+  runtime.run(client.list_containers());
+  runtime.run(client.start_container("n"));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3U);
+  EXPECT_EQ(requests[1], requests[2]);
+  EXPECT_EQ(server.connections(), 2U);
+}
+
+TEST(DockerClient, ANewConnectionClosedUnansweredIsATransportFailure) {
+  JobRuntime runtime;
+  ScriptedReply dropped;
+  dropped.drop = true;
+  ScriptedServer server({dropped, reply(204)});
+  const DockerClient client = DockerClient::for_address(server.address());
+  EXPECT_EQ(failure_of(runtime, client.start_container("n")).kind(), DockerError::Kind::Transport);
+  EXPECT_EQ(server.requests().size(), 1U);
+}
+
+TEST(DockerClient, ARequestNeverWaitsForAnother) {
+  JobRuntime runtime;
+  ScriptedReply held = reply(200, "[]");
+  held.gate_before = 0;
+  ScriptedServer server({held, reply(200, image_list_body)});
+  const DockerClient client = DockerClient::for_address(server.address());
+  auto first = runtime.start(client.list_containers());
+  ASSERT_TRUE(server.wait_for_requests(1));
+  auto second = runtime.start(client.list_images());
+  const bool second_done = second.wait_for(10s) == std::future_status::ready;
+  server.open_gate();
+  EXPECT_TRUE(second_done);
+  EXPECT_EQ(second.get().size(), 1U);
+  EXPECT_TRUE(first.get().empty());
+  EXPECT_EQ(server.connections(), 2U);
+}
+
+TEST(DockerClient, PullStreamFramesRecordsAsTheyArrive) {
+  JobRuntime runtime;
+  const std::string a = R"({"status":"Pulling from library/nextcloud","id":"latest"})";
+  const std::string b = R"({"status":"Downloading","id":"l1","progressDetail":{"current":5,"total":10}})";
+  const std::string c = R"({"status":"Download complete","id":"l1","progressDetail":{}})";
+  // Records split across chunks, several in one chunk, the last without its line feed.
+  ScriptedServer server({chunked_reply(200, {a.substr(0, 7), a.substr(7) + "\r\n" + b.substr(0, 20), b.substr(20) + "\r\n" + c}, 50ms),
+                         test::reply(200, a + "\n" + b + "\n")});
+  const DockerClient client = DockerClient::for_address(server.address());
+  const auto items = runtime.run(test::pull_all(client, test::nextcloud_latest()));
+  EXPECT_EQ(summary(items), (std::vector<std::string>{"Pulling from library/nextcloud", "Downloading", "Download complete"}));
+  ASSERT_EQ(items.size(), 3U);
+  EXPECT_EQ(std::get<CreateImageInfo>(items[1]).progressDetail->current, 5);
+  // A body with a length instead of chunks; the connection was kept after the stream.
+  EXPECT_EQ(summary(runtime.run(test::pull_all(client, test::nextcloud_latest()))),
+            (std::vector<std::string>{"Pulling from library/nextcloud", "Downloading"}));
+  EXPECT_EQ(server.connections(), 1U);
+}
+
+TEST(DockerClient, PullHandsOutARecordBeforeTheRestOfTheBody) {
+  JobRuntime runtime;
+  ScriptedReply held = chunked_reply(200, {"{\"status\":\"first\"}\r\n", "{\"status\":\"second\"}\r\n"});
+  held.gate_before = 2;  // the head and the first record go at once
+  ScriptedServer server({held});
+  const DockerClient client = DockerClient::for_address(server.address());
+  ImagePull pull = runtime.run(client.create_image(test::nextcloud_latest()));
+  auto first = runtime.start(pull.next());
+  const bool in_time = first.wait_for(10s) == std::future_status::ready;
+  server.open_gate();
+  ASSERT_TRUE(in_time);
+  EXPECT_EQ(summary({*first.get()}), std::vector<std::string>{"first"});
+  EXPECT_EQ(summary({*runtime.run(pull.next())}), std::vector<std::string>{"second"});
+  EXPECT_FALSE(runtime.run(pull.next()).has_value());
+}
+
+TEST(DockerClient, PullStreamEndsAtItsFirstFailure) {
+  JobRuntime runtime;
+  const std::string ok = R"({"status":"Waiting","id":"l1"})";
+  const std::string failed = R"({"errorDetail":{"message":"unauthorized"},"error":"unauthorized"})";
+  ScriptedServer server({chunked_reply(200, {ok + "\r\n" + ok + "\r\n", failed + "\r\n", ok + "\r\n"}),
+                         chunked_reply(200, {ok + "\r\n", "{oops\r\n", ok + "\r\n"}),
+                         reply(500, R"({"message":"registry down"})")});
+  const DockerClient client = DockerClient::for_address(server.address());
+  EXPECT_EQ(summary(runtime.run(test::pull_all(client, test::nextcloud_latest()))),
+            (std::vector<std::string>{"Waiting", "Waiting", "!unauthorized"}));
+
+  const auto invalid = summary(runtime.run(test::pull_all(client, test::nextcloud_latest())));
+  ASSERT_EQ(invalid.size(), 2U);
+  EXPECT_EQ(invalid[0], "Waiting");
+  EXPECT_EQ(invalid[1].rfind("!invalid pull record", 0), 0U) << invalid[1];
+
+  EXPECT_EQ(summary(runtime.run(test::pull_all(client, test::nextcloud_latest()))),
+            std::vector<std::string>{"!Docker responded with status code 500: registry down"});
+}
+
+TEST(DockerClient, AFailedPullRequestIsOneFailure) {
+  JobRuntime runtime;
+  const DockerClient client = DockerClient::for_address("tcp://127.0.0.1:" + std::to_string(closed_port()));
+  const auto items = runtime.run(test::pull_all(client, test::nextcloud_latest()));
+  ASSERT_EQ(items.size(), 1U);
+  EXPECT_NE(std::get<PullFailure>(items[0]).message.find("refused"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zarured::wire
