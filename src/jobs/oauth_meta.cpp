@@ -28,14 +28,14 @@ std::variant<BaseUrl, std::string> parse_base_url(std::string_view text) {
   // pick the form first, then parse the text as that form only.
   if (text.starts_with('/')) {
     if (auto path = urls::parse_origin_form(text); path.has_error()) {
-      return "failed to parse: " + path.error().message();
+      return "failed to parse: invalid path: " + path.error().message();
     }
     return std::string("Missing host");
   }
   if (text.find("://") != std::string_view::npos) {
     auto uri = urls::parse_uri(text);
     if (uri.has_error()) {
-      return "failed to parse: " + uri.error().message();
+      return "failed to parse: invalid URI: " + uri.error().message();
     }
     if (!uri->has_authority() || uri->encoded_host().empty()) {
       return std::string("Missing host");
@@ -45,14 +45,14 @@ std::variant<BaseUrl, std::string> parse_base_url(std::string_view text) {
   }
   auto authority = urls::parse_authority(text);
   if (authority.has_error()) {
-    return "failed to parse: " + authority.error().message();
+    return "failed to parse: invalid authority: " + authority.error().message();
   }
   const std::string_view host = authority->encoded_host();
   if (host.empty()) {
-    return std::string("failed to parse: empty host");
+    return std::string("failed to parse: invalid authority: empty host");
   }
   if (host == "*") {
-    return std::string("failed to parse: invalid host `*`");
+    return std::string("failed to parse: invalid authority: `*`");
   }
   return BaseUrl{std::string(host), std::string()};
 }

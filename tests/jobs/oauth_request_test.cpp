@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "jobs/oauth_meta.hpp"
+#include "oauth_job_support.hpp"
+
+namespace zarured::jobs {
+namespace {
+
+TEST(MetadataRequest, GoesToPort443OfTheHostWithTheWellKnownPathFirst) {
+  struct Case {
+    std::string_view text;
+    std::string_view url;
+    std::string_view host;
+    std::string_view host_header;
+  };
+  const Case cases[] = {
+      // An authority alone, with or without port and user information.
+      {"localhost", "https://localhost/.well-known/oauth-authorization-server", "localhost", "localhost"},
+      {"localhost:8443", "https://localhost/.well-known/oauth-authorization-server", "localhost", "localhost"},
+      {"user:secret@idp.example:8443", "https://idp.example/.well-known/oauth-authorization-server", "idp.example",
+       "idp.example"},
+      {"[::1]:8443", "https://[::1]/.well-known/oauth-authorization-server", "::1", "[::1]"},
+      // Absolute URIs: no path and "/" alike; a longer path keeps its trailing "/".
+      {"https://localhost", "https://localhost/.well-known/oauth-authorization-server", "localhost", "localhost"},
+      {"https://localhost/", "https://localhost/.well-known/oauth-authorization-server", "localhost", "localhost"},
+      {"https://localhost/reduviz", "https://localhost/.well-known/oauth-authorization-server/reduviz", "localhost",
+       "localhost"},
+      {"https://localhost/reduviz/", "https://localhost/.well-known/oauth-authorization-server/reduviz/", "localhost",
+       "localhost"},
+      {"https://localhost/a/b?c=d&e#frag", "https://localhost/.well-known/oauth-authorization-server/a/b", "localhost",
+       "localhost"},
+      // Whatever the scheme, HTTPS; no user information, no port.
+      {"http://localhost/reduviz", "https://localhost/.well-known/oauth-authorization-server/reduviz", "localhost",
+       "localhost"},
+      {"ftp://user:secret@idp.example:21/x", "https://idp.example/.well-known/oauth-authorization-server/x",
+       "idp.example", "idp.example"},
+      {"https://[::1]:8443/x", "https://[::1]/.well-known/oauth-authorization-server/x", "::1", "[::1]"},
+      {"https://127.0.0.1:8443/", "https://127.0.0.1/.well-known/oauth-authorization-server", "127.0.0.1",
+       "127.0.0.1"},
+      // Escapes stay as typed.
+      {"https://localhost/%7Euser/a%2Fb", "https://localhost/.well-known/oauth-authorization-server/%7Euser/a%2Fb",
+       "localhost", "localhost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto derived = metadata_request_for(c.text);
+    ASSERT_TRUE(std::holds_alternative<MetadataRequest>(derived)) << std::get<std::string>(derived);
+    const auto& request = std::get<MetadataRequest>(derived);
+    EXPECT_EQ(request.url, c.url);
+    EXPECT_EQ(request.host, c.host);
+    EXPECT_EQ(request.host_header, c.host_header);
+    EXPECT_EQ("https://" + request.host_header + request.target, request.url);
+  }
+}
+
+TEST(MetadataRequest, RefusesTextsThatNameNoHost) {
+  struct Case {
+    std::string_view text;
+    std::string_view failure;  // the whole failure, or its beginning when it ends in ": "
+  };
+  const Case cases[] = {
+      {"example.com/path", "failed to parse: "},  // a host and a path need a scheme
+      {"", "failed to parse: "},
+      {"a b", "failed to parse: "},
+      {" https://localhost/reduviz", "failed to parse: "},
+      {"https://local host/", "failed to parse: "},
+      {"*", "failed to parse: "},
+      {"localhost:http", "failed to parse: "},
+      {"/only/path", "Missing host"},
+      {"/", "Missing host"},
+      {"https:///reduviz", "Missing host"},
+      {"file:///etc/passwd", "Missing host"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto derived = metadata_request_for(c.text);
+    ASSERT_TRUE(std::holds_alternative<std::string>(derived)) << std::get<MetadataRequest>(derived).url;
+    const auto& failure = std::get<std::string>(derived);
+    if (c.failure.ends_with(": ")) {
+      EXPECT_TRUE(failure.starts_with(c.failure)) << failure;
+      EXPECT_GT(failure.size(), c.failure.size()) << "the parser's description is missing";
+    } else {
+      EXPECT_EQ(failure, c.failure);
+    }
+  }
+}
+
+TEST(MetadataJob, ATextWithoutHostEndsTheJobWithItsDiagnosticAndPostsNothing) {
+  for (const std::string text : {"example.com/path", "/only/path"}) {
+    const auto outcome = test::run_metadata_job(text);
+    EXPECT_TRUE(outcome.posted.empty());
+    EXPECT_EQ(outcome.repaints, 0);
+    const auto expected = std::get<std::string>(metadata_request_for(text));
+    EXPECT_EQ(outcome.diagnostics, expected + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace zarured::jobs

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/zarured_app.hpp"
+#include "build_settings.hpp"
+#include "support/app_fixture.hpp"
+
+namespace zarured::pages {
+namespace {
+
+using test::AppFixture;
+using test::Drawn;
+
+constexpr std::string_view fixed_query =
+    "?client_id=localhost:9001&zere&state=etvpt-iiehf&scope=tunnel&redirect_uri=localhost:9001/callback";
+
+// What the central panel drew, in order.
+std::vector<Drawn> page_items(const test::RecordingPainter& painter) {
+  const auto central = std::find_if(painter.drawn.begin(), painter.drawn.end(),
+                                    [](const Drawn& d) { return d.kind == Drawn::Kind::CentralPanel; });
+  return {central == painter.drawn.end() ? central : central + 1, painter.drawn.end()};
+}
+
+void go_to_network_page(AppFixture& f) { f.app->page = app::Page::Network; }
+
+void receive(AppFixture& f, std::string endpoint) {
+  app::apply(*f.app, app::OauthMeta{{"https://idp.example/reduviz", std::move(endpoint), "https://idp.example/token"}});
+}
+
+TEST(NetworkPage, BeforeAnyFetchShowsHeadingFieldAndSubmitOnly) {
+  AppFixture f;
+  go_to_network_page(f);
+  const auto items = page_items(f.frame());
+  ASSERT_EQ(items.size(), 3U);
+  EXPECT_EQ(items[0].kind, Drawn::Kind::Heading);
+  EXPECT_EQ(items[0].text, "Network");
+  EXPECT_EQ(items[1].kind, Drawn::Kind::TextField);
+  EXPECT_EQ(items[1].url, "server_url");
+  EXPECT_EQ(items[1].text, app::default_server_url());
+  EXPECT_EQ(items[2].kind, Drawn::Kind::Button);
+  EXPECT_EQ(items[2].text, "Submit");
+}
+
+TEST(NetworkPage, TheLinkIsTheEndpointFollowedByTheFixedQuery) {
+  struct Case {
+    std::string endpoint;
+    std::size_t question_marks;
+  };
+  const Case cases[] = {
+      {"https://idp.example/authorize", 1},
+      {"https://idp.example/authorize?prompt=login", 2},  // appended all the same
+      {"", 1},                                           // taken as it came
+  };
+  for (const auto& c : cases) {
+    AppFixture f;
+  go_to_network_page(f);
+    receive(f, c.endpoint);
+    const auto items = page_items(f.frame());
+    ASSERT_EQ(items.size(), 4U) << c.endpoint;
+    EXPECT_EQ(items[3].kind, Drawn::Kind::Hyperlink);
+    EXPECT_EQ(items[3].text, settings::idp_name);
+    EXPECT_EQ(items[3].url, c.endpoint + std::string(fixed_query));
+    EXPECT_EQ(static_cast<std::size_t>(std::count(items[3].url.begin(), items[3].url.end(), '?')), c.question_marks);
+  }
+}
+
+TEST(NetworkPage, EditsAreStoredAtOnceAndKeepTheLink) {
+  AppFixture f;
+  go_to_network_page(f);
+  receive(f, "https://idp.example/authorize");
+  f.painter.type("server_url", "https://other.example/x");
+  f.frame();
+  EXPECT_EQ(f.app->server_url, "https://other.example/x");
+  const auto items = page_items(f.frame());
+  ASSERT_EQ(items.size(), 4U);
+  EXPECT_EQ(items[1].text, "https://other.example/x");
+  EXPECT_EQ(items[3].url, "https://idp.example/authorize" + std::string(fixed_query));
+  // Another page and back: the same text and link.
+  f.app->page = app::Page::Store;
+  f.frame();
+  f.app->page = app::Page::Network;
+  EXPECT_EQ(page_items(f.frame())[3].url, items[3].url);
+}
+
+TEST(NetworkPage, ALaterRecordReplacesTheLink) {
+  AppFixture f;
+  go_to_network_page(f);
+  receive(f, "https://idp.example/first");
+  f.frame();
+  receive(f, "https://idp.example/second");
+  EXPECT_EQ(page_items(f.frame())[3].url, "https://idp.example/second" + std::string(fixed_query));
+}
+
+TEST(NetworkPage, SubmitStartsOneJobPerClickWithTheTextOfThatMoment) {
+  AppFixture f;
+  go_to_network_page(f);
+  // Texts that fail before any request, each with words of its own.
+  f.painter.type("server_url", "/first");
+  f.painter.click("Submit");
+  f.frame();
+  f.painter.type("server_url", "a b");
+  f.frame();
+  f.painter.click("Submit");
+  f.frame();
+  f.painter.type("server_url", "https://late.example/");
+  f.frame();
+
+  testing::internal::CaptureStderr();
+  f.jobs.run();
+  const std::string diagnostics = testing::internal::GetCapturedStderr();
+
+  EXPECT_TRUE(diagnostics.starts_with("Missing host\nfailed to parse: ")) << diagnostics;
+  EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 2) << diagnostics;
+  EXPECT_FALSE(f.app->oauth_meta);
+  EXPECT_EQ(f.ui->repaints, 0);
+}
+
+TEST(NetworkPage, OpensOnlyHttpAndHttpsLinks) {
+  struct Case {
+    std::string endpoint;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"https://idp.example/authorize", true},
+      {"HTTP://localhost:8080/authorize", true},
+      {"javascript:alert(document.cookie)//", false},
+      {"file:///etc/passwd", false},
+      {"file://localhost/etc/passwd#", false},
+      {"data:text/html,<script>alert(1)</script>", false},
+      {"/relative/authorize", false},
+      {"https:///no-host", false},
+      {"https://idp.example/a b", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.endpoint);
+    AppFixture f;
+  go_to_network_page(f);
+    receive(f, c.endpoint);
+    f.painter.click(settings::idp_name);
+    testing::internal::CaptureStderr();
+    f.frame();
+    const std::string diagnostics = testing::internal::GetCapturedStderr();
+    const std::string url = c.endpoint + std::string(fixed_query);
+    if (c.opened) {
+      EXPECT_EQ(f.painter.opened, std::vector<std::string>{url});
+      EXPECT_EQ(diagnostics, "");
+    } else {
+      EXPECT_TRUE(f.painter.opened.empty());
+      EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 1) << diagnostics;
+      EXPECT_NE(diagnostics.find("Not opening"), std::string::npos) << diagnostics;
+    }
+  }
+}
+
+TEST(NetworkPage, NothingIsOpenedWithoutAClick) {
+  AppFixture f;
+  go_to_network_page(f);
+  receive(f, "https://idp.example/authorize");
+  f.frame();
+  f.frame();
+  EXPECT_TRUE(f.painter.opened.empty());
+}
+
+}  // namespace
+}  // namespace zarured::pages
