@@ -84,8 +84,9 @@ Job run_container(wire::DockerClient docker, std::string image,
 
 Job do_req(wire::DockerClient docker, ResultCallback<app::DownloadProgress> done) {
   DownloadTable table;
-  auto pull = co_await docker.create_image(wire::CreateImageOptions{
-      .fromImage = "nextcloud", .fromSrc = "", .repo = "", .tag = "latest", .platform = ""});
+  // A named value, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
+  wire::CreateImageOptions options{.fromImage = "nextcloud", .fromSrc = "", .repo = "", .tag = "latest", .platform = ""};
+  auto pull = co_await docker.create_image(std::move(options));
   for (;;) {
     auto item = co_await pull.next();
     if (!item) {

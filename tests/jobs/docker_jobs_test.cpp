@@ -1,0 +1,350 @@
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "jobs/docker_jobs.hpp"
+#include "jobs/docker_support.hpp"
+#include "support/recording_painter.hpp"
+#include "support/scripted_server.hpp"
+
+namespace zarured::jobs {
+namespace {
+
+using test::chunked_reply;
+using test::reply;
+using test::ScriptedServer;
+
+const std::regex run_line("Run container: [0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+
+const std::string one_image =
+    R"([{"Id":"sha256:1","ParentId":"","RepoTags":["zarured-sample:latest"],"RepoDigests":[],"Created":1,)"
+    R"("Size":2,"SharedSize":-1,"VirtualSize":2,"Labels":null,"Containers":-1}])";
+const std::string one_container = R"([{"Id":"c1","Names":["/a"],"Image":"zarured-sample:latest","State":"running"}])";
+
+// A UI context that looks into the channel when asked for a repaint.
+class PeekingContext final : public ui::Context {
+ public:
+  explicit PeekingContext(app::MessageReceiver& rx) : rx_(rx) {}
+  void request_repaint() override {
+    ++repaints;
+    for (auto& message : test::received(rx_)) {
+      seen.push_back(message.index());
+    }
+  }
+  int repaints = 0;
+  std::vector<std::size_t> seen;  // tags of the messages found at each repaint
+
+ private:
+  app::MessageReceiver& rx_;
+};
+
+ResultCallback<std::vector<wire::ImageSummary>> image_callback(const app::MessageSender& tx, ui::ContextRef ui) {
+  return result_callback<std::vector<wire::ImageSummary>>(
+      tx, std::move(ui), [](std::vector<wire::ImageSummary> images) { return app::ImageList{std::move(images)}; });
+}
+
+ResultCallback<std::vector<wire::ContainerSummary>> container_callback(const app::MessageSender& tx,
+                                                                       ui::ContextRef ui) {
+  return result_callback<std::vector<wire::ContainerSummary>>(
+      tx, std::move(ui),
+      [](std::vector<wire::ContainerSummary> containers) { return app::ContainerList{std::move(containers)}; });
+}
+
+ResultCallback<app::DownloadProgress> progress_callback(const app::MessageSender& tx, ui::ContextRef ui) {
+  return result_callback<app::DownloadProgress>(tx, std::move(ui), [](app::DownloadProgress p) { return p; });
+}
+
+// A callback that must never be called.
+ResultCallback<app::Message> never_called() {
+  return [](app::Message) { ADD_FAILURE() << "run_container called its callback"; };
+}
+
+TEST(DockerJobs, ListJobsPostTheirListThenRequestARepaint) {
+  ScriptedServer server({reply(200, one_image), reply(200, one_container)});
+  auto channel = app::make_channel<app::Message>();
+  auto ui = std::make_shared<PeekingContext>(channel.rx);
+  boost::asio::io_context io;
+  {
+    auto docker = wire::DockerClient::for_address(server.address());
+    start(io.get_executor(), get_image_list(docker, image_callback(channel.tx, ui)));
+    test::run_all(io);
+    start(io.get_executor(), get_container_list(docker, container_callback(channel.tx, ui)));
+    test::run_all(io);
+  }
+  // Each repaint found its message already waiting.
+  EXPECT_EQ(ui->repaints, 2);
+  EXPECT_EQ(ui->seen, (std::vector<std::size_t>{1, 2}));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2U);
+  EXPECT_TRUE(requests[0].starts_with("GET /v1.40/images/json?all=true&filters=%7B%7D&digests=false "));
+  EXPECT_TRUE(requests[1].starts_with("GET /v1.40/containers/json?all=true&size=false&filters=%7B%7D "));
+}
+
+TEST(DockerJobs, ListJobsPostTheListAsReceived) {
+  ScriptedServer server({reply(200, one_image), reply(200, "[]")});
+  auto channel = app::make_channel<app::Message>();
+  auto ui = std::make_shared<test::CountingContext>();
+  boost::asio::io_context io;
+  {
+    auto docker = wire::DockerClient::for_address(server.address());
+    start(io.get_executor(), get_image_list(docker, image_callback(channel.tx, ui)));
+    test::run_all(io);
+    start(io.get_executor(), get_container_list(docker, container_callback(channel.tx, ui)));
+    test::run_all(io);
+  }
+  auto messages = test::received(channel.rx);
+  ASSERT_EQ(messages.size(), 2U);
+  const auto& images = std::get<app::ImageList>(messages[0]).images;
+  ASSERT_EQ(images.size(), 1U);
+  EXPECT_EQ(images[0].RepoTags, std::vector<std::string>{"zarured-sample:latest"});
+  // An empty list is a success like any other.
+  EXPECT_TRUE(std::get<app::ContainerList>(messages[1]).containers.empty());
+  EXPECT_EQ(ui->repaints, 2);
+}
+
+TEST(DockerJobs, FailedListRequestsPostNothingRequestNoRepaintAndWriteNothing) {
+  // A closed port, an error status and an answer that does not decode.
+  ScriptedServer server({reply(500, R"({"message":"boom"})"), reply(404, R"({"message":"nope"})"),
+                         reply(200, R"([{"Id":"x"}])"), reply(200, "not json")});
+  const std::string addresses[] = {test::closed_docker_host(), server.address()};
+  auto channel = app::make_channel<app::Message>();
+  auto ui = std::make_shared<test::CountingContext>();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  boost::asio::io_context io;
+  for (const auto& address : addresses) {
+    const int rounds = address == server.address() ? 2 : 1;
+    for (int i = 0; i < rounds; ++i) {
+      auto docker = wire::DockerClient::for_address(address);
+      start(io.get_executor(), get_image_list(docker, image_callback(channel.tx, ui)));
+      test::run_all(io);
+      start(io.get_executor(), get_container_list(docker, container_callback(channel.tx, ui)));
+      test::run_all(io);
+    }
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(test::received(channel.rx).empty());
+  EXPECT_EQ(ui->repaints, 0);
+  EXPECT_EQ(server.requests().size(), 4U);
+}
+
+TEST(DockerJobs, AJobWhoseWindowHasClosedEndsWithFailedToSendAndNoRepaint) {
+  // Three pull records: the first post fails and ends the job, so one line only.
+  const std::string pull_lines = R"({"status":"Pulling from library/nextcloud","id":"latest"})"
+                                 "\n"
+                                 R"({"status":"Pulling fs layer","id":"l1"})"
+                                 "\n"
+                                 R"({"status":"Downloading","id":"l1","progressDetail":{"current":1,"total":2}})"
+                                 "\n";
+  ScriptedServer server({reply(200, one_image), reply(200, one_container), chunked_reply(200, {pull_lines})});
+  auto channel = app::make_channel<app::Message>();
+  {
+    const auto gone = std::move(channel.rx);
+  }
+  auto ui = std::make_shared<test::CountingContext>();
+  boost::asio::io_context io;
+  testing::internal::CaptureStderr();
+  {
+    auto docker = wire::DockerClient::for_address(server.address());
+    start(io.get_executor(), get_image_list(docker, image_callback(channel.tx, ui)));
+    test::run_all(io);
+    start(io.get_executor(), get_container_list(docker, container_callback(channel.tx, ui)));
+    test::run_all(io);
+    start(io.get_executor(), do_req(docker, progress_callback(channel.tx, ui)));
+    test::run_all(io);
+  }
+  const auto lines = test::lines_of(testing::internal::GetCapturedStderr());
+  ASSERT_EQ(lines.size(), 3U);
+  for (const auto& line : lines) {
+    EXPECT_TRUE(line.starts_with("Failed to send")) << line;
+  }
+  EXPECT_EQ(ui->repaints, 0);
+}
+
+TEST(DockerJobs, RunContainerCreatesByAFreshNameThenStartsThatName) {
+  ScriptedServer server({reply(201, R"({"Id":"f00d","Warnings":null})"), reply(204),
+                         reply(201, R"({"Id":"beef","Warnings":[]})"), reply(204)});
+  boost::asio::io_context io;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  {
+    auto docker = wire::DockerClient::for_address(server.address());
+    for (int i = 0; i < 2; ++i) {
+      start(io.get_executor(), run_container(docker, "localhost:5000/team/app@sha256:abc", never_called()));
+      test::run_all(io);
+    }
+  }
+  const auto out = test::lines_of(testing::internal::GetCapturedStdout());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(out.size(), 2U);
+  for (const auto& line : out) {
+    EXPECT_TRUE(std::regex_match(line, run_line)) << line;
+  }
+  EXPECT_NE(out[0], out[1]);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4U);
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = out[i].substr(std::string("Run container: ").size());
+    const auto& create = requests[2 * i];
+    const auto& start_request = requests[2 * i + 1];
+    EXPECT_TRUE(create.starts_with("POST /v1.40/containers/create?name=" + name + " ")) << create;
+    EXPECT_TRUE(create.ends_with("\r\n\r\n{\"Image\":\"localhost:5000/team/app@sha256:abc\"}")) << create;
+    // Started by the name given at creation, not by the Id of the answer.
+    EXPECT_TRUE(start_request.starts_with("POST /v1.40/containers/" + name + "/start ")) << start_request;
+  }
+}
+
+// What the client itself says when creating a container fails against `address`.
+std::string create_error(const std::string& address, const std::string& image) {
+  boost::asio::io_context io;
+  auto docker = wire::DockerClient::for_address(address);
+  try {
+    test::run_on(io, docker.create_container("probe", image));
+  } catch (const wire::DockerError& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "create did not fail";
+  return {};
+}
+
+TEST(DockerJobs, RunContainerEndsWithTheClientsWordsAndNoStartWhenCreateFails) {
+  const std::string refused = R"({"message":"No such image: ghost:latest"})";
+  ScriptedServer expected({reply(404, refused)});
+  ScriptedServer server({reply(404, refused)});
+  const std::string closed = test::closed_docker_host();
+  const std::string addresses[] = {server.address(), closed};
+  for (const auto& address : addresses) {
+    const std::string words = create_error(address == closed ? closed : expected.address(), "ghost:latest");
+    ASSERT_FALSE(words.empty());
+    boost::asio::io_context io;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    {
+      auto docker = wire::DockerClient::for_address(address);
+      start(io.get_executor(), run_container(docker, "ghost:latest", never_called()));
+      test::run_all(io);
+    }
+    const auto err = testing::internal::GetCapturedStderr();
+    const auto out = testing::internal::GetCapturedStdout();
+    // The line comes before any request, so a failed run writes it too.
+    ASSERT_EQ(test::lines_of(out).size(), 1U) << address;
+    EXPECT_TRUE(std::regex_match(test::lines_of(out)[0], run_line)) << out;
+    EXPECT_EQ(err, words + "\n") << address;
+  }
+  EXPECT_EQ(server.requests().size(), 1U);
+  EXPECT_TRUE(server.requests()[0].starts_with("POST /v1.40/containers/create?name="));
+}
+
+TEST(DockerJobs, RunContainerWritesItsLineEvenWhenStandardOutputIsABrokenPipe) {
+  ScriptedServer server({reply(201, R"({"Id":"f00d","Warnings":[]})"), reply(204)});
+  // As the program does at start-up: a broken pipe is an error, not a signal.
+  const auto old_handler = std::signal(SIGPIPE, SIG_IGN);
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  ::close(pipe_ends[0]);
+  ::dup2(pipe_ends[1], 1);
+  ::close(pipe_ends[1]);
+  boost::asio::io_context io;
+  testing::internal::CaptureStderr();
+  {
+    auto docker = wire::DockerClient::for_address(server.address());
+    start(io.get_executor(), run_container(docker, "zarured-sample:latest", never_called()));
+    test::run_all(io);
+  }
+  const auto err = testing::internal::GetCapturedStderr();
+  std::clearerr(stdout);
+  ::dup2(saved, 1);
+  ::close(saved);
+  std::signal(SIGPIPE, old_handler);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(server.requests().size(), 2U);
+}
+
+TEST(DockerJobs, PullPostsTheSumsOfEachRecordAndStopsAtAFailure) {
+  const std::vector<std::string> pieces = {
+      R"({"status":"Pulling from library/nextcloud","id":"latest"})"
+      "\n"
+      R"({"status":"Pulling fs layer","id":"l1"})"
+      "\n",
+      R"({"status":"Downloading","id":"l1","progressDetail":{"current":100,"total":1000},"progress":"[> ]"})"
+      "\n"
+      R"({"status":"Digest: sha256:00"})"
+      "\n",
+      R"({"status":"Downloading","id":"l1","progressDetail":{"current":300,"total":1000}})"
+      "\n"
+      R"({"status":"Download complete","id":"l1","progressDetail":{}})"
+      "\n",
+      R"({"error":"unexpected EOF","errorDetail":{"message":"unexpected EOF"}})"
+      "\n"
+      R"({"status":"Downloading","id":"l2","progressDetail":{"current":1,"total":9}})"
+      "\n"};
+  ScriptedServer server({chunked_reply(200, pieces), chunked_reply(200, {pieces[0], pieces[1]})});
+  auto channel = app::make_channel<app::Message>();
+  auto ui = std::make_shared<test::CountingContext>();
+  boost::asio::io_context io;
+  testing::internal::CaptureStderr();
+  {
+    auto docker = wire::DockerClient::for_address(server.address());
+    start(io.get_executor(), do_req(docker, progress_callback(channel.tx, ui)));
+    test::run_all(io);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "unexpected EOF\n");
+  std::vector<app::DownloadProgress> pairs;
+  for (auto& message : test::received(channel.rx)) {
+    pairs.push_back(std::get<app::DownloadProgress>(message));
+  }
+  const std::vector<app::DownloadProgress> expected{{0, 0}, {0, 0}, {100, 1000}, {300, 1000}, {1000, 1000}};
+  EXPECT_EQ(pairs, expected);
+  EXPECT_EQ(ui->repaints, 5);
+  ASSERT_EQ(server.requests().size(), 1U);
+  EXPECT_TRUE(server.requests()[0].starts_with(
+      "POST /v1.40/images/create?fromImage=nextcloud&fromSrc=&repo=&tag=latest&platform= "));
+
+  // A stream that ends normally posts nothing more and writes nothing.
+  testing::internal::CaptureStderr();
+  {
+    auto docker = wire::DockerClient::for_address(server.address());
+    start(io.get_executor(), do_req(docker, progress_callback(channel.tx, ui)));
+    test::run_all(io);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(test::received(channel.rx).size(), 3U);
+}
+
+TEST(DockerJobs, PullThatCannotStartEndsWithOneLineAndPostsNothing) {
+  ScriptedServer server({reply(500, R"({"message":"registry unreachable"})")});
+  const std::string addresses[] = {server.address(), test::closed_docker_host()};
+  for (const auto& address : addresses) {
+    auto channel = app::make_channel<app::Message>();
+    auto ui = std::make_shared<test::CountingContext>();
+    boost::asio::io_context io;
+    testing::internal::CaptureStderr();
+    {
+      auto docker = wire::DockerClient::for_address(address);
+      start(io.get_executor(), do_req(docker, progress_callback(channel.tx, ui)));
+      test::run_all(io);
+    }
+    const auto lines = test::lines_of(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(lines.size(), 1U) << address;
+    EXPECT_FALSE(lines[0].empty());
+    if (address == server.address()) {
+      EXPECT_NE(lines[0].find("registry unreachable"), std::string::npos) << lines[0];
+    }
+    EXPECT_TRUE(test::received(channel.rx).empty());
+    EXPECT_EQ(ui->repaints, 0);
+  }
+}
+
+}  // namespace
+}  // namespace zarured::jobs
