@@ -306,8 +306,11 @@ void release(Answer& answer) {
   if (!answer.stream) {
     return;
   }
-  const auto& head = answer.parser->get();
-  if (answer.parser->is_done() && head.keep_alive() && answer.status() != 101 && answer.buffer.size() == 0) {
+  // A body that ends with the connection, a 101 (the connection speaks something else
+  // now) and stray bytes after the answer all rule the connection out.
+  const auto& parser = *answer.parser;
+  if (parser.is_done() && parser.keep_alive() && !parser.need_eof() && answer.status() != 101 &&
+      answer.buffer.size() == 0) {
     answer.state->put_idle(std::move(*answer.stream), *answer.context);
   }
   answer.stream.reset();

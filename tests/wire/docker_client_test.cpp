@@ -299,13 +299,18 @@ TEST(DockerClient, AServerThatClosesAfterEachAnswerStillWorks) {
   said.close = true;
   ScriptedReply unsaid = reply(200, "[]");
   unsaid.close = true;
-  ScriptedServer server({said, said, unsaid, unsaid, unsaid});
+  // A body without a length ends with the connection.
+  ScriptedReply until_eof;
+  until_eof.pieces = {test::response_head(200, {"Content-Type: application/json"}), "[]"};
+  until_eof.pause = 50ms;
+  until_eof.close = true;
+  ScriptedServer server({said, said, unsaid, unsaid, until_eof, until_eof, unsaid});
   const DockerClient client = DockerClient::for_address(server.address());
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 7; ++i) {
     EXPECT_TRUE(runtime.run(client.list_containers()).empty());
   }
-  EXPECT_EQ(server.requests().size(), 5U);
-  EXPECT_EQ(server.connections(), 5U);
+  EXPECT_EQ(server.requests().size(), 7U);
+  EXPECT_EQ(server.connections(), 7U);
 }
 
 TEST(DockerClient, AnIdleConnectionClosedByTheDaemonIsReplacedOnce) {
