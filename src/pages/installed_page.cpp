@@ -1,11 +1,37 @@
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "jobs/docker_jobs.hpp"
 #include "pages/pages.hpp"
 
 namespace zarured::pages {
 
 void installed_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui) {
   painter.heading("Installed page");
-  (void)app;
-  (void)ui;
+  for (std::size_t index = 0; index < app.images.size(); ++index) {
+    const wire::ImageSummary& image = app.images[index];
+    std::string text;
+    if (!image.RepoTags.empty() && image.RepoTags.front() != "<none>:<none>") {
+      text = image.RepoTags.front();
+    } else {
+      // An untagged image goes by its short ID, as the docker tools show it; the daemon takes that as Image too.
+      std::string_view id = image.Id;
+      if (id.starts_with("sha256:")) {
+        id.remove_prefix(std::string_view("sha256:").size());
+      }
+      text = id.substr(0, 12);
+    }
+    // The index keeps rows of equal images apart.
+    painter.begin_row(image.Id + "#" + std::to_string(index));
+    painter.label(text);
+    if (painter.button("Run")) {
+      jobs::start(app.executor, jobs::run_container(app.docker, std::move(text),
+                                                    jobs::result_callback<app::Message>(
+                                                        app.tx, ui, [](app::Message message) { return message; })));
+    }
+    painter.end_row();
+  }
 }
 
 }  // namespace zarured::pages

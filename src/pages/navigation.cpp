@@ -1,3 +1,7 @@
+#include <utility>
+#include <vector>
+
+#include "jobs/docker_jobs.hpp"
 #include "pages/pages.hpp"
 
 namespace zarured::pages {
@@ -8,14 +12,24 @@ void navigation(ui::Painter& painter, const NavigationInputs& inputs, app::Page&
   }
   if (painter.button("Installed")) {
     page = app::Page::Installed;
+    jobs::start(inputs.executor,
+                jobs::get_image_list(inputs.docker, jobs::result_callback<std::vector<wire::ImageSummary>>(
+                                                        inputs.tx, inputs.ui, [](std::vector<wire::ImageSummary> list) {
+                                                          return app::ImageList{std::move(list)};
+                                                        })));
   }
   if (painter.button("Instances")) {
     page = app::Page::Instances;
+    jobs::start(inputs.executor,
+                jobs::get_container_list(
+                    inputs.docker, jobs::result_callback<std::vector<wire::ContainerSummary>>(
+                                       inputs.tx, inputs.ui, [](std::vector<wire::ContainerSummary> list) {
+                                         return app::ContainerList{std::move(list)};
+                                       })));
   }
   if (painter.button("Network")) {
     page = app::Page::Network;
   }
-  (void)inputs;
 }
 
 }  // namespace zarured::pages

@@ -1,11 +1,25 @@
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "jobs/docker_jobs.hpp"
 #include "pages/pages.hpp"
 
 namespace zarured::pages {
 
 void store_page(app::ZaruredApp& app, ui::Painter& painter, ui::ContextRef ui) {
   painter.heading("Store page");
-  (void)app;
-  (void)ui;
+  if (app.progress) {
+    const float fraction =
+        static_cast<float>(app.progress->current) / static_cast<float>(app.progress->total);
+    // A layer without a size gives total 0: x/0 is infinite (full or empty bar); NaN draws empty.
+    painter.progress_bar(std::isnan(fraction) ? 0.0F : std::clamp(fraction, 0.0F, 1.0F));
+  }
+  if (painter.button("Do Request")) {
+    jobs::start(app.executor,
+                jobs::do_req(app.docker, jobs::result_callback<app::DownloadProgress>(
+                                             app.tx, std::move(ui), [](app::DownloadProgress sums) { return sums; })));
+  }
 }
 
 }  // namespace zarured::pages

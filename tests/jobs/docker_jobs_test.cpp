@@ -8,7 +8,9 @@
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "jobs/docker_jobs.hpp"
 #include "jobs/docker_support.hpp"
@@ -244,6 +246,7 @@ TEST(DockerJobs, RunContainerEndsWithTheClientsWordsAndNoStartWhenCreateFails) {
   EXPECT_TRUE(server.requests()[0].starts_with("POST /v1.40/containers/create?name="));
 }
 
+#ifndef _WIN32
 TEST(DockerJobs, RunContainerWritesItsLineEvenWhenStandardOutputIsABrokenPipe) {
   ScriptedServer server({reply(201, R"({"Id":"f00d","Warnings":[]})"), reply(204)});
   // As the program does at start-up: a broken pipe is an error, not a signal.
@@ -270,6 +273,7 @@ TEST(DockerJobs, RunContainerWritesItsLineEvenWhenStandardOutputIsABrokenPipe) {
   EXPECT_EQ(err, "");
   EXPECT_EQ(server.requests().size(), 2U);
 }
+#endif
 
 TEST(DockerJobs, PullPostsTheSumsOfEachRecordAndStopsAtAFailure) {
   const std::vector<std::string> pieces = {

@@ -1,0 +1,152 @@
+#include <regex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "jobs/docker_support.hpp"
+#include "support/app_fixture.hpp"
+#include "support/scripted_server.hpp"
+#include "wire/docker_codec.hpp"
+
+namespace zarured::pages {
+namespace {
+
+using test::AppFixture;
+using test::Drawn;
+using test::reply;
+
+wire::ImageSummary image(std::string id, std::vector<std::string> tags) {
+  wire::ImageSummary summary;
+  summary.Id = std::move(id);
+  summary.RepoTags = std::move(tags);
+  return summary;
+}
+
+// The rows of the central panel: for each, what it draws in order.
+std::vector<std::vector<std::string>> rows(const test::RecordingPainter& painter) {
+  std::vector<std::vector<std::string>> out;
+  bool central = false;
+  bool in_row = false;
+  for (const auto& d : painter.drawn) {
+    if (d.kind == Drawn::Kind::CentralPanel) {
+      central = true;
+    } else if (central && d.kind == Drawn::Kind::Row) {
+      out.emplace_back();
+      in_row = true;
+    } else if (central && d.kind == Drawn::Kind::RowEnd) {
+      in_row = false;
+    } else if (central && (d.kind == Drawn::Kind::Label || d.kind == Drawn::Kind::Button)) {
+      EXPECT_TRUE(in_row) << "drawn outside a row: " << d.text;
+      if (!out.empty()) {
+        out.back().push_back(d.text);
+      }
+    }
+  }
+  return out;
+}
+
+const std::string sample_id = "sha256:0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string run_prefix = "Run container: ";
+
+TEST(InstalledPage, OneRowPerImageInDaemonOrderWithItsFirstTagOrShortId) {
+  // As the daemon sends them: a null tag list reads as an empty one.
+  const auto decoded = wire::decode_image_list(
+      R"([{"Id":"sha256:fedcba9876543210aaaa","ParentId":"","RepoTags":null,"RepoDigests":null,"Created":1,)"
+      R"("Size":2,"SharedSize":-1,"VirtualSize":2,"Labels":null,"Containers":-1}])");
+  ASSERT_TRUE(std::holds_alternative<std::vector<wire::ImageSummary>>(decoded));
+  AppFixture f;
+  f.app->page = app::Page::Installed;
+  f.app->images = {
+      image("sha256:1", {"zeta:2", "alpha:1"}),
+      image(sample_id, {}),
+      image("sha256:abcdefabcdef99", {"<none>:<none>"}),
+      std::get<std::vector<wire::ImageSummary>>(decoded).front(),
+      image("sha256:2", {"alpha:1"}),
+      image("sha256:2", {"alpha:1"}),
+      image("0123456789abcdef", {}),
+  };
+  const std::vector<std::vector<std::string>> expected{
+      {"zeta:2", "Run"},       {"0123456789ab", "Run"}, {"abcdefabcdef", "Run"}, {"fedcba987654", "Run"},
+      {"alpha:1", "Run"},      {"alpha:1", "Run"},      {"0123456789ab", "Run"},
+  };
+  EXPECT_EQ(rows(f.frame()), expected);
+  EXPECT_EQ(f.painter.texts(Drawn::Kind::Heading), std::vector<std::string>{"Installed page"});
+  // Equal images still get rows of their own.
+  auto ids = f.painter.texts(Drawn::Kind::Row);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+}
+
+TEST(InstalledPage, NoImagesShowsOnlyTheHeading) {
+  AppFixture f;
+  f.app->page = app::Page::Installed;
+  f.frame();
+  EXPECT_TRUE(rows(f.painter).empty());
+  EXPECT_EQ(f.painter.texts(Drawn::Kind::Heading), std::vector<std::string>{"Installed page"});
+}
+
+TEST(InstalledPage, RunStartsOneRunJobWithTheRowText) {
+  test::ScriptedServer server({reply(201, R"({"Id":"c1","Warnings":[]})"), reply(204),
+                               reply(201, R"({"Id":"c2","Warnings":[]})"), reply(204),
+                               reply(201, R"({"Id":"c3","Warnings":[]})"), reply(204)});
+  const test::DockerHost host(server.address());
+  AppFixture f;
+  f.app->page = app::Page::Installed;
+  f.app->images = {image("sha256:1", {"nextcloud:latest", "nextcloud:27"}), image(sample_id, {"<none>:<none>"})};
+  const std::vector<std::pair<int, std::string>> clicks{{0, "nextcloud:latest"}, {1, "0123456789ab"},
+                                                         {1, "0123456789ab"}};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  for (const auto& [row, text] : clicks) {
+    f.painter.click("Run", row);
+    f.frame();
+    // Nothing changes in the window.
+    EXPECT_EQ(f.app->page, app::Page::Installed);
+    EXPECT_EQ(f.app->images.size(), 2U);
+    test::run_all(f.jobs);
+  }
+  const auto out = test::lines_of(testing::internal::GetCapturedStdout());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(f.ui->repaints, 0);
+  ASSERT_EQ(out.size(), clicks.size());
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2 * clicks.size());
+  for (std::size_t i = 0; i < clicks.size(); ++i) {
+    ASSERT_TRUE(out[i].starts_with(run_prefix)) << out[i];
+    const std::string name = out[i].substr(run_prefix.size());
+    EXPECT_TRUE(requests[2 * i].starts_with("POST /v1.40/containers/create?name=" + name + " "));
+    EXPECT_TRUE(requests[2 * i].ends_with("\r\n\r\n{\"Image\":\"" + clicks[i].second + "\"}")) << requests[2 * i];
+    EXPECT_TRUE(requests[2 * i + 1].starts_with("POST /v1.40/containers/" + name + "/start "));
+  }
+  // Two clicks on one row: two containers under two names.
+  EXPECT_NE(out[1], out[2]);
+}
+
+TEST(InstalledPage, TheInstalledButtonShowsThePageAtOnceAndTheListOnceItArrives) {
+  const std::string body =
+      R"([{"Id":"sha256:1","ParentId":"","RepoTags":["zarured-sample:latest"],"RepoDigests":[],"Created":1,)"
+      R"("Size":2,"SharedSize":-1,"VirtualSize":2,"Labels":null,"Containers":-1}])";
+  test::ScriptedServer server({reply(200, body), reply(500, R"({"message":"daemon is busy"})")});
+  const test::DockerHost host(server.address());
+  AppFixture f;
+  f.painter.click("Installed");
+  EXPECT_TRUE(rows(f.frame()).empty());
+  EXPECT_EQ(f.painter.texts(Drawn::Kind::Heading), std::vector<std::string>{"Installed page"});
+  test::run_all(f.jobs);
+  EXPECT_EQ(f.ui->repaints, 1);
+  EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{{"zarured-sample:latest", "Run"}}));
+  // A failed refresh keeps the list and asks for no repaint.
+  f.painter.click("Installed");
+  f.frame();
+  test::run_all(f.jobs);
+  EXPECT_EQ(f.ui->repaints, 1);
+  EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{{"zarured-sample:latest", "Run"}}));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2U);
+  EXPECT_TRUE(requests[0].starts_with("GET /v1.40/images/json?all=true&filters=%7B%7D&digests=false "));
+}
+
+}  // namespace
+}  // namespace zarured::pages

@@ -1,0 +1,136 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "jobs/docker_support.hpp"
+#include "support/app_fixture.hpp"
+#include "support/scripted_server.hpp"
+
+namespace zarured::pages {
+namespace {
+
+using test::AppFixture;
+using test::Drawn;
+
+wire::ContainerSummary container(std::optional<std::string> state, std::optional<std::vector<std::string>> names,
+                                 std::optional<std::string> image) {
+  wire::ContainerSummary c;
+  c.State = std::move(state);
+  c.Names = std::move(names);
+  c.Image = std::move(image);
+  return c;
+}
+
+// What the central panel draws after the heading: one {name, image} pair per row, in order.
+std::vector<std::vector<std::string>> rows(const test::RecordingPainter& painter) {
+  std::vector<std::vector<std::string>> out;
+  bool central = false;
+  for (const auto& d : painter.drawn) {
+    if (d.kind == Drawn::Kind::CentralPanel) {
+      central = true;
+    } else if (central && d.kind == Drawn::Kind::Row) {
+      out.emplace_back();
+    } else if (central && d.kind == Drawn::Kind::Label) {
+      EXPECT_FALSE(out.empty()) << "label outside a row: " << d.text;
+      if (!out.empty()) {
+        out.back().push_back(d.text);
+      }
+    }
+  }
+  return out;
+}
+
+void show(AppFixture& f, std::vector<wire::ContainerSummary> list) {
+  f.app->page = app::Page::Instances;
+  f.app->containers = std::move(list);
+}
+
+TEST(InstancesPage, ShowsOnlyRecordsWithoutStateOrExactlyRunning) {
+  struct Case {
+    std::optional<std::string> state;
+    bool shown;
+  };
+  const Case cases[] = {
+      {std::nullopt, true}, {"running", true},     {"Running", false}, {"running ", false},
+      {" running", false},  {"exited", false},     {"created", false}, {"paused", false},
+      {"", false},          {"RUNNING", false},
+  };
+  for (const auto& c : cases) {
+    AppFixture f;
+    show(f, {container(c.state, std::vector<std::string>{"/web"}, "nginx:latest")});
+    const auto drawn = rows(f.frame());
+    const std::vector<std::vector<std::string>> expected =
+        c.shown ? std::vector<std::vector<std::string>>{{"/web", "nginx:latest"}}
+                : std::vector<std::vector<std::string>>{};
+    EXPECT_EQ(drawn, expected) << "State " << c.state.value_or("(absent)");
+    EXPECT_EQ(f.painter.texts(Drawn::Kind::Heading), std::vector<std::string>{"Instances page"});
+  }
+}
+
+TEST(InstancesPage, RowsKeepListOrderFirstNameWithSlashAndEmptyTextsForMissingFields) {
+  AppFixture f;
+  show(f, {
+              container("running", std::vector<std::string>{"/first", "/alias"}, "a:1"),
+              container("exited", std::vector<std::string>{"/stopped"}, "b:1"),
+              container(std::nullopt, std::nullopt, "c:1"),
+              container("running", std::vector<std::string>{}, std::nullopt),
+              container("running", std::vector<std::string>{"no-slash"}, "sha256:0123"),
+              container("running", std::vector<std::string>{"/first"}, "a:1"),
+          });
+  const std::vector<std::vector<std::string>> expected{
+      {"/first", "a:1"}, {"", "c:1"}, {"", ""}, {"no-slash", "sha256:0123"}, {"/first", "a:1"}};
+  EXPECT_EQ(rows(f.frame()), expected);
+  // Rows with equal texts still get ids of their own.
+  auto ids = f.painter.texts(Drawn::Kind::Row);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+  // No controls on this page besides the navigation.
+  EXPECT_EQ(f.painter.texts(Drawn::Kind::Button).size(), 4U);
+}
+
+TEST(InstancesPage, EmptyOrOnlyStoppedShowsOnlyTheHeading) {
+  for (const bool only_stopped : {false, true}) {
+    AppFixture f;
+    show(f, only_stopped ? std::vector<wire::ContainerSummary>{container("exited", std::vector<std::string>{"/a"}, "x"),
+                                                               container("dead", std::vector<std::string>{"/b"}, "y")}
+                         : std::vector<wire::ContainerSummary>{});
+    auto& painter = f.frame();
+    EXPECT_TRUE(rows(painter).empty());
+    EXPECT_EQ(painter.texts(Drawn::Kind::Heading), std::vector<std::string>{"Instances page"});
+    EXPECT_TRUE(painter.texts(Drawn::Kind::Label).empty());
+  }
+}
+
+TEST(InstancesPage, TheInstancesButtonFetchesAllContainersAndShowsTheRunningOnes) {
+  const std::string body = R"([{"Id":"c1","Names":["/web"],"Image":"nginx:latest","State":"running"},)"
+                           R"({"Id":"c2","Names":["/old"],"Image":"nginx:1","State":"exited"}])";
+  test::ScriptedServer server({test::reply(200, body)});
+  const test::DockerHost host(server.address());
+  AppFixture f;
+  f.painter.click("Instances");
+  EXPECT_TRUE(rows(f.frame()).empty());
+  EXPECT_EQ(f.app->page, app::Page::Instances);
+  test::run_all(f.jobs);
+  EXPECT_EQ(f.ui->repaints, 1);
+  EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{{"/web", "nginx:latest"}}));
+  EXPECT_EQ(f.app->containers.size(), 2U);
+  ASSERT_EQ(server.requests().size(), 1U);
+  EXPECT_TRUE(server.requests()[0].starts_with("GET /v1.40/containers/json?all=true&size=false&filters=%7B%7D "));
+}
+
+TEST(InstancesPage, StoreAndNetworkStartNoJob) {
+  test::ScriptedServer server({});
+  const test::DockerHost host(server.address());
+  AppFixture f;
+  for (const char* button : {"Network", "Store"}) {
+    f.painter.click(button);
+    f.frame();
+    EXPECT_EQ(f.jobs.poll(), 0U) << button;
+  }
+  EXPECT_EQ(server.connections(), 0U);
+}
+
+}  // namespace
+}  // namespace zarured::pages
