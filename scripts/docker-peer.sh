@@ -6,12 +6,14 @@
 #              (not held by the daemon, so a pull really downloads) and "zarured-sample:latest"
 #              is held by the daemon. Everything lives under DIR. Nothing else on the machine
 #              is touched: no bridge, no iptables rules, no forwarding, no shared containerd.
-#   stop DIR   stops what start started, by the process ids in DIR's pid files only.
+#   mirror DIR as start, then stops the daemon once the registry is seeded: only the registry
+#              on 127.0.0.1:R keeps running, as a registry mirror for another daemon.
+#   stop DIR   stops what start or mirror started, by the process ids in DIR's pid files only.
 #   env DIR    prints DOCKER_HOST=tcp://127.0.0.1:P.
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 start|stop|env DIR [--port P] [--registry-port R]" >&2
+    echo "usage: $0 start|mirror|stop|env DIR [--port P] [--registry-port R]" >&2
     exit 2
 }
 
@@ -231,7 +233,7 @@ seed() {
     docker_ image inspect zarured-sample:latest >/dev/null && registry_has_nextcloud
 }
 
-do_start() {
+lock_for_start() {
     mkdir -p -- "$dir"
     local socket="$dir/exec/containerd/containerd.sock.ttrpc"
     if ((${#socket} > 100)); then
@@ -240,7 +242,10 @@ do_start() {
     fi
     exec 9>"$dir/lock"
     flock -w 180 9 || { echo "another start or stop holds $dir/lock" >&2; exit 1; }
+}
 
+# Starts (or finds running) the registry and the daemon, and seeds them; DIR's lock is held.
+start_locked() {
     if running "$(pid_in "$dockerd_pidfile")" dockerd && running "$(pid_in "$registry_pidfile")" docker-registry \
         && answers "$api/_ping" && answers "http://$registry/v2/"; then
         echo "already running in $dir" >&2
@@ -264,7 +269,29 @@ do_start() {
             || { stop_all || true; exit 1; }
     fi
     seed || { echo "seeding failed" >&2; log_tail "$dir/dockerd.log"; log_tail "$dir/registry.log"; exit 1; }
+}
+
+do_start() {
+    lock_for_start
+    start_locked
     echo "DOCKER_HOST=tcp://127.0.0.1:$port"
+}
+
+do_mirror() {
+    lock_for_start
+    if running "$(pid_in "$registry_pidfile")" docker-registry && answers "http://$registry/v2/" \
+        && registry_has_nextcloud; then
+        echo "registry already running in $dir" >&2
+    else
+        start_locked
+    fi
+    # The daemon was only needed for seeding; a daemon that stops cleanly leaves no mounts.
+    local rc=0
+    stop_pid "$(pid_in "$dockerd_pidfile")" dockerd 30 || rc=1
+    stop_pid "$(pid_in "$dir/dockerd.started-pid")" dockerd 30 || rc=1
+    stop_pid "$(pid_in "$containerd_pidfile")" containerd 10 || rc=1
+    ((rc == 0)) || { echo "the seeding daemon did not stop" >&2; exit 1; }
+    echo "REGISTRY=$registry"
 }
 
 do_stop() {
@@ -276,6 +303,7 @@ do_stop() {
 
 case "$cmd" in
     start) do_start ;;
+    mirror) do_mirror ;;
     stop) do_stop ;;
     env) echo "DOCKER_HOST=tcp://127.0.0.1:$port" ;;
     *) usage ;;

@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""Finds widgets of the Zarured window in a screenshot (Dear ImGui, default dark style).
+
+  screen.py bands IMAGE KIND [--region X0 Y0 X1 Y1]
+
+prints one line "X0 Y0 X1 Y1 PIXELS" per horizontal band of pixels of KIND inside the
+region (end coordinates exclusive), top to bottom. A band is a run of pixel rows that
+hold such pixels; rows without any end it. KIND is one of
+
+  button  a button at rest: ImGui's button colour (0.26, 0.59, 0.98) at alpha 0.40,
+          blended over the background of the region
+  link    the hyperlink colour (0.26, 0.59, 0.98) at full strength
+  text    the text colour (1, 1, 1) at full strength (the cores of the glyphs)
+
+The background is the most frequent colour of the region. Hovered buttons take other
+colours: move the pointer away before taking the screenshot.
+"""
+
+import argparse
+import collections
+import sys
+
+from PIL import Image
+
+ACCENT = (0.26, 0.59, 0.98)
+BUTTON_ALPHA = 0.40
+TOLERANCE = 8
+
+
+def blend(colour, alpha, background):
+    return tuple(round(255 * c * alpha + b * (1 - alpha)) for c, b in zip(colour, background))
+
+
+def target_colour(kind, background):
+    if kind == "button":
+        return blend(ACCENT, BUTTON_ALPHA, background)
+    if kind == "link":
+        return tuple(round(255 * c) for c in ACCENT)
+    return (255, 255, 255)
+
+
+def bands(image, kind, region):
+    x0, y0, x1, y1 = region
+    crop = image.convert("RGB").crop(region)
+    width, height = crop.size
+    pixels = crop.load()
+    background = collections.Counter(crop.getdata()).most_common(1)[0][0]
+    want = target_colour(kind, background)
+
+    def matches(p):
+        return all(abs(a - b) <= TOLERANCE for a, b in zip(p, want))
+
+    found = []
+    current = None
+    for y in range(height):
+        xs = [x for x in range(width) if matches(pixels[x, y])]
+        if xs:
+            if current is None:
+                current = [min(xs), y, max(xs) + 1, y + 1, len(xs)]
+            else:
+                current[0] = min(current[0], min(xs))
+                current[2] = max(current[2], max(xs) + 1)
+                current[3] = y + 1
+                current[4] += len(xs)
+        elif current is not None:
+            found.append(current)
+            current = None
+    if current is not None:
+        found.append(current)
+    return [(bx0 + x0, by0 + y0, bx1 + x0, by1 + y0, n) for bx0, by0, bx1, by1, n in found]
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("command", choices=["bands"])
+    parser.add_argument("image")
+    parser.add_argument("kind", choices=["button", "link", "text"])
+    parser.add_argument("--region", type=int, nargs=4, metavar=("X0", "Y0", "X1", "Y1"))
+    args = parser.parse_args(argv[1:])
+    image = Image.open(args.image)
+    region = tuple(args.region) if args.region else (0, 0, image.width, image.height)
+    region = (max(0, region[0]), max(0, region[1]), min(image.width, region[2]), min(image.height, region[3]))
+    if region[0] >= region[2] or region[1] >= region[3]:
+        print(f"empty region {region} in a {image.width}x{image.height} image", file=sys.stderr)
+        return 2
+    for band in bands(image, args.kind, region):
+        print(*band)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

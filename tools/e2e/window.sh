@@ -1,0 +1,59 @@
+# Helpers that drive the Zarured window under Xvfb with xdotool and read it back
+# from screenshots (tools/e2e/screen.py). Source after tools/e2e/lib.sh; set
+# e2e_window (the window id) and e2e_shots (a directory for screenshots) first.
+#
+# Layout the program fixes: the left panel is 200 px wide, then a 6 px splitter;
+# both panels have ImGui's default window padding (8 px). With 16 px text a button
+# is 22 px high and items are 4 px apart, so navigation button i (0-based) is
+# centred at about x=30, y=19+26*i.
+
+e2e_tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+readonly e2e_central_x=206  # left edge of the central panel
+e2e_shot_count=0
+
+# Moves the pointer to X Y in the window, clicks the left button, and moves the
+# pointer to an empty corner again (a hovered widget changes colour).
+e2e_click() {
+  xdotool mousemove --window "$e2e_window" "$1" "$2"
+  sleep 0.2
+  xdotool click 1
+  sleep 0.2
+  e2e_park_pointer
+}
+
+e2e_park_pointer() {
+  xdotool mousemove --window "$e2e_window" 630 470
+}
+
+# Clicks navigation button $1 (0 Store, 1 Installed, 2 Instances, 3 Network).
+e2e_click_nav() {
+  e2e_click 30 $((19 + 26 * $1))
+}
+
+# Takes a screenshot of the window into e2e_shot (a path below e2e_shots).
+e2e_screenshot() {
+  e2e_shot_count=$((e2e_shot_count + 1))
+  e2e_shot=$(printf '%s/%02d-%s.png' "$e2e_shots" "$e2e_shot_count" "${1:-shot}")
+  import -window "$e2e_window" "$e2e_shot"
+}
+
+# e2e_bands IMAGE KIND X0 Y0 X1 Y1: prints the bands of KIND pixels in the region (screen.py).
+e2e_bands() {
+  /usr/bin/python3 "$e2e_tools/screen.py" bands "$1" "$2" --region "$3" "$4" "$5" "$6"
+}
+
+# e2e_wait_bands NAME TIMEOUT KIND X0 Y0 X1 Y1 TEST: takes screenshots until TEST (a
+# shell command run with the bands on its standard input) succeeds, then sets
+# e2e_found to the bands and e2e_shot to the screenshot. Fails after TIMEOUT seconds.
+# Not in a command substitution: it sets variables.
+e2e_wait_bands() {
+  local name=$1 timeout=$2 kind=$3 x0=$4 y0=$5 x1=$6 y1=$7 test=$8
+  local deadline=$((SECONDS + timeout))
+  while :; do
+    e2e_screenshot "$name"
+    e2e_found=$(e2e_bands "$e2e_shot" "$kind" "$x0" "$y0" "$x1" "$y1")
+    printf '%s\n' "$e2e_found" | bash -c "$test" && return 0
+    ((SECONDS < deadline)) || { echo "last $kind bands in $e2e_shot: ${e2e_found:-none}" >&2; return 1; }
+    sleep 0.5
+  done
+}
