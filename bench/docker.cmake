@@ -1,0 +1,4 @@
+# Pull progress: record framing and download table, and draining a burst of progress messages.
+add_executable(docker_bench ${CMAKE_CURRENT_LIST_DIR}/docker_bench.cpp)
+zarured_warnings(docker_bench)
+target_link_libraries(docker_bench PRIVATE zarured_core benchmark::benchmark)
