@@ -249,6 +249,10 @@ e2e_click_nav 2
 e2e_wait_bands instances 20 text "$e2e_central_x" 0 640 480 \
   'awk "\$2 >= 34 && \$3 - \$1 >= 150 { found = 1 } END { exit !found }"' ||
   e2e_fail "no container row drawn on the Instances page"
+read -r _ ty0 _ ty1 _ <<<"$(awk '$2 >= 34' <<<"$e2e_found" | head -n1)"
+# Its first label is the container's name with the daemon's leading slash.
+/usr/bin/python3 "$root/tools/e2e/screen.py" read "$e2e_shot" --region "$e2e_central_x" $((ty0 - 4)) 640 $((ty1 + 6)) \
+  --expect "/$name" >/dev/null || e2e_fail "the Instances row does not read /$name"
 
 step "Network: Submit, then follow the link"
 e2e_click_nav 3

@@ -2,6 +2,7 @@
 """Finds widgets of the Zarured window in a screenshot (Dear ImGui, default dark style).
 
   screen.py bands IMAGE KIND [--region X0 Y0 X1 Y1]
+  screen.py read IMAGE [--region X0 Y0 X1 Y1] [--expect WORD]
 
 prints one line "X0 Y0 X1 Y1 PIXELS" per horizontal band of pixels of KIND inside the
 region (end coordinates exclusive), top to bottom. A band is a run of pixel rows that
@@ -14,13 +15,20 @@ hold such pixels; rows without any end it. KIND is one of
 
 The background is the most frequent colour of the region. Hovered buttons take other
 colours: move the pointer away before taking the screenshot.
+
+"read" prints the text of one line of light text in the region (tesseract). With
+--expect it fails unless one of the words read is WORD or nearly so (OCR may take
+one character for another, 1 for l above all).
 """
 
 import argparse
 import collections
+import difflib
+import io
+import subprocess
 import sys
 
-from PIL import Image
+from PIL import Image, ImageOps
 
 ACCENT = (0.26, 0.59, 0.98)
 BUTTON_ALPHA = 0.40
@@ -70,12 +78,38 @@ def bands(image, kind, region):
     return [(bx0 + x0, by0 + y0, bx1 + x0, by1 + y0, n) for bx0, by0, bx1, by1, n in found]
 
 
+def read(image, region):
+    """Dark text on white, four times larger: what tesseract reads best."""
+    crop = ImageOps.invert(image.convert("L").crop(region))
+    crop = crop.resize((crop.width * 4, crop.height * 4), Image.LANCZOS)
+    result = subprocess.run(["tesseract", "-", "-", "--psm", "7"], input=to_png(crop),
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
+    return result.stdout.decode("utf-8", "replace").strip()
+
+
+def to_png(image):
+    out = io.BytesIO()
+    image.save(out, format="PNG")
+    return out.getvalue()
+
+
+# Glyphs that OCR takes for one another in DejaVu Sans (1 and l above all).
+LOOKALIKES = str.maketrans({"l": "1", "i": "1", "|": "1", "o": "0"})
+
+
+def nearly(word, expected):
+    def fold(text):
+        return text.lower().translate(LOOKALIKES)
+    return difflib.SequenceMatcher(None, fold(word), fold(expected)).ratio() >= 0.9
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("command", choices=["bands"])
+    parser.add_argument("command", choices=["bands", "read"])
     parser.add_argument("image")
-    parser.add_argument("kind", choices=["button", "link", "text"])
+    parser.add_argument("kind", nargs="?", choices=["button", "link", "text"])
     parser.add_argument("--region", type=int, nargs=4, metavar=("X0", "Y0", "X1", "Y1"))
+    parser.add_argument("--expect")
     args = parser.parse_args(argv[1:])
     image = Image.open(args.image)
     region = tuple(args.region) if args.region else (0, 0, image.width, image.height)
@@ -83,6 +117,15 @@ def main(argv):
     if region[0] >= region[2] or region[1] >= region[3]:
         print(f"empty region {region} in a {image.width}x{image.height} image", file=sys.stderr)
         return 2
+    if args.command == "read":
+        text = read(image, region)
+        print(text)
+        if args.expect is not None and not any(nearly(word, args.expect) for word in text.split()):
+            print(f"no word like {args.expect!r} in {text!r}", file=sys.stderr)
+            return 1
+        return 0
+    if args.kind is None:
+        parser.error("bands needs a KIND")
     for band in bands(image, args.kind, region):
         print(*band)
     return 0
