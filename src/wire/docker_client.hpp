@@ -68,7 +68,10 @@ struct CreateImageOptions {
 // Copies are cheap, usable from any thread, and share one pool of kept-alive
 // connections; a request never waits for another job's request.
 // Every operation throws DockerError on failure, except create_image, which
-// reports failures as items of its stream.
+// reports failures as items of its stream. A status other than 2xx, 101 and 304
+// fails with "Docker responded with status code N: MESSAGE", MESSAGE being the
+// `message` member of the daemon's JSON error body, else the body text, else the
+// reason phrase.
 // Operations run on the awaiting coroutine's executor (a strand of a thread
 // pool, or any single-threaded executor); idle connections belong to that
 // execution context, so every copy must be gone before the context is destroyed.
@@ -104,7 +107,7 @@ class DockerClient {
   // POST /containers/create?name=NAME with {"Image": image}
   [[nodiscard]] boost::asio::awaitable<ContainerCreateResponse> create_container(std::string name,
                                                                                  std::string image) const;
-  // POST /containers/NAME/start
+  // POST /containers/NAME/start; NAME is escaped as one path segment.
   [[nodiscard]] boost::asio::awaitable<void> start_container(std::string name) const;
 
  private:
