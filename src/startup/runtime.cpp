@@ -5,26 +5,57 @@
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <boost/asio/signal_set.hpp>
 
 #include "jobs/job.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace zarured::startup {
 
 namespace {
+
+// Jobs handed over from now on are dropped before they run; the executor stays
+// valid because the pool is kept until the process ends.
+void give_up_listening(std::unique_ptr<boost::asio::thread_pool> pool, const std::string& cause) {
+  jobs::write_diagnostic("Failed to listen for CTRL-C: " + cause);
+  pool->stop();
+  static_cast<void>(pool.release());
+}
+
+#ifdef _WIN32
+
+// Runs on a thread of its own that Windows starts for the console event.
+BOOL WINAPI on_console_interrupt(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    ExitProcess(0);
+  }
+  return FALSE;
+}
+
+void wait_for_interrupt(std::unique_ptr<boost::asio::thread_pool> pool) {
+  // The C runtime's SIGINT, on which Asio's signal_set rests, misses Ctrl-Break.
+  if (SetConsoleCtrlHandler(on_console_interrupt, TRUE) == 0) {
+    give_up_listening(std::move(pool), std::system_category().message(static_cast<int>(GetLastError())));
+    return;
+  }
+  // Keeps the runtime alive; the handler ends the process.
+  std::promise<void>().get_future().wait();
+}
+
+#else
 
 void wait_for_interrupt(std::unique_ptr<boost::asio::thread_pool> pool) {
   boost::asio::signal_set signals(pool->get_executor());
   boost::system::error_code ec;
   signals.add(SIGINT, ec);
   if (ec) {
-    jobs::write_diagnostic("Failed to listen for CTRL-C: " + ec.message());
-    // Jobs handed over from now on are dropped before they run; the executor stays
-    // valid because the pool is kept until the process ends.
-    pool->stop();
-    static_cast<void>(pool.release());
+    give_up_listening(std::move(pool), ec.message());
     return;
   }
   std::promise<void> interrupted;
@@ -37,6 +68,8 @@ void wait_for_interrupt(std::unique_ptr<boost::asio::thread_pool> pool) {
   std::fflush(nullptr);
   std::_Exit(0);
 }
+
+#endif
 
 }  // namespace
 

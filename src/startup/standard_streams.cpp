@@ -1,8 +1,16 @@
 #include "startup/standard_streams.hpp"
 
+#include <cstdio>
+
 #include "jobs/job.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <utility>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,7 +20,21 @@
 namespace zarured::startup {
 
 void guard_standard_streams() noexcept {
-#ifndef _WIN32
+#ifdef _WIN32
+  // A windowed program started without a console has no standard output or
+  // error (the C runtime then gives the streams no descriptor). They are
+  // pointed at the null device, so that writing to them is certain to do nothing.
+  for (const auto& [stream, id] : {std::pair{stdout, STD_OUTPUT_HANDLE}, std::pair{stderr, STD_ERROR_HANDLE}}) {
+    const HANDLE handle = GetStdHandle(id);
+    if (_fileno(stream) < 0 || handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+      static_cast<void>(std::freopen("NUL", "wb", stream));
+    }
+    // Lines end in a single line feed, as on every other platform.
+    if (_fileno(stream) >= 0) {
+      static_cast<void>(_setmode(_fileno(stream), _O_BINARY));
+    }
+  }
+#else
   std::signal(SIGPIPE, SIG_IGN);
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1) {

@@ -48,11 +48,16 @@ class DockerHost {
 
  private:
   static void set(const std::optional<std::string>& value) {
+#ifdef _WIN32
+    // An empty value removes the variable.
+    ::_putenv_s("DOCKER_HOST", value ? value->c_str() : "");
+#else
     if (value) {
       ::setenv("DOCKER_HOST", value->c_str(), 1);
     } else {
       ::unsetenv("DOCKER_HOST");
     }
+#endif
   }
   std::optional<std::string> old_;
 };
@@ -189,6 +194,11 @@ TEST(DockerClient, AnAddressThatGivesNoUrlFailsEveryRequestBeforeSending) {
   for (const std::string address :
        {"::::", "a b", "", "tcp://", "tcp://:2375", "unix:///var/run/docker.sock", "tcp://host:99999",
         "tcp://host:2375/path"}) {
+#ifdef _WIN32
+    if (address.empty()) {
+      continue;  // The C runtime cannot hold an empty variable: setting "" removes it.
+    }
+#endif
     const DockerHost env(address);
     const DockerClient client = DockerClient::from_environment();
     for (const auto& error : {failure_of(runtime, client.list_images()), failure_of(runtime, client.list_containers()),

@@ -1,0 +1,204 @@
+// The start-up on Windows, run as a windowed program (startup_driver) against
+// the fake wsl.exe: the bootstrap's commands follow the exit statuses, a wsl
+// that cannot be started ends the program with 101, the daemon outlives the
+// program, missing standard streams change nothing, and Ctrl-Break ends it with 0.
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "win_support.hpp"
+
+namespace zarured {
+namespace {
+
+using namespace wintest;
+using Args = std::vector<std::string>;
+// FAKE_WSL_... settings of one start.
+using Settings = std::map<std::string, std::string>;
+
+const Args status_call = {"--status"};
+const Args install_call = {"--install", "--no-distribution"};
+const Args check_call = {"-d", "zarured", "cat", "/etc/os-release"};
+const Args import_call = {"--import", "zarured", "./wsl", "zarured.tar.gz"};
+const Args daemon_call = {"-d", "zarured", "dockerd", "-H", "tcp://127.0.0.1:2375", "--tls=false"};
+
+// One start of the driver in a fresh working directory, with the fake first on PATH.
+struct Startup {
+  TempDir dir;
+  fs::path log = dir.path() / "calls";
+  Launch launch;
+
+  // `path`: the whole search path, in place of the fake's folder followed by this process's PATH.
+  explicit Startup(const Settings& fake_settings = {},
+                   const std::string& program = "startup_driver.exe", const std::string& path = "") {
+    launch.env_changes = fake_settings;
+    launch.env_changes["PATH"] = path.empty() ? fake_wsl_dir().string() + ";" + environment_value("PATH") : path;
+    launch.env_changes["FAKE_WSL_LOG"] = log.string();
+    launch.program = exe_dir() / program;
+    launch.cwd = dir.path() / "work";
+    fs::create_directory(launch.cwd);
+    launch.out_file = dir.path() / "stdout";
+    launch.err_file = dir.path() / "stderr";
+  }
+
+  Startup(const Startup&) = delete;
+  Startup& operator=(const Startup&) = delete;
+  // Ends the fake's commands that still run (a sleeping daemon, say), also after a failed check.
+  ~Startup() {
+    for (const auto& call : calls()) {
+      if (running(call.pid)) {
+        end_process(call.pid);
+      }
+    }
+  }
+
+  [[nodiscard]] std::vector<Call> calls() const { return read_calls(log); }
+  [[nodiscard]] std::string out() const { return read_text(launch.out_file); }
+  [[nodiscard]] std::string err() const { return read_text(launch.err_file); }
+};
+
+std::vector<Args> args_of(const std::vector<Call>& calls) {
+  std::vector<Args> out;
+  for (const auto& call : calls) {
+    out.push_back(call.args);
+  }
+  return out;
+}
+
+// The daemon's own output may come after the program has ended.
+std::vector<std::string> without_daemon_output(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& line : lines) {
+    if (line != "[fake wsl] dockerd") {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+TEST(WindowsStartup, BootstrapCommandsFollowTheExitStatuses) {
+  struct Case {
+    const char* name;
+    const char* exits;  // FAKE_WSL_EXIT
+    std::vector<Args> calls;
+    std::vector<std::string> out;  // progress lines, each followed by the output of its command
+  };
+  const Case cases[] = {
+      {"ready and present",
+       "",
+       {status_call, check_call, daemon_call},
+       {"Check wsl", "[fake wsl] status", "Check wsl zarured", "[fake wsl] cat", "Run docker"}},
+      {"not ready, install fails",
+       "status=1,install=1",
+       {status_call, install_call, check_call, daemon_call},
+       {"Check wsl", "[fake wsl] status", "Installing wsl", "[fake wsl] install", "Check wsl zarured",
+        "[fake wsl] cat", "Run docker"}},
+      {"distribution missing",
+       "cat=1",
+       {status_call, check_call, import_call, daemon_call},
+       {"Check wsl", "[fake wsl] status", "Check wsl zarured", "[fake wsl] cat", "Importing zarured wsl image",
+        "[fake wsl] import", "Run docker"}},
+      {"everything fails",
+       "status=1,install=1,cat=1,import=1,dockerd=1",
+       {status_call, install_call, check_call, import_call, daemon_call},
+       {"Check wsl", "[fake wsl] status", "Installing wsl", "[fake wsl] install", "Check wsl zarured",
+        "[fake wsl] cat", "Importing zarured wsl image", "[fake wsl] import", "Run docker"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Startup startup(Settings{{"FAKE_WSL_EXIT", c.exits}});
+    EXPECT_EQ(start(startup.launch).wait(), 0U) << startup.err();
+    EXPECT_TRUE(eventually([&] { return startup.calls().size() == c.calls.size(); }));
+    const auto calls = startup.calls();
+    EXPECT_EQ(args_of(calls), c.calls);
+    // Relative paths of the import resolve against the directory the program was started in.
+    for (const auto& call : calls) {
+      EXPECT_EQ(call.cwd, startup.launch.cwd.string());
+    }
+    EXPECT_EQ(without_daemon_output(lines_of(startup.out())), c.out);
+    EXPECT_EQ(startup.err(), "");
+  }
+}
+
+TEST(WindowsStartup, ProgressLinesEndInASingleLineFeed) {
+  Startup startup;
+  EXPECT_EQ(start(startup.launch).wait(), 0U);
+  EXPECT_TRUE(startup.out().starts_with("Check wsl\n")) << startup.out();
+  EXPECT_NE(startup.out().find("\nCheck wsl zarured\n"), std::string::npos) << startup.out();
+}
+
+TEST(WindowsStartup, NoWslAtAllEndsTheProgramWith101) {
+  TempDir empty;
+  Startup startup(Settings{}, "startup_driver.exe", empty.path().string());
+  EXPECT_EQ(start(startup.launch).wait(), 101U);
+  const auto err = lines_of(startup.err());
+  ASSERT_EQ(err.size(), 1U) << startup.err();
+  const std::string message = "failed to run wsl --status: ";
+  EXPECT_TRUE(err[0].starts_with(message)) << err[0];
+  EXPECT_GT(err[0].size(), message.size()) << "no cause given";
+  EXPECT_EQ(lines_of(startup.out()), std::vector<std::string>{"Check wsl"});
+  EXPECT_FALSE(fs::exists(startup.log));
+}
+
+TEST(WindowsStartup, DaemonIsStartedNotWaitedForAndOutlivesTheProgram) {
+  // The program must end long before the daemon's fake would.
+  Startup startup(Settings{{"FAKE_WSL_SLEEP", "dockerd=120"}});
+  ASSERT_EQ(start(startup.launch).wait(30s), 0U) << startup.err();
+  ASSERT_TRUE(eventually([&] { return startup.calls().size() == 3; }));
+  const auto calls = startup.calls();
+  EXPECT_EQ(calls.back().args, daemon_call);
+  EXPECT_TRUE(running(calls.back().pid));
+}
+
+TEST(WindowsStartup, MissingStandardStreamsDoNotStopStartUp) {
+  struct Case {
+    const char* name;
+    Stream out;
+    Stream err;
+  };
+  const Case cases[] = {
+      {"no standard output", Stream::None, Stream::File},
+      {"no standard output or error", Stream::None, Stream::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A failing install and import, so that every progress line is written.
+    Startup startup(Settings{{"FAKE_WSL_EXIT", "status=1,cat=1"}});
+    startup.launch.out = c.out;
+    startup.launch.err = c.err;
+    EXPECT_EQ(start(startup.launch).wait(), 0U);
+    EXPECT_TRUE(eventually([&] { return startup.calls().size() == 5; }));
+    EXPECT_EQ(args_of(startup.calls()), (std::vector<Args>{status_call, install_call, check_call, import_call,
+                                                           daemon_call}));
+    if (c.err == Stream::File) {
+      EXPECT_EQ(startup.err(), "");
+    }
+  }
+}
+
+TEST(WindowsStartup, CtrlBreakDuringAWslCommandEndsTheProgramWithStatus0) {
+  if (running_under_wine()) {
+    // Wine 8 delivers no console control events (GenerateConsoleCtrlEvent fails, with or without a console).
+    GTEST_SKIP() << "console control events need Windows";
+  }
+  // The console driver shares this test's console in a process group of its own.
+  const bool own_console = AllocConsole() != 0;
+  Startup startup(Settings{{"FAKE_WSL_SLEEP", "status=120"}}, "startup_driver_console.exe");
+  startup.launch.flags = CREATE_NEW_PROCESS_GROUP;
+  Process driver = start(startup.launch);
+  ASSERT_TRUE(eventually([&] { return startup.calls().size() == 1; }));
+
+  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, driver.pid())) << GetLastError();
+  const auto status = driver.wait(20s);
+  if (own_console) {
+    FreeConsole();
+  }
+  EXPECT_EQ(status, 0U);
+  EXPECT_EQ(startup.calls().size(), 1U);
+  EXPECT_EQ(startup.err(), "");
+}
+
+}  // namespace
+}  // namespace zarured
