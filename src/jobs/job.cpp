@@ -1,6 +1,7 @@
 #include "jobs/job.hpp"
 
-#include <cstdio>
+#include "startup/output.hpp"
+
 #include <exception>
 
 #include <boost/asio/co_spawn.hpp>
@@ -8,16 +9,7 @@
 
 namespace zarured::jobs {
 
-void write_diagnostic(std::string_view line) noexcept {
-  try {
-    std::string text(line);
-    text += '\n';
-    // One write per line keeps lines of concurrent jobs apart; a closed stream is ignored.
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-  } catch (...) {
-  }
-}
+void write_diagnostic(std::string_view line) noexcept { startup::error_line(line); }
 
 void start(const Executor& executor, Job job) {
   // Each job on a strand of its own: its I/O and timers never run at the same time on two workers.

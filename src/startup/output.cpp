@@ -25,11 +25,13 @@ void write_line(std::FILE* stream, std::string_view text) noexcept {
 
 void progress_line(std::string_view text) noexcept { write_line(stdout, text); }
 
+void error_line(std::string_view text) noexcept { write_line(stderr, text); }
+
 void fatal(std::string_view message, std::string_view cause) noexcept {
   std::string line(message);
   line += ": ";
   line += cause;
-  write_line(stderr, line);
+  error_line(line);
   // Worker threads may still run: end without running static destructors under them.
   std::_Exit(fatal_exit_status);
 }

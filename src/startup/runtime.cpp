@@ -1,7 +1,6 @@
 #include "startup/runtime.hpp"
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <string>
@@ -38,10 +37,13 @@ BOOL WINAPI on_console_interrupt(DWORD event) {
   return FALSE;
 }
 
-void wait_for_interrupt(std::unique_ptr<boost::asio::thread_pool> pool) {
+void wait_for_interrupt(std::unique_ptr<boost::asio::thread_pool> pool, std::promise<void> listening) {
   // The C runtime's SIGINT, on which Asio's signal_set rests, misses Ctrl-Break.
-  if (SetConsoleCtrlHandler(on_console_interrupt, TRUE) == 0) {
-    give_up_listening(std::move(pool), std::system_category().message(static_cast<int>(GetLastError())));
+  const bool installed = SetConsoleCtrlHandler(on_console_interrupt, TRUE) != 0;
+  const DWORD error = GetLastError();
+  listening.set_value();
+  if (!installed) {
+    give_up_listening(std::move(pool), std::system_category().message(static_cast<int>(error)));
     return;
   }
   // Keeps the runtime alive; the handler ends the process.
@@ -50,10 +52,11 @@ void wait_for_interrupt(std::unique_ptr<boost::asio::thread_pool> pool) {
 
 #else
 
-void wait_for_interrupt(std::unique_ptr<boost::asio::thread_pool> pool) {
+void wait_for_interrupt(std::unique_ptr<boost::asio::thread_pool> pool, std::promise<void> listening) {
   boost::asio::signal_set signals(pool->get_executor());
   boost::system::error_code ec;
   signals.add(SIGINT, ec);
+  listening.set_value();
   if (ec) {
     give_up_listening(std::move(pool), ec.message());
     return;
@@ -65,7 +68,7 @@ void wait_for_interrupt(std::unique_ptr<boost::asio::thread_pool> pool) {
     }
   });
   interrupted.get_future().wait();
-  std::fflush(nullptr);
+  // At once: no flushing (another thread may hold a stream's lock) and no destructors.
   std::_Exit(0);
 }
 
@@ -83,7 +86,11 @@ Runtime Runtime::create() {
 jobs::Executor Runtime::executor() const { return pool_->get_executor(); }
 
 void Runtime::start_interrupt_thread(Runtime runtime) {
-  std::thread(wait_for_interrupt, std::move(runtime.pool_)).detach();
+  std::promise<void> listening;
+  auto listening_now = listening.get_future();
+  std::thread(wait_for_interrupt, std::move(runtime.pool_), std::move(listening)).detach();
+  // From here on a Ctrl-C ends the process with status 0, also while the next step runs.
+  listening_now.wait();
 }
 
 }  // namespace zarured::startup

@@ -19,6 +19,7 @@ class Runtime {
 
   // Moves the runtime into a thread of its own that waits for Ctrl-C and
   // then ends the process at once with status 0. Nobody joins that thread.
+  // Returns once the listener is in place, or has failed to be.
   // Throws std::system_error when the thread cannot be started.
   static void start_interrupt_thread(Runtime runtime);
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "jobs/job.hpp"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -47,7 +46,5 @@ void guard_standard_streams() noexcept {
   }
 #endif
 }
-
-void error_line(std::string_view text) noexcept { jobs::write_diagnostic(text); }
 
 }  // namespace zarured::startup

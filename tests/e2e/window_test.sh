@@ -6,7 +6,15 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 source "$root/tools/e2e/lib.sh"
-trap e2e_cleanup EXIT
+show_output() {
+  local status=$?
+  if [ "$status" -ne 0 ] && [ -f "${work:-}/err.txt" ]; then
+    echo "--- program's standard output:" && cat "$work/out.txt"
+    echo "--- program's standard error:" && cat "$work/err.txt"
+  fi
+  e2e_cleanup
+}
+trap show_output EXIT
 
 zarured=$1
 if [ $# -ge 2 ]; then
@@ -27,7 +35,7 @@ echo "-- close request"
 "$zarured" >out.txt 2>err.txt &
 pid=$!
 e2e_pids+=("$pid")
-window=$(e2e_wait_window Zarured)
+window=$(e2e_wait_window Zarured 30 "$pid")
 geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
 [ "$geometry" = "640x480" ] || e2e_fail "window geometry $geometry, expected 640x480"
 /usr/bin/python3 "$root/tools/e2e/close_window.py" "$window"
@@ -39,7 +47,7 @@ echo "-- Ctrl-C"
 "$zarured" >out.txt 2>err.txt &
 pid=$!
 e2e_pids+=("$pid")
-e2e_wait_window Zarured >/dev/null
+e2e_wait_window Zarured 30 "$pid" >/dev/null
 kill -INT "$pid"
 e2e_wait_exit "$pid"
 [ "$e2e_status" -eq 0 ] || e2e_fail "exit status $e2e_status after SIGINT"

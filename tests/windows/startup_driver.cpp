@@ -4,37 +4,18 @@
 // ZARURED_DRIVER_WAIT set it then waits for Ctrl-C instead.
 #include <chrono>
 #include <cstdlib>
-#include <exception>
-#include <optional>
-#include <system_error>
 #include <thread>
 
-#include "startup/bootstrap.hpp"
-#include "startup/fatal.hpp"
 #include "startup/output.hpp"
-#include "startup/runtime.hpp"
+#include "startup/sequence.hpp"
 #include "startup/standard_streams.hpp"
 
 int main() {
   using namespace zarured;
 
   startup::guard_standard_streams();
-
-  std::optional<startup::Runtime> runtime;
-  try {
-    runtime.emplace(startup::Runtime::create());
-  } catch (const std::exception& e) {
-    startup::fatal("Unable to create Runtime", e.what());
-  }
-  try {
-    startup::Runtime::start_interrupt_thread(std::move(*runtime));
-  } catch (const std::system_error& e) {
-    startup::fatal("failed to spawn thread", e.what());
-  }
-
-  startup::bootstrap_wsl();
-  startup::Child daemon = startup::launch_daemon();
-  daemon.release();
+  startup::Started started = startup::start_up();
+  started.daemon.release();
 
   if (std::getenv("ZARURED_DRIVER_WAIT") != nullptr) {
     startup::progress_line("Waiting");

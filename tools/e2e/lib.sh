@@ -29,10 +29,14 @@ e2e_start_xvfb() {
   export DISPLAY=":$display_number"
 }
 
-# Prints the id of the only window named exactly $1, waiting up to $2 seconds.
+# Prints the id of the only window named exactly $1, waiting up to $2 seconds
+# while process $3 (if given) runs.
 e2e_wait_window() {
-  local name=$1 timeout=${2:-30} ids count
+  local name=$1 timeout=${2:-30} pid=${3:-} ids count
   for _ in $(seq $((timeout * 10))); do
+    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+      e2e_fail "process $pid ended before its window $name appeared"
+    fi
     ids=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null || true)
     count=$(printf '%s' "$ids" | grep -c . || true)
     if [ "$count" -eq 1 ]; then

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "jobs/job.hpp"
+#include "startup/process.hpp"
+
+namespace zarured::startup {
+
+struct Started {
+  // Where background jobs run.
+  jobs::Executor executor;
+  // The daemon's process; releasing it leaves the daemon running.
+  Child daemon;
+};
+
+// Everything before the window, in order: creates the task runtime, moves it
+// into the thread that waits for Ctrl-C, runs the WSL bootstrap and launches
+// the daemon. A step that fails ends the program with status 101.
+[[nodiscard]] Started start_up();
+
+}  // namespace zarured::startup
