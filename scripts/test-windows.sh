@@ -44,6 +44,7 @@ echo "test-windows: cross-build took $((SECONDS - start)) s"
 cd "$build"
 start=$SECONDS
 status=0
-ctest --output-on-failure --timeout 300 -L unit "$@" || status=$?
+# Ctrl-Break needs a real Windows console: Wine delivers no console control events.
+ctest --output-on-failure --timeout 300 -L unit -E 'WindowsStartup\.CtrlBreak' "$@" || status=$?
 echo "test-windows: tests under Wine took $((SECONDS - start)) s"
 exit "$status"
