@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/fake_wsl_log.hpp"
+
 namespace zarured::wintest {
 
 namespace fs = std::filesystem;
@@ -54,68 +56,10 @@ class TempDir {
   fs::path path_;
 };
 
-inline std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Lines without their line feed, and without a carriage return before it
-// (the fake writes its line in text mode).
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// One call of the fake, as it recorded it.
-struct Call {
-  unsigned long pid = 0;
-  std::string cwd;
-  std::vector<std::string> args;
-};
-
-inline std::string unescaped(const std::string& field) {
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 1 < field.size()) {
-      const char next = field[++i];
-      out += next == 't' ? '\t' : next == 'n' ? '\n' : next;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
-
-inline std::vector<Call> read_calls(const fs::path& log) {
-  std::vector<Call> calls;
-  for (const auto& line : lines_of(read_text(log))) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-      const auto tab = line.find('\t', start);
-      fields.push_back(unescaped(line.substr(start, tab - start)));
-      if (tab == std::string::npos) {
-        break;
-      }
-      start = tab + 1;
-    }
-    Call call;
-    call.pid = std::stoul(fields.at(0));
-    call.cwd = fields.at(1);
-    call.args.assign(fields.begin() + 2, fields.end());
-    calls.push_back(std::move(call));
-  }
-  return calls;
-}
+using test::Call;
+using test::lines_of;
+using test::read_calls;
+using test::read_text;
 
 inline std::wstring wide(const std::string& text) {
   if (text.empty()) {
