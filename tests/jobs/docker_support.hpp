@@ -16,48 +16,9 @@
 #include <boost/asio/use_future.hpp>
 
 #include "app/message.hpp"
+#include "support/docker_env.hpp"
 
 namespace zarured::test {
-
-// A loopback port on which nothing listens: connecting to it is refused at once.
-[[nodiscard]] inline std::uint16_t closed_loopback_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
-
-[[nodiscard]] inline std::string closed_docker_host() {
-  return "tcp://127.0.0.1:" + std::to_string(closed_loopback_port());
-}
-
-inline void set_docker_host(const std::optional<std::string>& value) {
-#ifdef _WIN32
-  ::_putenv_s("DOCKER_HOST", value ? value->c_str() : "");
-#else
-  if (value) {
-    ::setenv("DOCKER_HOST", value->c_str(), 1);
-  } else {
-    ::unsetenv("DOCKER_HOST");
-  }
-#endif
-}
-
-// Sets DOCKER_HOST for the life of the object, so that an application made meanwhile talks to `address`.
-class DockerHost {
- public:
-  explicit DockerHost(const std::string& address) {
-    if (const char* old = std::getenv("DOCKER_HOST")) {
-      old_ = old;
-    }
-    set_docker_host(address);
-  }
-  ~DockerHost() { set_docker_host(old_); }
-  DockerHost(const DockerHost&) = delete;
-  DockerHost& operator=(const DockerHost&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
 
 // Runs everything queued on `io` to its end and makes it ready for more.
 inline void run_all(boost::asio::io_context& io) {

@@ -11,19 +11,23 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
+#include "support/docker_env.hpp"
 #include "support/scripted_server.hpp"
 #include "wire/docker_client.hpp"
 #include "wire/docker_test_runtime.hpp"
+#include "wire/pull_summary.hpp"
 
 namespace zarured::wire {
 namespace {
 
 using namespace std::chrono_literals;
 using test::chunked_reply;
+using test::DockerHost;
 using test::JobRuntime;
 using test::reply;
 using test::ScriptedReply;
 using test::ScriptedServer;
+using test::summary;
 
 constexpr std::string_view registry_auth =
     "eyJ1c2VybmFtZSI6bnVsbCwicGFzc3dvcmQiOm51bGwsImF1dGgiOm51bGwsImVtYWlsIjpudWxsLCJzZXJ2ZXJhZGRyZXNzIjpudWxsLCJpZGVudGl0"
@@ -32,35 +36,6 @@ constexpr std::string_view registry_auth =
 const std::string image_list_body =
     R"([{"Id":"sha256:1","ParentId":"","RepoTags":["zarured-sample:latest"],"RepoDigests":[],"Created":1,)"
     R"("Size":2,"SharedSize":-1,"VirtualSize":2,"Labels":null,"Containers":-1}])";
-
-// Sets DOCKER_HOST (or unsets it) for the life of the object.
-class DockerHost {
- public:
-  explicit DockerHost(const std::optional<std::string>& value) {
-    if (const char* old = std::getenv("DOCKER_HOST")) {
-      old_ = old;
-    }
-    set(value);
-  }
-  ~DockerHost() { set(old_); }
-  DockerHost(const DockerHost&) = delete;
-  DockerHost& operator=(const DockerHost&) = delete;
-
- private:
-  static void set(const std::optional<std::string>& value) {
-#ifdef _WIN32
-    // An empty value removes the variable.
-    ::_putenv_s("DOCKER_HOST", value ? value->c_str() : "");
-#else
-    if (value) {
-      ::setenv("DOCKER_HOST", value->c_str(), 1);
-    } else {
-      ::unsetenv("DOCKER_HOST");
-    }
-#endif
-  }
-  std::optional<std::string> old_;
-};
 
 // What the failure of `work` is; fails the test when it does not fail.
 template <class T>
@@ -72,26 +47,6 @@ DockerError failure_of(JobRuntime& runtime, boost::asio::awaitable<T> work) {
   }
   ADD_FAILURE() << "the request did not fail";
   return DockerError(DockerError::Kind::Decode, "no failure");
-}
-
-// "status" of each record, "!" + message of a failure.
-std::vector<std::string> summary(const std::vector<PullItem>& items) {
-  std::vector<std::string> out;
-  for (const auto& item : items) {
-    if (const auto* info = std::get_if<CreateImageInfo>(&item)) {
-      out.push_back(info->status.value_or("-"));
-    } else {
-      out.push_back("!" + std::get<PullFailure>(item).message);
-    }
-  }
-  return out;
-}
-
-// A loopback port on which nobody listens.
-unsigned short closed_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
 }
 
 TEST(DockerClient, EachOperationSendsExactlyItsRequest) {
@@ -264,7 +219,7 @@ TEST(DockerClient, ListAnswersDecodeWholeOrFail) {
 
 TEST(DockerClient, RefusedConnectionIsATransportFailure) {
   JobRuntime runtime;
-  const DockerClient client = DockerClient::for_address("tcp://127.0.0.1:" + std::to_string(closed_port()));
+  const DockerClient client = DockerClient::for_address("tcp://127.0.0.1:" + std::to_string(test::closed_loopback_port()));
   const DockerError error = failure_of(runtime, client.list_images());
   EXPECT_EQ(error.kind(), DockerError::Kind::Transport);
   EXPECT_NE(std::string(error.what()).find("refused"), std::string::npos) << error.what();
@@ -422,7 +377,7 @@ TEST(DockerClient, PullStreamEndsAtItsFirstFailure) {
 
 TEST(DockerClient, AFailedPullRequestIsOneFailure) {
   JobRuntime runtime;
-  const DockerClient client = DockerClient::for_address("tcp://127.0.0.1:" + std::to_string(closed_port()));
+  const DockerClient client = DockerClient::for_address("tcp://127.0.0.1:" + std::to_string(test::closed_loopback_port()));
   const auto items = runtime.run(test::pull_all(client, test::nextcloud_latest()));
   ASSERT_EQ(items.size(), 1U);
   EXPECT_NE(std::get<PullFailure>(items[0]).message.find("refused"), std::string::npos);

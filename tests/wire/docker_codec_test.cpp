@@ -7,9 +7,12 @@
 
 #include "wire/docker_codec.hpp"
 #include "wire/pull_lines.hpp"
+#include "wire/pull_summary.hpp"
 
 namespace zarured::wire {
 namespace {
+
+using test::summary;
 
 TEST(DockerCodec, FormUrlencodeKeepsOnlyTheSafeSetAndWritesSpaceAsPlus) {
   const struct {
@@ -163,19 +166,6 @@ std::vector<PullItem> lines_of(const std::vector<std::string>& pieces) {
     items.push_back(std::move(*item));
   }
   return items;
-}
-
-// "status" of each record, "!" + message of a failure.
-std::vector<std::string> summary(const std::vector<PullItem>& items) {
-  std::vector<std::string> out;
-  for (const auto& item : items) {
-    if (const auto* info = std::get_if<CreateImageInfo>(&item)) {
-      out.push_back(info->status.value_or("-"));
-    } else {
-      out.push_back("!" + std::get<PullFailure>(item).message);
-    }
-  }
-  return out;
 }
 
 TEST(PullLines, FramesRecordsHoweverTheBodyIsCut) {
