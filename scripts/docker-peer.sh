@@ -11,6 +11,8 @@
 #   stop DIR   stops what start or mirror started, by the process ids in DIR's pid files only.
 #   env DIR    prints DOCKER_HOST=tcp://127.0.0.1:P.
 set -euo pipefail
+# shellcheck source=lib/proc.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/lib/proc.sh"
 
 usage() {
     echo "usage: $0 start|mirror|stop|env DIR [--port P] [--registry-port R]" >&2
@@ -55,11 +57,9 @@ readonly registry="127.0.0.1:$reg_port"
 # kernel shortens it) and mentions DIR on its command line or as its root, so that a
 # recycled process id is never signalled.
 running() {
-    local pid="$1" name="$2" stat
-    [[ $pid =~ ^[0-9]+$ ]] || return 1
-    stat="$(cat "/proc/$pid/stat" 2>/dev/null)" || return 1
-    [[ $stat =~ ^[0-9]+\ \((.*)\)\ ([A-Za-z]) ]] || return 1
-    [[ ${BASH_REMATCH[2]} != Z && ${BASH_REMATCH[1]} == "$name" ]] || return 1
+    local pid="$1" name="$2"
+    proc_stat "$pid" || return 1
+    [[ $proc_state != Z && $proc_name == "$name" ]] || return 1
     tr '\0' '\n' < "/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "$dir/" && return 0
     [[ "$(readlink "/proc/$pid/root" 2>/dev/null)" == "$dir/"* ]]
 }
@@ -99,7 +99,7 @@ stop_all() {
         init="$(pid_in "$f")"
         [[ $init =~ ^[0-9]+$ ]] || continue
         # Ours if its parent is a shim of this daemon's containerd (its socket is below DIR).
-        shim="$(sed 's/.*) . \([0-9]*\) .*/\1/' "/proc/$init/stat" 2>/dev/null || true)"
+        shim="$(proc_parent "$init" || true)"
         running "$shim" containerd-shim || continue
         echo "killing container process $init and its shim $shim" >&2
         kill -KILL "$init" "$shim" 2>/dev/null || true

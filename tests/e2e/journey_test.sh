@@ -20,6 +20,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 source "$root/tools/e2e/lib.sh"
 source "$root/tools/e2e/window.sh"
+source "$root/scripts/lib/proc.sh"
 
 usage() {
   echo "usage: $0 ZARURED_BINARY [--archive FILE] [--tls-peer DIR]" >&2
@@ -74,23 +75,22 @@ program_pid=""
 # Process ids of what runs in the distribution (the launched wsl process becomes
 # dockerd): its root, or an argument of its command line, is the distribution's root.
 distro_pids() {
-  local pid stat
+  local pid
   {
     find /proc -mindepth 2 -maxdepth 2 -name root -lname "$distro_root*" 2>/dev/null | cut -d/ -f3
     grep -lzxF -- "$distro_root" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3
   } | sort -u | while read -r pid; do
     [[ $pid == "$$" ]] && continue
-    read -r stat 2>/dev/null <"/proc/$pid/stat" || continue
-    [[ $stat =~ ^[0-9]+\ \(.*\)\ Z ]] || echo "$pid"
+    proc_alive "$pid" || continue
+    echo "$pid"
   done
 }
 
 # True while one of the process ids $@ exists and is not a zombie.
 any_alive() {
-  local pid stat
+  local pid
   for pid in "$@"; do
-    { read -r stat <"/proc/$pid/stat"; } 2>/dev/null || continue
-    [[ $stat =~ ^[0-9]+\ \(.*\)\ Z ]] || return 0
+    proc_alive "$pid" && return 0
   done
   return 1
 }

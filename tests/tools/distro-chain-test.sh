@@ -24,10 +24,9 @@ export PATH="$repo_root/tools/wsl:$PATH"
 own_peer=false
 daemon_pid=""
 cleanup() {
-    if [[ -n $daemon_pid ]] && alive "$daemon_pid"; then
+    if [[ -n $daemon_pid ]] && proc_alive "$daemon_pid"; then
         kill -TERM "$daemon_pid"
-        wait_for 30 bash -c '! kill -0 "$1" 2>/dev/null || grep -q "^[0-9]* (.*) Z" "/proc/$1/stat"' _ "$daemon_pid" ||
-            kill -KILL "$daemon_pid"
+        wait_for 30 proc_gone "$daemon_pid" || kill -KILL "$daemon_pid"
     fi
     $own_peer && "$repo_root/scripts/docker-peer.sh" stop "$work/peer" >/dev/null 2>&1
     wsl --unregister zarured >/dev/null 2>&1 || true
@@ -84,16 +83,21 @@ check "no iptables rule was added" test "$(iptables-save 2>/dev/null | grep -v '
 
 # Stopping: SIGTERM to the wsl process id, which is dockerd's.
 kill -TERM "$daemon_pid"
-if wait_for 30 bash -c '! kill -0 "$1" 2>/dev/null || grep -q "^[0-9]* (.*) Z" "/proc/$1/stat"' _ "$daemon_pid"; then
+if wait_for 30 proc_gone "$daemon_pid"; then
     pass "SIGTERM stops the daemon"
 else
     fail "the daemon still runs 30 s after SIGTERM"
 fi
 check "the daemon logged a clean shutdown" grep -q "Daemon shutdown complete" "$work/dockerd.log"
-check "no process is left in the distribution" bash -c '
+# True when no live process has its root at or below $1.
+none_runs_in() {
+    local p
     for p in /proc/[0-9]*; do
-        [[ "$(readlink "$p/root" 2>/dev/null)" == "$1"* ]] && ! grep -q "^[0-9]* (.*) Z" "$p/stat" && exit 1
-    done; exit 0' _ "$work/cwd/wsl"
+        [[ "$(readlink "$p/root" 2>/dev/null)" == "$1"* ]] && proc_alive "${p#/proc/}" && return 1
+    done
+    return 0
+}
+check "no process is left in the distribution" none_runs_in "$work/cwd/wsl"
 check "no mount is left below the distribution" bash -c '! findmnt -rn -o TARGET | grep -qF -- "$1"' _ "$work/cwd/wsl"
 check "nothing listens on the port any more" bash -c '! ss -Hltn "sport = :$1" | grep -q .' _ "$port"
 

@@ -68,7 +68,7 @@ for f in "$dir/dockerd.pid" "$dir/registry.pid" "$dir/exec/containerd/containerd
 done
 check_output "stop" 0 "" "$peer" stop "$dir"
 left=""
-for pid in $pids; do alive "$pid" && left+=" $pid"; done
+for pid in $pids; do proc_alive "$pid" && left+=" $pid"; done
 check "stop leaves no process behind (of:$(echo $pids))" test -z "$left"
 check_output "stop when nothing runs" 0 "" "$peer" stop "$dir"
 check_output "stop of a directory that does not exist" 0 "" "$peer" stop "$work/nothing"
@@ -79,15 +79,15 @@ check "stop creates no directory" test ! -e "$work/nothing"
 check_output "start again" 0 "^DOCKER_HOST=" "$peer" start "$dir"
 container="$(run_sample)" || container=""
 init="$(cat "$dir"/exec/containerd/daemon/io.containerd.runtime.v2.task/moby/"$container"/init.pid 2>/dev/null)" || init=""
-shim="$(sed 's/.*) . \([0-9]*\) .*/\1/' "/proc/$init/stat" 2>/dev/null)" || shim=""
-check "a container runs before the crash" alive "$init"
+shim="$(proc_parent "$init")" || shim=""
+check "a container runs before the crash" proc_alive "$init"
 kill -KILL "$(cat "$dir/dockerd.pid")" "$(cat "$dir/exec/containerd/containerd.pid")"
 wait_for 10 bash -c '! curl -sf -o /dev/null "$1/_ping"' _ "$api" || true
 check_output "stop after the crash" 0 "" "$peer" stop "$dir"
 check "stop after the crash ends the container and its shim ($init, $shim)" \
     bash -c '[[ -n $1 && -n $2 ]]' _ "$init" "$shim"
 for pid in $init $shim; do
-    alive "$pid" && fail "process $pid of the container is still there"
+    proc_alive "$pid" && fail "process $pid of the container is still there"
 done
 check_output "start after the crash" 0 "^DOCKER_HOST=" "$peer" start "$dir"
 check_output "the images survived" 0 '"nextcloud:latest"' curl -sf "$api/images/json"

@@ -2,6 +2,7 @@
 # Checks record a failure and go on; finish() exits non-zero if any failed.
 
 readonly repo_root="$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$repo_root/scripts/lib/proc.sh"
 failures=0
 
 pass() { echo "ok   $1"; }
@@ -33,12 +34,8 @@ check_output() {
     pass "$name"
 }
 
-# True while PID exists and is not a zombie.
-alive() {
-    local stat
-    stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
-    [[ ! $stat =~ ^[0-9]+\ \(.*\)\ Z ]]
-}
+# True while PID exists and is not a zombie; the name wsl-standin-test.sh uses.
+alive() { proc_alive "$1"; }
 
 # wait_for SECONDS COMMAND [ARG...]: polls until the command succeeds.
 wait_for() {
