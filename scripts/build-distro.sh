@@ -2,6 +2,8 @@
 # Builds the root file system archive imported as the "zarured" WSL distribution:
 # a minimal Debian with docker.io, taken from the Debian mirror this machine's apt uses.
 set -euo pipefail
+# shellcheck source=lib/apt-sources.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/lib/apt-sources.sh"
 
 usage() {
     echo "usage: $0 [--profile wsl|sandbox] [--mirror URL|none] [--out FILE] [--force]" >&2
@@ -79,65 +81,7 @@ fi
 command -v debootstrap >/dev/null || { echo "debootstrap is not installed (apt-get install debootstrap)" >&2; exit 1; }
 
 # The first plain Debian source of this machine: its URI and its release suite.
-read_apt_source() {
-    local f line uri="" suite=""
-    # deb822 files: Types/URIs/Suites stanzas.
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [[ -f $f ]] || continue
-        local types="" uris="" suites=""
-        while IFS= read -r line || [[ -n $line ]]; do
-            [[ $line =~ ^[[:space:]]*# ]] && continue
-            if [[ -z ${line//[[:space:]]/} ]]; then
-                if [[ " $types " == *" deb "* && -n $uris && -n $suites ]]; then
-                    uri="${uris%% *}"; read -r -a sl <<<"$suites"; suite="$(first_release_suite "${sl[@]}")"
-                    [[ -n $suite ]] && { echo "$uri $suite"; return 0; }
-                fi
-                types=""; uris=""; suites=""
-                continue
-            fi
-            case "$line" in
-                Types:*) types="$(trim "${line#Types:}")" ;;
-                URIs:*) uris="$(trim "${line#URIs:}")" ;;
-                Suites:*) suites="$(trim "${line#Suites:}")" ;;
-            esac
-        done < "$f"
-        if [[ " $types " == *" deb "* && -n $uris && -n $suites ]]; then
-            uri="${uris%% *}"; read -r -a sl <<<"$suites"; suite="$(first_release_suite "${sl[@]}")"
-            [[ -n $suite ]] && { echo "$uri $suite"; return 0; }
-        fi
-    done
-    # One-line format: deb [options] URI SUITE COMPONENTS...
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [[ -f $f ]] || continue
-        while read -r -a words; do
-            ((${#words[@]} >= 3)) && [[ ${words[0]} == deb ]] || continue
-            local i=1
-            if [[ ${words[1]} == \[* ]]; then
-                while ((i < ${#words[@]})) && [[ ${words[i]} != *\] ]]; do ((i++)); done
-                ((i++))
-            fi
-            ((i + 1 < ${#words[@]})) || continue
-            suite="$(first_release_suite "${words[i+1]}")"
-            [[ -n $suite ]] && { echo "${words[i]} $suite"; return 0; }
-        done < <(sed 's/#.*//' "$f")
-    done
-    return 1
-}
-# A release suite that debootstrap knows, not its -updates/-security/-backports companions.
-first_release_suite() {
-    local s
-    for s in "$@"; do
-        [[ $s == *-* || $s == */* ]] && continue
-        [[ -e /usr/share/debootstrap/scripts/$s ]] && { echo "$s"; return 0; }
-    done
-}
-trim() {
-    local s="$1"
-    s="${s#"${s%%[![:space:]]*}"}"
-    printf '%s' "${s%"${s##*[![:space:]]}"}"
-}
-
-read -r apt_uri apt_suite < <(read_apt_source) || true
+read -r apt_uri apt_suite < <(apt_release_source) || true
 if [[ -z ${apt_uri:-} || -z ${apt_suite:-} ]]; then
     echo "found no Debian source in /etc/apt/sources.list or /etc/apt/sources.list.d/" >&2
     exit 1
