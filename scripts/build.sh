@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds into ${ZARURED_BUILD_DIR:-build} (Release, warnings as errors).
+# Configures and builds into ${ZARURED_BUILD_DIR:-build} (${ZARURED_BUILD_TYPE:-RelWithDebInfo}, warnings as errors).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARURED_BUILD_DIR:-$root/build}
