@@ -72,7 +72,7 @@ void BM_PullStream(benchmark::State& state) {
   for (auto _ : state) {
     wire::PullLines lines;
     jobs::DownloadTable table;
-    app::DownloadProgress last;
+    jobs::Progress last;
     const auto drain = [&] {
       while (auto item = lines.take()) {
         if (auto sums = table.apply(std::get<wire::CreateImageInfo>(*item))) {

@@ -28,7 +28,7 @@ set_target_properties(Boost::headers PROPERTIES
 foreach(lib json url)
   set(source ${CMAKE_BINARY_DIR}/boost-src/boost_${lib}.cpp)
   file(CONFIGURE OUTPUT ${source} CONTENT "#include <boost/${lib}/src.hpp>\n")
-  add_library(zarured_boost_${lib} OBJECT ${source})
+  add_library(zarured_boost_${lib} STATIC ${source})
   target_link_libraries(zarured_boost_${lib} PUBLIC Boost::headers)
   add_library(Boost::${lib} ALIAS zarured_boost_${lib})
 endforeach()

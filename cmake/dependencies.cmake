@@ -1,5 +1,3 @@
-option(ZARURED_WITH_TLS "Build the HTTPS metadata job (needs OpenSSL)" ON)
-
 find_package(Threads REQUIRED)
 
 # A Windows cross-build on Debian has no Boost for its target: take Boost from
@@ -23,6 +21,8 @@ if(ZARURED_BUILD_GUI)
   find_package(imgui CONFIG QUIET)
   if(imgui_FOUND)
     find_package(glfw3 CONFIG REQUIRED)
+    add_library(zarured_imgui INTERFACE)
+    target_link_libraries(zarured_imgui INTERFACE imgui::imgui)
     add_library(zarured_imgui_backends INTERFACE)
     target_link_libraries(zarured_imgui_backends INTERFACE imgui::imgui glfw OpenGL::GL)
   else()
@@ -39,11 +39,14 @@ if(ZARURED_BUILD_GUI)
     if(NOT ZARURED_IMGUI_BACKENDS_SRC OR NOT ZARURED_IMGUI_BACKENDS_INC)
       message(FATAL_ERROR "Dear ImGui GLFW/OpenGL3 backends not found (set ZARURED_IMGUI_BACKENDS_SRC)")
     endif()
+    # Dear ImGui itself, for the painter; the GLFW and OpenGL 3 backends, for the window.
+    add_library(zarured_imgui INTERFACE)
+    target_link_libraries(zarured_imgui INTERFACE PkgConfig::IMGUI)
     add_library(zarured_imgui_backends STATIC
       ${ZARURED_IMGUI_BACKENDS_SRC}/imgui_impl_glfw.cpp
       ${ZARURED_IMGUI_BACKENDS_SRC}/imgui_impl_opengl3.cpp)
     target_include_directories(zarured_imgui_backends PUBLIC ${ZARURED_IMGUI_BACKENDS_INC})
-    target_link_libraries(zarured_imgui_backends PUBLIC PkgConfig::IMGUI PkgConfig::GLFW3 OpenGL::GL ${CMAKE_DL_LIBS})
+    target_link_libraries(zarured_imgui_backends PUBLIC zarured_imgui PkgConfig::GLFW3 OpenGL::GL ${CMAKE_DL_LIBS})
   endif()
 endif()
 

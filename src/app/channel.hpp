@@ -82,6 +82,17 @@ class Receiver {
     }
   }
 
+  // Never blocks: every waiting value, oldest first. The queue is swapped out
+  // under the lock and handed over, so no value is handled while it is held.
+  [[nodiscard]] std::deque<T> drain() {
+    std::deque<T> taken;
+    {
+      std::lock_guard lock(state_->mutex);
+      taken.swap(state_->queue);
+    }
+    return taken;
+  }
+
   // Never blocks: the oldest waiting value, or Empty, or Disconnected when
   // the queue is empty and no sending end is left.
   [[nodiscard]] std::variant<T, Empty, Disconnected> try_recv() {

@@ -6,7 +6,7 @@
 
 #include "app/channel.hpp"
 #include "wire/docker_records.hpp"
-#include "wire/oauth2_metadata.hpp"
+#include "wire/metadata_document.hpp"
 
 namespace zarured::app {
 

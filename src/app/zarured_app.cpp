@@ -1,9 +1,11 @@
 #include "app/zarured_app.hpp"
 
 #include <exception>
+#include <type_traits>
+#include <utility>
 
-#include "build_settings.hpp"
-#include "startup/fatal.hpp"
+#include "app/build_settings.hpp"
+#include "platform/fatal.hpp"
 
 namespace zarured::app {
 
@@ -22,7 +24,35 @@ std::unique_ptr<ZaruredApp> create_app(jobs::Executor executor) {
     auto docker = wire::DockerClient::from_environment();
     return std::make_unique<ZaruredApp>(std::move(channel), std::move(docker), std::move(executor));
   } catch (const std::exception& e) {
-    startup::fatal("docker failed", e.what());
+    platform::fatal("docker failed", e.what());
+  }
+}
+
+void apply(ZaruredApp& app, Message message) {
+  std::visit(
+      [&app](auto&& payload) {
+        using T = std::decay_t<decltype(payload)>;
+        if constexpr (std::is_same_v<T, DownloadProgress>) {
+          if (payload.current != payload.total) {
+            app.progress = payload;
+          } else {
+            app.progress.reset();
+          }
+        } else if constexpr (std::is_same_v<T, ImageList>) {
+          app.images = std::move(payload.images);
+        } else if constexpr (std::is_same_v<T, ContainerList>) {
+          app.containers = std::move(payload.containers);
+        } else {
+          static_assert(std::is_same_v<T, OauthMeta>);
+          app.oauth_meta = std::move(payload.meta);
+        }
+      },
+      std::move(message));
+}
+
+void drain_messages(ZaruredApp& app) {
+  for (Message& message : app.rx.drain()) {
+    apply(app, std::move(message));
   }
 }
 

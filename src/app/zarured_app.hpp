@@ -7,17 +7,13 @@
 
 #include "app/message.hpp"
 #include "jobs/job.hpp"
-#include "ui/app.hpp"
 #include "wire/docker_client.hpp"
 
 namespace zarured::app {
 
 // All of the window's state. Touched only on the main thread.
-struct ZaruredApp final : ui::App {
+struct ZaruredApp {
   ZaruredApp(Channel<Message> channel, wire::DockerClient docker_client, jobs::Executor job_executor);
-
-  // Applies waiting messages, then draws the navigation panel and the current page.
-  void update(ui::Painter& painter, const ui::ContextRef& ui) override;
 
   MessageSender tx;
   MessageReceiver rx;

@@ -8,7 +8,7 @@
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
-#include "startup/output.hpp"
+#include "platform/output.hpp"
 
 namespace zarured::jobs {
 
@@ -25,7 +25,7 @@ std::int64_t add(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-std::optional<app::DownloadProgress> DownloadTable::apply(const wire::CreateImageInfo& record) {
+std::optional<Progress> DownloadTable::apply(const wire::CreateImageInfo& record) {
   if (!record.id || !record.status) {
     return std::nullopt;
   }
@@ -42,7 +42,7 @@ std::optional<app::DownloadProgress> DownloadTable::apply(const wire::CreateImag
       found->second.current = found->second.total;
     }
   }
-  app::DownloadProgress sums;
+  Progress sums;
   for (const auto& [id, layer] : layers_) {
     sums.current = add(sums.current, layer.current);
     sums.total = add(sums.total, layer.total);
@@ -74,15 +74,15 @@ Job get_container_list(wire::DockerClient docker, ResultCallback<std::vector<wir
 
 // The callback lives in the coroutine frame until the job ends, like every job's, and is never called.
 Job run_container(wire::DockerClient docker, std::string image,
-                  [[maybe_unused]] ResultCallback<app::Message> unused) {
+                  [[maybe_unused]] ResultCallback<NoResult> unused) {
   const std::string name = boost::uuids::to_string(boost::uuids::random_generator()());
-  startup::progress_line("Run container: " + name);
+  platform::progress_line("Run container: " + name);
   (void)co_await docker.create_container(name, std::move(image));
   // The start goes by the name given at creation; the create answer's Id is not needed.
   co_await docker.start_container(name);
 }
 
-Job do_req(wire::DockerClient docker, ResultCallback<app::DownloadProgress> done) {
+Job do_req(wire::DockerClient docker, ResultCallback<Progress> done) {
   DownloadTable table;
   // A named value, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
   wire::CreateImageOptions options{.fromImage = "nextcloud", .fromSrc = "", .repo = "", .tag = "latest", .platform = ""};

@@ -6,17 +6,19 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/message.hpp"
 #include "jobs/job.hpp"
 #include "wire/docker_client.hpp"
 #include "wire/docker_records.hpp"
 
 namespace zarured::jobs {
 
-// One layer's download state as the daemon last reported it.
+// One layer's download state as the daemon last reported it; also the sums
+// over every layer of a pull.
 struct Progress {
   std::int64_t current = 0;
   std::int64_t total = 0;
+
+  friend bool operator==(const Progress&, const Progress&) = default;
 };
 
 // The layers of one image pull, keyed by the exact layer id.
@@ -27,7 +29,7 @@ class DownloadTable {
   // "Downloading" replaces the layer's counts with the record's (absent = 0);
   // "Download complete" raises a known layer's current to its total; every
   // other status changes nothing.
-  [[nodiscard]] std::optional<app::DownloadProgress> apply(const wire::CreateImageInfo& record);
+  [[nodiscard]] std::optional<Progress> apply(const wire::CreateImageInfo& record);
 
  private:
   std::unordered_map<std::string, Progress> layers_;
@@ -45,11 +47,11 @@ class DownloadTable {
 // it by that name. Writes "Run container: NAME" to standard output before any
 // request. A failed request ends the job with the client's description.
 // Never calls `unused`; it is released when the job ends.
-[[nodiscard]] Job run_container(wire::DockerClient docker, std::string image, ResultCallback<app::Message> unused);
+[[nodiscard]] Job run_container(wire::DockerClient docker, std::string image, ResultCallback<NoResult> unused);
 
 // Pulls nextcloud:latest and hands `done` the summed (current, total) of the
 // download after every record that names a layer and a status. A failure item
 // ends the job with its words.
-[[nodiscard]] Job do_req(wire::DockerClient docker, ResultCallback<app::DownloadProgress> done);
+[[nodiscard]] Job do_req(wire::DockerClient docker, ResultCallback<Progress> done);
 
 }  // namespace zarured::jobs

@@ -1,15 +1,15 @@
 #include "jobs/job.hpp"
 
-#include "startup/output.hpp"
-
 #include <exception>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "platform/output.hpp"
+
 namespace zarured::jobs {
 
-void write_diagnostic(std::string_view line) noexcept { startup::error_line(line); }
+void write_diagnostic(std::string_view line) noexcept { platform::error_line(line); }
 
 void start(const Executor& executor, Job job) {
   // Each job on a strand of its own: its I/O and timers never run at the same time on two workers.

@@ -2,23 +2,23 @@
 
 #include <functional>
 #include <stdexcept>
-#include <string>
-#include <utility>
+#include <string_view>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-
-#include "app/message.hpp"
-#include "ui/context.hpp"
 
 namespace zarured::jobs {
 
 using Executor = boost::asio::any_io_executor;
 using Job = boost::asio::awaitable<void>;
 
-// What a job hands its plain result to.
+// What a job hands its plain result to. It may throw JobFailure (the result
+// could not be delivered), which ends the job like any other failure.
 template <class Payload>
 using ResultCallback = std::function<void(Payload)>;
+
+// The payload of a job that reports nothing.
+struct NoResult {};
 
 // A failure that ends a job; what() is the job's one diagnostic line.
 class JobFailure : public std::runtime_error {
@@ -32,19 +32,5 @@ void start(const Executor& executor, Job job);
 
 // Writes one diagnostic line to standard error as a single write.
 void write_diagnostic(std::string_view line) noexcept;
-
-// A result callback that wraps its payload with `wrap` into a Message,
-// posts it on `tx`, then asks `ui` for a repaint. When the window is gone
-// the post fails and the callback throws JobFailure("Failed to send ...")
-// without asking for a repaint.
-template <class Payload, class Wrap>
-[[nodiscard]] ResultCallback<Payload> result_callback(app::MessageSender tx, ui::ContextRef ui, Wrap wrap) {
-  return [tx = std::move(tx), ui = std::move(ui), wrap = std::move(wrap)](Payload payload) {
-    if (tx.send(app::Message{wrap(std::move(payload))})) {
-      throw JobFailure("Failed to send: the window has closed");
-    }
-    ui->request_repaint();
-  };
-}
 
 }  // namespace zarured::jobs

@@ -2,7 +2,7 @@
 // Network page stays as it is, and each fetch fails like an unreachable server.
 #include <string>
 
-#include "jobs/oauth_meta.hpp"
+#include "jobs/metadata_job.hpp"
 
 namespace zarured::jobs {
 

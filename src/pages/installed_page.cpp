@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "jobs/docker_jobs.hpp"
+#include "app/result_callback.hpp"
 #include "pages/pages.hpp"
 
 namespace zarured::pages {
@@ -27,8 +28,8 @@ void installed_page(app::ZaruredApp& app, ui::Painter& painter, const ui::Contex
     painter.label(text);
     if (painter.button("Run")) {
       jobs::start(app.executor, jobs::run_container(app.docker, std::move(text),
-                                                    jobs::result_callback<app::Message>(
-                                                        app.tx, ui, [](app::Message message) { return message; })));
+                                                    app::result_callback<jobs::NoResult>(
+                                                        app.tx, ui, [](jobs::NoResult) { return app::Message{}; })));
     }
     painter.end_row();
   }

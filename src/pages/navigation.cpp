@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "jobs/docker_jobs.hpp"
+#include "app/result_callback.hpp"
 #include "pages/pages.hpp"
 
 namespace zarured::pages {
@@ -13,7 +14,7 @@ void navigation(ui::Painter& painter, const NavigationInputs& inputs, app::Page&
   if (painter.button("Installed")) {
     page = app::Page::Installed;
     jobs::start(inputs.executor,
-                jobs::get_image_list(inputs.docker, jobs::result_callback<std::vector<wire::ImageSummary>>(
+                jobs::get_image_list(inputs.docker, app::result_callback<std::vector<wire::ImageSummary>>(
                                                         inputs.tx, inputs.ui, [](std::vector<wire::ImageSummary> list) {
                                                           return app::ImageList{std::move(list)};
                                                         })));
@@ -22,7 +23,7 @@ void navigation(ui::Painter& painter, const NavigationInputs& inputs, app::Page&
     page = app::Page::Instances;
     jobs::start(inputs.executor,
                 jobs::get_container_list(
-                    inputs.docker, jobs::result_callback<std::vector<wire::ContainerSummary>>(
+                    inputs.docker, app::result_callback<std::vector<wire::ContainerSummary>>(
                                        inputs.tx, inputs.ui, [](std::vector<wire::ContainerSummary> list) {
                                          return app::ContainerList{std::move(list)};
                                        })));

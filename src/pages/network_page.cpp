@@ -1,11 +1,12 @@
 #include <string>
 #include <utility>
 
-#include "build_settings.hpp"
+#include "app/build_settings.hpp"
+#include "app/result_callback.hpp"
 #include "jobs/job.hpp"
-#include "jobs/oauth_meta.hpp"
+#include "jobs/metadata_job.hpp"
 #include "pages/pages.hpp"
-#include "ui/open_url.hpp"
+#include "platform/open_url.hpp"
 
 namespace zarured::pages {
 
@@ -21,7 +22,7 @@ void network_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextR
   painter.text_field("server_url", app.server_url);
   if (painter.button("Submit")) {
     // The job gets a snapshot: later edits of the field do not reach it.
-    auto on_result = jobs::result_callback<wire::Oauth2Metadata>(
+    auto on_result = app::result_callback<wire::Oauth2Metadata>(
         app.tx, ui, [](wire::Oauth2Metadata meta) { return app::OauthMeta{std::move(meta)}; });
     jobs::start(app.executor, jobs::download_reduviz_oauth_metadata(app.server_url, std::move(on_result)));
   }
@@ -31,7 +32,7 @@ void network_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextR
   const std::string url = app.oauth_meta->authorization_endpoint + std::string(authorization_query);
   if (painter.hyperlink(settings::idp_name, url)) {
     // The endpoint comes from a remote document: only web URLs go to the browser.
-    if (ui::is_browsable_url(url)) {
+    if (platform::is_browsable_url(url)) {
       painter.open_url(url);
     } else {
       jobs::write_diagnostic("Not opening the authorization link: it is not an absolute http or https URL");

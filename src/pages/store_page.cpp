@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "jobs/docker_jobs.hpp"
+#include "app/result_callback.hpp"
 #include "pages/pages.hpp"
 
 namespace zarured::pages {
@@ -17,8 +18,10 @@ void store_page(app::ZaruredApp& app, ui::Painter& painter, ui::ContextRef ui) {
   }
   if (painter.button("Do Request")) {
     jobs::start(app.executor,
-                jobs::do_req(app.docker, jobs::result_callback<app::DownloadProgress>(
-                                             app.tx, std::move(ui), [](app::DownloadProgress sums) { return sums; })));
+                jobs::do_req(app.docker, app::result_callback<jobs::Progress>(
+                                             app.tx, std::move(ui), [](jobs::Progress sums) {
+                                               return app::DownloadProgress{sums.current, sums.total};
+                                             })));
   }
 }
 

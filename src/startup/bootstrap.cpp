@@ -6,8 +6,8 @@
 #include <system_error>
 #include <vector>
 
-#include "startup/fatal.hpp"
-#include "startup/output.hpp"
+#include "platform/fatal.hpp"
+#include "platform/output.hpp"
 
 namespace zarured::startup {
 
@@ -30,11 +30,11 @@ std::string cause_of(const std::exception& error) {
 // Announces the command, runs `wsl args...` and waits for it. A command that cannot be
 // started or waited for ends the program with `failure`.
 int run_wsl(std::string_view progress, const std::vector<std::string>& args, std::string_view failure) {
-  progress_line(progress);
+  platform::progress_line(progress);
   try {
-    return run(wsl_program, args);
+    return platform::run(wsl_program, args);
   } catch (const std::exception& e) {
-    fatal(failure, cause_of(e));
+    platform::fatal(failure, cause_of(e));
   }
 }
 
@@ -53,12 +53,12 @@ void bootstrap_wsl() {
   }
 }
 
-Child launch_daemon() {
-  progress_line("Run docker");
+platform::Child launch_daemon() {
+  platform::progress_line("Run docker");
   try {
-    return spawn(wsl_program, {"-d", distribution, "dockerd", "-H", daemon_listener, "--tls=false"});
+    return platform::spawn(wsl_program, {"-d", distribution, "dockerd", "-H", daemon_listener, "--tls=false"});
   } catch (const std::exception& e) {
-    fatal("failed to start dockerd", cause_of(e));
+    platform::fatal("failed to start dockerd", cause_of(e));
   }
 }
 

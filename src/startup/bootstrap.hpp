@@ -1,6 +1,6 @@
 #pragma once
 
-#include "startup/process.hpp"
+#include "platform/process.hpp"
 
 namespace zarured::startup {
 
@@ -11,6 +11,6 @@ void bootstrap_wsl();
 
 // Starts dockerd inside the "zarured" distribution without waiting for it.
 // Ends the program with status 101 when it cannot be started.
-[[nodiscard]] Child launch_daemon();
+[[nodiscard]] platform::Child launch_daemon();
 
 }  // namespace zarured::startup

@@ -6,27 +6,27 @@
 #include <utility>
 
 #include "startup/bootstrap.hpp"
-#include "startup/fatal.hpp"
-#include "startup/runtime.hpp"
+#include "platform/fatal.hpp"
+#include "jobs/runtime.hpp"
 
 namespace zarured::startup {
 
 Started start_up() {
-  std::optional<Runtime> runtime;
+  std::optional<jobs::Runtime> runtime;
   try {
-    runtime.emplace(Runtime::create());
+    runtime.emplace(jobs::Runtime::create());
   } catch (const std::exception& e) {
-    fatal("Unable to create Runtime", e.what());
+    platform::fatal("Unable to create Runtime", e.what());
   }
   jobs::Executor executor = runtime->executor();
   try {
-    Runtime::start_interrupt_thread(std::move(*runtime));
+    jobs::Runtime::start_interrupt_thread(std::move(*runtime));
   } catch (const std::system_error& e) {
-    fatal("failed to spawn thread", e.what());
+    platform::fatal("failed to spawn thread", e.what());
   }
 
   bootstrap_wsl();
-  Child daemon = launch_daemon();
+  platform::Child daemon = launch_daemon();
   return Started{std::move(executor), std::move(daemon)};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "jobs/job.hpp"
-#include "startup/process.hpp"
+#include "platform/process.hpp"
 
 namespace zarured::startup {
 
@@ -9,7 +9,7 @@ struct Started {
   // Where background jobs run.
   jobs::Executor executor;
   // The daemon's process; releasing it leaves the daemon running.
-  Child daemon;
+  platform::Child daemon;
 };
 
 // Everything before the window, in order: creates the task runtime, moves it

@@ -6,7 +6,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
-#include "ui/open_url.hpp"
+#include "platform/open_url.hpp"
 
 namespace zarured::ui {
 
@@ -132,6 +132,6 @@ bool ImGuiPainter::hyperlink(std::string_view label, std::string_view url) {
   return ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Middle);
 }
 
-void ImGuiPainter::open_url(std::string_view url) { open_in_browser(url); }
+void ImGuiPainter::open_url(std::string_view url) { platform::open_in_browser(url); }
 
 }  // namespace zarured::ui

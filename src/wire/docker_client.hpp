@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -12,24 +11,12 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "wire/docker_error.hpp"
 #include "wire/docker_records.hpp"
 
 namespace zarured::wire {
 
-// A failed Docker Engine API request. what() is the whole description.
-class DockerError : public std::runtime_error {
- public:
-  enum class Kind { InvalidAddress, Transport, Timeout, Status, Decode };
-  DockerError(Kind kind, const std::string& what, std::optional<unsigned> status = std::nullopt)
-      : std::runtime_error(what), kind_(kind), status_(status) {}
-  [[nodiscard]] Kind kind() const noexcept { return kind_; }
-  // The HTTP status, for Kind::Status.
-  [[nodiscard]] std::optional<unsigned> status() const noexcept { return status_; }
-
- private:
-  Kind kind_;
-  std::optional<unsigned> status_;
-};
+class ConnectionPool;
 
 // A failure item of a pull's record stream.
 struct PullFailure {
@@ -111,9 +98,8 @@ class DockerClient {
   [[nodiscard]] boost::asio::awaitable<void> start_container(std::string name) const;
 
  private:
-  struct Shared;
-  explicit DockerClient(std::shared_ptr<Shared> shared);
-  std::shared_ptr<Shared> shared_;
+  explicit DockerClient(std::shared_ptr<ConnectionPool> pool);
+  std::shared_ptr<ConnectionPool> pool_;
 };
 
 }  // namespace zarured::wire

@@ -12,39 +12,6 @@ namespace zarured::wire {
 
 namespace json = boost::json;
 
-std::string form_urlencode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool alnum = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-    if (alnum || c == '*' || c == '-' || c == '.' || c == '_') {
-      out += c;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[byte >> 4U];
-      out += hex[byte & 0x0FU];
-    }
-  }
-  return out;
-}
-
-std::string form_query(std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
-  std::string out;
-  for (const auto& [key, value] : pairs) {
-    if (!out.empty()) {
-      out += '&';
-    }
-    out += form_urlencode(key);
-    out += '=';
-    out += form_urlencode(value);
-  }
-  return out;
-}
-
 std::string base64(std::string_view bytes) {
   static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;

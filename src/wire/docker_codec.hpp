@@ -3,24 +3,14 @@
 // What the Docker client writes on the wire and how it reads the answers,
 // without any I/O.
 
-#include <initializer_list>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
-#include "wire/docker_client.hpp"
 #include "wire/docker_records.hpp"
 
 namespace zarured::wire {
-
-// application/x-www-form-urlencoded as browsers write it: ASCII letters,
-// digits and "*-._" stay, a space becomes "+", every other byte "%XX".
-[[nodiscard]] std::string form_urlencode(std::string_view text);
-
-// key=value pairs, each side form-urlencoded, joined by "&" in the given order.
-[[nodiscard]] std::string form_query(std::initializer_list<std::pair<std::string_view, std::string_view>> pairs);
 
 // Base64 with the standard alphabet and "=" padding.
 [[nodiscard]] std::string base64(std::string_view bytes);

@@ -1,4 +1,4 @@
-#include "startup/standard_streams.hpp"
+#include "platform/standard_streams.hpp"
 
 #include <cstdio>
 
@@ -16,7 +16,7 @@
 #include <csignal>
 #endif
 
-namespace zarured::startup {
+namespace zarured::platform {
 
 void guard_standard_streams() noexcept {
 #ifdef _WIN32
@@ -47,4 +47,4 @@ void guard_standard_streams() noexcept {
 #endif
 }
 
-}  // namespace zarured::startup
+}  // namespace zarured::platform

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace zarured::ui {
+namespace zarured::platform {
 
 // True for an absolute URL with the scheme http or https (in any case) and a
 // non-empty host: the only URLs the program hands to a web browser.
@@ -13,4 +13,4 @@ namespace zarured::ui {
 // be started. Callers check the URL with is_browsable_url first.
 void open_in_browser(std::string_view url);
 
-}  // namespace zarured::ui
+}  // namespace zarured::platform

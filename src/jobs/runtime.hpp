@@ -6,7 +6,7 @@
 
 #include "jobs/job.hpp"
 
-namespace zarured::startup {
+namespace zarured::jobs {
 
 // The task runtime: a pool of worker threads, one per processor core, on which background jobs run.
 class Runtime {
@@ -15,7 +15,7 @@ class Runtime {
   [[nodiscard]] static Runtime create();
 
   // Where jobs are started. Stays valid until the process ends.
-  [[nodiscard]] jobs::Executor executor() const;
+  [[nodiscard]] Executor executor() const;
 
   // Moves the runtime into a thread of its own that waits for Ctrl-C and
   // then ends the process at once with status 0. Nobody joins that thread.
@@ -28,4 +28,4 @@ class Runtime {
   std::unique_ptr<boost::asio::thread_pool> pool_;
 };
 
-}  // namespace zarured::startup
+}  // namespace zarured::jobs

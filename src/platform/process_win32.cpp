@@ -1,6 +1,7 @@
 #ifdef _WIN32
 
-#include "startup/process.hpp"
+#include "platform/process.hpp"
+#include "platform/windows_command_line.hpp"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -16,7 +17,7 @@
 #include <system_error>
 #include <vector>
 
-namespace zarured::startup {
+namespace zarured::platform {
 
 namespace {
 
@@ -58,48 +59,6 @@ std::wstring read_text(Get get) {
     }
     buffer.resize(static_cast<std::size_t>(length) * 2);
   }
-}
-
-// The program's name as the child's first argument. The C runtime reads it up to the next
-// space, or between quotes, and without backslash escapes.
-void append_program_name(std::wstring& line, const std::wstring& program) {
-  if (program.find_first_of(L" \t") == std::wstring::npos && !program.empty()) {
-    line += program;
-  } else {
-    line += L'"';
-    line += program;
-    line += L'"';
-  }
-}
-
-// Appends `arg` so that the C runtime's command-line parser (CommandLineToArgvW) gives it
-// back unchanged as one argument: quoted when it is empty or holds white space or a quote;
-// inside quotes, backslashes are doubled before a quote and at the end, and quotes escaped.
-void append_argument(std::wstring& line, const std::wstring& arg) {
-  line += L' ';
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  for (auto it = arg.begin();; ++it) {
-    std::size_t backslashes = 0;
-    while (it != arg.end() && *it == L'\\') {
-      ++it;
-      ++backslashes;
-    }
-    if (it == arg.end()) {
-      line.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (*it == L'"') {
-      line.append(backslashes * 2 + 1, L'\\');
-    } else {
-      line.append(backslashes, L'\\');
-    }
-    line += *it;
-  }
-  line += L'"';
 }
 
 bool is_file(const std::wstring& path) {
@@ -236,11 +195,12 @@ class HandleListAttribute {
 PROCESS_INFORMATION start(const std::string& program, const std::vector<std::string>& args, bool own_process_group) {
   const std::wstring wide_program = widen(program);
   const std::wstring application = find_program(wide_program);
-  std::wstring command_line;
-  append_program_name(command_line, wide_program);
+  std::vector<std::wstring> wide_args;
+  wide_args.reserve(args.size());
   for (const auto& arg : args) {
-    append_argument(command_line, widen(arg));
+    wide_args.push_back(widen(arg));
   }
+  std::wstring command_line = windows_command_line(wide_program, wide_args);
 
   StandardHandles standard;
   STARTUPINFOEXW startup{};
@@ -277,38 +237,14 @@ PROCESS_INFORMATION start(const std::string& program, const std::vector<std::str
 
 }  // namespace
 
-Child::Child(Child&& other) noexcept : pid_(other.pid_), process_(other.process_), thread_(other.thread_) {
-  other.pid_ = 0;
-  other.process_ = nullptr;
-  other.thread_ = nullptr;
-}
-
-Child& Child::operator=(Child&& other) noexcept {
-  if (this != &other) {
-    release();
-    pid_ = other.pid_;
-    process_ = other.process_;
-    thread_ = other.thread_;
-    other.pid_ = 0;
-    other.process_ = nullptr;
-    other.thread_ = nullptr;
-  }
-  return *this;
-}
-
-Child::~Child() { release(); }
-
-void Child::release() noexcept {
+void Child::close_native() noexcept {
   // Closing our handles does not end the process.
-  if (thread_ != nullptr) {
-    CloseHandle(thread_);
+  if (native_.thread != nullptr) {
+    CloseHandle(native_.thread);
   }
-  if (process_ != nullptr) {
-    CloseHandle(process_);
+  if (native_.process != nullptr) {
+    CloseHandle(native_.process);
   }
-  thread_ = nullptr;
-  process_ = nullptr;
-  pid_ = 0;
 }
 
 int run(const std::string& program, const std::vector<std::string>& args) {
@@ -330,11 +266,11 @@ Child spawn(const std::string& program, const std::vector<std::string>& args) {
   const PROCESS_INFORMATION process = start(program, args, true);
   Child child;
   child.pid_ = static_cast<long>(process.dwProcessId);
-  child.process_ = process.hProcess;
-  child.thread_ = process.hThread;
+  child.native_.process = process.hProcess;
+  child.native_.thread = process.hThread;
   return child;
 }
 
-}  // namespace zarured::startup
+}  // namespace zarured::platform
 
 #endif  // _WIN32

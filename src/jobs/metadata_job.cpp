@@ -1,4 +1,4 @@
-#include "jobs/oauth_meta.hpp"
+#include "jobs/metadata_job.hpp"
 
 #include <exception>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "wire/oauth2_metadata.hpp"
+#include "wire/metadata_document.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "ui/open_url.hpp"
+#include "platform/open_url.hpp"
 
 #include <exception>
 #include <string>
@@ -6,7 +6,7 @@
 #include <boost/url/grammar/ci_string.hpp>
 #include <boost/url/parse.hpp>
 
-#include "jobs/job.hpp"
+#include "platform/output.hpp"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -15,10 +15,10 @@
 #include <windows.h>
 #include <shellapi.h>
 #else
-#include "startup/process.hpp"
+#include "platform/process.hpp"
 #endif
 
-namespace zarured::ui {
+namespace zarured::platform {
 
 bool is_browsable_url(std::string_view url) {
   auto parsed = boost::urls::parse_uri(url);
@@ -40,7 +40,7 @@ void open_in_browser(std::string_view url) {
   const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   // ShellExecuteW reports success with a value above 32.
   if (result <= 32) {
-    jobs::write_diagnostic("failed to open the browser: ShellExecute error " + std::to_string(result));
+    error_line("failed to open the browser: ShellExecute error " + std::to_string(result));
   }
 }
 
@@ -49,12 +49,12 @@ void open_in_browser(std::string_view url) {
 void open_in_browser(std::string_view url) {
   try {
     // One argument, no shell: the URL cannot become an option or a command.
-    startup::spawn("xdg-open", {std::string(url)}).release();
+    spawn("xdg-open", {std::string(url)}).release();
   } catch (const std::exception& e) {
-    jobs::write_diagnostic(std::string("failed to open the browser: ") + e.what());
+    error_line(std::string("failed to open the browser: ") + e.what());
   }
 }
 
 #endif
 
-}  // namespace zarured::ui
+}  // namespace zarured::platform

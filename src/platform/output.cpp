@@ -1,12 +1,9 @@
-#include "startup/output.hpp"
+#include "platform/output.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "startup/fatal.hpp"
-
-namespace zarured::startup {
+namespace zarured::platform {
 
 namespace {
 
@@ -27,13 +24,4 @@ void progress_line(std::string_view text) noexcept { write_line(stdout, text); }
 
 void error_line(std::string_view text) noexcept { write_line(stderr, text); }
 
-void fatal(std::string_view message, std::string_view cause) noexcept {
-  std::string line(message);
-  line += ": ";
-  line += cause;
-  error_line(line);
-  // Worker threads may still run: end without running static destructors under them.
-  std::_Exit(fatal_exit_status);
-}
-
-}  // namespace zarured::startup
+}  // namespace zarured::platform

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace zarured::startup {
+namespace zarured::platform {
 
 // Makes writing to a closed or missing standard output or error harmless:
 // a broken pipe no longer ends the program, and a closed descriptor 0, 1 or 2
@@ -8,4 +8,4 @@ namespace zarured::startup {
 // its number and receives output meant for the console.
 void guard_standard_streams() noexcept;
 
-}  // namespace zarured::startup
+}  // namespace zarured::platform

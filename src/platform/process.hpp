@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace zarured::startup {
+namespace zarured::platform {
 
 // A started child process that nobody waits for. Releasing the handle, or
 // destroying it, never stops the child.
@@ -25,11 +25,19 @@ class Child {
 
  private:
   friend Child spawn(const std::string& program, const std::vector<std::string>& args);
-  long pid_ = 0;
+  // Lets go of the platform's handles to the child, if it has any.
+  void close_native() noexcept;
+
+  // The platform's handles to the child: none on POSIX.
+  struct Native {
 #ifdef _WIN32
-  void* process_ = nullptr;
-  void* thread_ = nullptr;
+    void* process = nullptr;
+    void* thread = nullptr;
 #endif
+  };
+
+  long pid_ = 0;
+  Native native_;
 };
 
 // Starts `program`, found the way the platform finds programs (PATH), with
@@ -47,4 +55,4 @@ class Child {
 // Throws std::system_error when it cannot be started.
 [[nodiscard]] Child spawn(const std::string& program, const std::vector<std::string>& args);
 
-}  // namespace zarured::startup
+}  // namespace zarured::platform

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace zarured::startup {
+namespace zarured::platform {
 
 // Writes `text` and a line feed to standard output and flushes it.
 // Nothing happens when standard output is closed or missing.
@@ -12,4 +12,4 @@ void progress_line(std::string_view text) noexcept;
 // of concurrent jobs stay apart. Nothing happens when standard error is closed.
 void error_line(std::string_view text) noexcept;
 
-}  // namespace zarured::startup
+}  // namespace zarured::platform

@@ -7,7 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "jobs/job.hpp"
-#include "wire/oauth2_metadata.hpp"
+#include "wire/metadata_document.hpp"
 
 namespace zarured::jobs {
 

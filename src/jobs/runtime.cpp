@@ -1,4 +1,4 @@
-#include "startup/runtime.hpp"
+#include "jobs/runtime.hpp"
 
 #include <csignal>
 #include <cstdlib>
@@ -15,14 +15,14 @@
 #include <windows.h>
 #endif
 
-namespace zarured::startup {
+namespace zarured::jobs {
 
 namespace {
 
 // Jobs handed over from now on are dropped before they run; the executor stays
 // valid because the pool is kept until the process ends.
 void give_up_listening(std::unique_ptr<boost::asio::thread_pool> pool, const std::string& cause) {
-  jobs::write_diagnostic("Failed to listen for CTRL-C: " + cause);
+  write_diagnostic("Failed to listen for CTRL-C: " + cause);
   pool->stop();
   static_cast<void>(pool.release());
 }
@@ -83,7 +83,7 @@ Runtime Runtime::create() {
   return Runtime(std::make_unique<boost::asio::thread_pool>(cores == 0 ? 1 : cores));
 }
 
-jobs::Executor Runtime::executor() const { return pool_->get_executor(); }
+Executor Runtime::executor() const { return pool_->get_executor(); }
 
 void Runtime::start_interrupt_thread(Runtime runtime) {
   std::promise<void> listening;
@@ -93,4 +93,4 @@ void Runtime::start_interrupt_thread(Runtime runtime) {
   listening_now.wait();
 }
 
-}  // namespace zarured::startup
+}  // namespace zarured::jobs

@@ -1,4 +1,4 @@
-#include "startup/process.hpp"
+#include "platform/process.hpp"
 
 #include <spawn.h>
 #include <sys/types.h>
@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace zarured::startup {
+namespace zarured::platform {
 
 namespace {
 
@@ -98,20 +98,7 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
-Child::Child(Child&& other) noexcept : pid_(other.pid_) { other.pid_ = 0; }
-
-Child& Child::operator=(Child&& other) noexcept {
-  if (this != &other) {
-    release();
-    pid_ = other.pid_;
-    other.pid_ = 0;
-  }
-  return *this;
-}
-
-Child::~Child() { release(); }
-
-void Child::release() noexcept { pid_ = 0; }
+void Child::close_native() noexcept {}
 
 int run(const std::string& program, const std::vector<std::string>& args) {
   return wait_for(start(program, args, false));
@@ -136,4 +123,4 @@ Child spawn(const std::string& program, const std::vector<std::string>& args) {
   return child;
 }
 
-}  // namespace zarured::startup
+}  // namespace zarured::platform

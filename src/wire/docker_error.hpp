@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace zarured::wire {
+
+// A failed Docker Engine API request. what() is the whole description.
+class DockerError : public std::runtime_error {
+ public:
+  enum class Kind { InvalidAddress, Transport, Timeout, Status, Decode };
+  DockerError(Kind kind, const std::string& what, std::optional<unsigned> status = std::nullopt)
+      : std::runtime_error(what), kind_(kind), status_(status) {}
+  [[nodiscard]] Kind kind() const noexcept { return kind_; }
+  // The HTTP status, for Kind::Status.
+  [[nodiscard]] std::optional<unsigned> status() const noexcept { return status_; }
+
+ private:
+  Kind kind_;
+  std::optional<unsigned> status_;
+};
+
+}  // namespace zarured::wire

@@ -1,0 +1,265 @@
+#include "wire/http_pool.hpp"
+
+#include <array>
+#include <charconv>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/url/parse.hpp>
+
+namespace zarured::wire {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using boost::system::error_code;
+
+namespace {
+
+// Idle connections kept per client; a request beyond them opens its own.
+constexpr std::size_t max_idle = 8;
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+std::string duration_text(std::chrono::steady_clock::duration d) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+// Whether the daemon may still take a request on an idle connection: nothing to read
+// yet. A closed one reads as end of stream, a reset one fails.
+bool still_open(beast::tcp_stream& stream) {
+  auto& socket = stream.socket();
+  error_code ec;
+  socket.non_blocking(true, ec);
+  if (ec) {
+    return false;
+  }
+  char byte = 0;
+  socket.receive(asio::buffer(&byte, 1), asio::socket_base::message_peek, ec);
+  const bool open = ec == asio::error::would_block;
+  socket.non_blocking(false, ec);
+  return open && !ec;
+}
+
+// Connections are opened on the thread pool's executor itself, not on the strand of the
+// job that opens them, so that any later job on the same pool may reuse them; Beast runs
+// every completion, the time-limit handler included, on the awaiting job's executor.
+asio::any_io_executor connection_executor(const asio::any_io_executor& executor) {
+  if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>()) {
+    return strand->get_inner_executor();
+  }
+  if (const auto* strand = executor.target<asio::strand<asio::thread_pool::executor_type>>()) {
+    return strand->get_inner_executor();
+  }
+  if (const auto* strand = executor.target<asio::strand<asio::io_context::executor_type>>()) {
+    return strand->get_inner_executor();
+  }
+  return executor;
+}
+
+[[noreturn]] void fail_io(const ConnectionPool& pool, const error_code& ec, std::string_view step) {
+  if (ec == beast::error::timeout) {
+    throw DockerError(DockerError::Kind::Timeout, "no answer from the Docker daemon at " + pool.authority() +
+                                                      " within " + duration_text(pool.head_timeout()));
+  }
+  throw DockerError(DockerError::Kind::Transport,
+                    "error " + std::string(step) + " the Docker daemon at " + pool.authority() + ": " + ec.message());
+}
+
+// The daemon closed a kept-alive connection while it was idle.
+bool closed_by_peer(const error_code& ec) {
+  return ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
+         ec == asio::error::broken_pipe || ec == asio::error::connection_aborted;
+}
+
+}  // namespace
+
+std::optional<Endpoint> endpoint_of(const std::string& authority) {
+  const auto parsed = boost::urls::parse_authority(authority);
+  if (!parsed || parsed->host_address().empty()) {
+    return std::nullopt;
+  }
+  Endpoint endpoint{parsed->host_address(), "80", std::string(parsed->encoded_host())};
+  if (parsed->has_port() && !parsed->port().empty()) {
+    const std::string_view port = parsed->port();
+    unsigned number = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (ec != std::errc{} || end != port.data() + port.size() || number > 65535) {
+      return std::nullopt;
+    }
+    endpoint.port = std::to_string(number);
+    endpoint.host_header += ':';
+    endpoint.host_header += endpoint.port;
+  }
+  return endpoint;
+}
+
+ConnectionPool::ConnectionPool(std::string authority, std::chrono::steady_clock::duration head_timeout)
+    : authority_(std::move(authority)), endpoint_(endpoint_of(authority_)), head_timeout_(head_timeout) {}
+
+std::optional<beast::tcp_stream> ConnectionPool::take_idle(const asio::execution_context& context) {
+  for (;;) {
+    std::optional<beast::tcp_stream> candidate;
+    {
+      const std::lock_guard lock(mutex_);
+      // The most recently used first: the least likely to have been closed.
+      for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+        if (it->context == &context) {
+          candidate.emplace(std::move(it->stream));
+          idle_.erase(std::next(it).base());
+          break;
+        }
+      }
+    }
+    if (!candidate) {
+      return std::nullopt;
+    }
+    if (still_open(*candidate)) {
+      return candidate;
+    }
+    // Closed by the daemon while idle: dropped here, outside the lock.
+  }
+}
+
+void ConnectionPool::put_idle(beast::tcp_stream stream, const asio::execution_context& context) {
+  std::optional<beast::tcp_stream> surplus;
+  const std::lock_guard lock(mutex_);
+  if (idle_.size() < max_idle) {
+    idle_.push_back(Idle{std::move(stream), &context});
+  } else {
+    surplus.emplace(std::move(stream));
+  }
+}
+
+namespace {
+
+asio::awaitable<beast::tcp_stream> connect(const ConnectionPool& pool, const asio::any_io_executor& executor,
+                                           std::chrono::steady_clock::time_point deadline) {
+  asio::ip::tcp::resolver resolver(executor);
+  auto [resolve_error, endpoints] = co_await resolver.async_resolve(pool.endpoint()->host, pool.endpoint()->port, use_tuple);
+  if (resolve_error) {
+    fail_io(pool, resolve_error, "resolving");
+  }
+  beast::tcp_stream stream(connection_executor(executor));
+  stream.expires_at(deadline);
+  auto [connect_error, endpoint] = co_await stream.async_connect(endpoints, use_tuple);
+  if (connect_error) {
+    fail_io(pool, connect_error, "connecting to");
+  }
+  error_code ignored;
+  stream.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+  co_return std::move(stream);
+}
+
+}  // namespace
+
+asio::awaitable<Answer> send(std::shared_ptr<ConnectionPool> pool, http::request<http::string_body> message) {
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  const auto& context = asio::query(executor, asio::execution::context);
+  const auto deadline = std::chrono::steady_clock::now() + pool->head_timeout();
+
+  for (bool first = true;; first = false) {
+    std::optional<beast::tcp_stream> stream;
+    if (first) {
+      if (auto idle = pool->take_idle(context)) {
+        stream.emplace(std::move(*idle));
+      }
+    }
+    const bool reused = stream.has_value();
+    if (!stream) {
+      stream.emplace(co_await connect(*pool, executor, deadline));
+    }
+
+    // The time limit runs from sending until the head has arrived.
+    stream->expires_at(deadline);
+    auto [write_error, written] = co_await http::async_write(*stream, message, use_tuple);
+    // A kept-alive connection that the daemon closed while it was idle gets the request
+    // once more on a new connection: the daemon never saw it. This is connection
+    // hygiene, not a retry of a request that failed.
+    if (write_error && reused && closed_by_peer(write_error)) {
+      continue;
+    }
+    if (write_error) {
+      fail_io(*pool, write_error, "sending a request to");
+    }
+
+    Answer answer{pool, &context, std::nullopt, {}, std::make_unique<http::response_parser<http::buffer_body>>()};
+    answer.parser->body_limit(boost::none);
+    auto [read_error, read] = co_await http::async_read_header(*stream, answer.buffer, *answer.parser, use_tuple);
+    if (read_error && reused && closed_by_peer(read_error) && !answer.parser->got_some() &&
+        answer.buffer.size() == 0) {
+      continue;
+    }
+    if (read_error) {
+      fail_io(*pool, read_error, "reading the answer of");
+    }
+    // The body, a pull's stream included, may take as long as it takes.
+    stream->expires_never();
+    answer.stream.emplace(std::move(*stream));
+    co_return answer;
+  }
+}
+
+namespace {
+
+// Hands the connection back to the pool when the answer was read completely and the
+// daemon keeps the connection open.
+void release(Answer& answer) {
+  if (!answer.stream) {
+    return;
+  }
+  // A body that ends with the connection, a 101 (the connection speaks something else
+  // now) and stray bytes after the answer all rule the connection out.
+  const auto& parser = *answer.parser;
+  if (parser.is_done() && parser.keep_alive() && !parser.need_eof() && answer.status() != 101 &&
+      answer.buffer.size() == 0) {
+    answer.pool->put_idle(std::move(*answer.stream), *answer.context);
+  }
+  answer.stream.reset();
+}
+
+}  // namespace
+
+asio::awaitable<std::string_view> read_piece(Answer& answer, std::span<char> chunk) {
+  while (answer.stream && !answer.parser->is_done()) {
+    auto& body = answer.parser->get().body();
+    body.data = chunk.data();
+    body.size = chunk.size();
+    auto [ec, n] = co_await http::async_read_some(*answer.stream, answer.buffer, *answer.parser, use_tuple);
+    // With a buffer body, a full buffer is not an error.
+    if (ec && ec != http::error::need_buffer) {
+      answer.stream.reset();
+      fail_io(*answer.pool, ec, "reading the answer of");
+    }
+    if (const std::size_t got = chunk.size() - body.size; got > 0) {
+      co_return std::string_view(chunk.data(), got);
+    }
+  }
+  release(answer);
+  co_return std::string_view{};
+}
+
+asio::awaitable<std::string> read_all(Answer& answer) {
+  std::array<char, 16384> chunk{};
+  std::string body;
+  for (;;) {
+    const std::string_view piece = co_await read_piece(answer, chunk);
+    if (piece.empty()) {
+      co_return body;
+    }
+    body += piece;
+  }
+}
+
+}  // namespace zarured::wire
