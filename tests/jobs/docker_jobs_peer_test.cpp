@@ -11,9 +11,11 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include "app/result_callback.hpp"
 #include "jobs/docker_jobs.hpp"
-#include "jobs/docker_support.hpp"
+#include "support/job_runner.hpp"
 #include "support/recording_painter.hpp"
+#include "support/capture.hpp"
 
 namespace zarured::jobs {
 namespace {
@@ -41,12 +43,12 @@ struct Peer {
 
   // Runs one run_container job; returns the name it wrote and what it wrote to standard error.
   std::pair<std::string, std::string> run(const std::string& image) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    start(io.get_executor(), run_container(docker, image, [](app::Message) { ADD_FAILURE() << "callback called"; }));
+    zarured::test::Capture captured_out(zarured::test::Stream::Out);
+    zarured::test::Capture captured_err(zarured::test::Stream::Err);
+    start(io.get_executor(), run_container(docker, image, [](NoResult) { ADD_FAILURE() << "callback called"; }));
     test::run_all(io);
-    const auto err = testing::internal::GetCapturedStderr();
-    const auto out = test::lines_of(testing::internal::GetCapturedStdout());
+    const auto err = captured_err.take();
+    const auto out = test::lines_of(captured_out.take());
     EXPECT_EQ(out.size(), 1U);
     if (out.empty() || !out[0].starts_with(run_prefix)) {
       ADD_FAILURE() << "no run line";
@@ -93,12 +95,12 @@ TEST(DockerJobsPeer, ListJobsPostWhatTheDaemonHolds) {
   ASSERT_EQ(err, "");
   auto channel = app::make_channel<app::Message>();
   auto ui = std::make_shared<test::CountingContext>();
-  start(peer.io.get_executor(), get_image_list(peer.docker, result_callback<std::vector<wire::ImageSummary>>(
+  start(peer.io.get_executor(), get_image_list(peer.docker, app::result_callback<std::vector<wire::ImageSummary>>(
                                                                 channel.tx, ui, [](auto list) {
                                                                   return app::ImageList{std::move(list)};
                                                                 })));
   start(peer.io.get_executor(),
-        get_container_list(peer.docker, result_callback<std::vector<wire::ContainerSummary>>(
+        get_container_list(peer.docker, app::result_callback<std::vector<wire::ContainerSummary>>(
                                             channel.tx, ui, [](auto list) { return app::ContainerList{std::move(list)}; })));
   test::run_all(peer.io);
   EXPECT_EQ(ui->repaints, 2);
@@ -129,11 +131,11 @@ TEST(DockerJobsPeer, PullStreamsGrowingProgressThatEndsWithEqualSums) {
   for (const auto& image : peer.images()) {
     ASSERT_EQ(std::ranges::count(image.RepoTags, "nextcloud:latest"), 0) << "nextcloud:latest is still there";
   }
-  std::vector<app::DownloadProgress> pairs;
-  testing::internal::CaptureStderr();
-  start(peer.io.get_executor(), do_req(peer.docker, [&pairs](app::DownloadProgress p) { pairs.push_back(p); }));
+  std::vector<Progress> pairs;
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
+  start(peer.io.get_executor(), do_req(peer.docker, [&pairs](Progress p) { pairs.push_back(p); }));
   test::run_all(peer.io);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(captured_err.take(), "");
   ASSERT_FALSE(pairs.empty());
   for (std::size_t i = 1; i < pairs.size(); ++i) {
     EXPECT_LE(pairs[i - 1].current, pairs[i].current) << "pair " << i;
@@ -155,13 +157,13 @@ TEST(DockerJobsPeer, AListThatArrivesAfterTheWindowClosedEndsWithFailedToSend) {
     const auto gone = std::move(channel.rx);
   }
   auto ui = std::make_shared<test::CountingContext>();
-  testing::internal::CaptureStderr();
-  start(peer.io.get_executor(), get_image_list(peer.docker, result_callback<std::vector<wire::ImageSummary>>(
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
+  start(peer.io.get_executor(), get_image_list(peer.docker, app::result_callback<std::vector<wire::ImageSummary>>(
                                                                 channel.tx, ui, [](auto list) {
                                                                   return app::ImageList{std::move(list)};
                                                                 })));
   test::run_all(peer.io);
-  const auto lines = test::lines_of(testing::internal::GetCapturedStderr());
+  const auto lines = test::lines_of(captured_err.take());
   ASSERT_EQ(lines.size(), 1U);
   EXPECT_TRUE(lines[0].starts_with("Failed to send")) << lines[0];
   EXPECT_EQ(ui->repaints, 0);

@@ -12,8 +12,10 @@
 #include <unistd.h>
 #endif
 
+#include "app/result_callback.hpp"
 #include "jobs/docker_jobs.hpp"
-#include "jobs/docker_support.hpp"
+#include "support/capture.hpp"
+#include "support/job_runner.hpp"
 #include "support/recording_painter.hpp"
 #include "support/scripted_server.hpp"
 
@@ -49,24 +51,25 @@ class PeekingContext final : public ui::Context {
 };
 
 ResultCallback<std::vector<wire::ImageSummary>> image_callback(const app::MessageSender& tx, ui::ContextRef ui) {
-  return result_callback<std::vector<wire::ImageSummary>>(
+  return app::result_callback<std::vector<wire::ImageSummary>>(
       tx, std::move(ui), [](std::vector<wire::ImageSummary> images) { return app::ImageList{std::move(images)}; });
 }
 
 ResultCallback<std::vector<wire::ContainerSummary>> container_callback(const app::MessageSender& tx,
                                                                        ui::ContextRef ui) {
-  return result_callback<std::vector<wire::ContainerSummary>>(
+  return app::result_callback<std::vector<wire::ContainerSummary>>(
       tx, std::move(ui),
       [](std::vector<wire::ContainerSummary> containers) { return app::ContainerList{std::move(containers)}; });
 }
 
-ResultCallback<app::DownloadProgress> progress_callback(const app::MessageSender& tx, ui::ContextRef ui) {
-  return result_callback<app::DownloadProgress>(tx, std::move(ui), [](app::DownloadProgress p) { return p; });
+ResultCallback<Progress> progress_callback(const app::MessageSender& tx, ui::ContextRef ui) {
+  return app::result_callback<Progress>(tx, std::move(ui),
+                                        [](Progress p) { return app::DownloadProgress{p.current, p.total}; });
 }
 
 // A callback that must never be called.
-ResultCallback<app::Message> never_called() {
-  return [](app::Message) { ADD_FAILURE() << "run_container called its callback"; };
+ResultCallback<NoResult> never_called() {
+  return [](NoResult) { ADD_FAILURE() << "run_container called its callback"; };
 }
 
 TEST(DockerJobs, ListJobsPostTheirListThenRequestARepaint) {
@@ -119,8 +122,8 @@ TEST(DockerJobs, FailedListRequestsPostNothingRequestNoRepaintAndWriteNothing) {
   const std::string addresses[] = {test::closed_docker_host(), server.address()};
   auto channel = app::make_channel<app::Message>();
   auto ui = std::make_shared<test::CountingContext>();
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  zarured::test::Capture captured_out(zarured::test::Stream::Out);
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
   boost::asio::io_context io;
   for (const auto& address : addresses) {
     const int rounds = address == server.address() ? 2 : 1;
@@ -132,8 +135,8 @@ TEST(DockerJobs, FailedListRequestsPostNothingRequestNoRepaintAndWriteNothing) {
       test::run_all(io);
     }
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(captured_err.take(), "");
+  EXPECT_EQ(captured_out.take(), "");
   EXPECT_TRUE(test::received(channel.rx).empty());
   EXPECT_EQ(ui->repaints, 0);
   EXPECT_EQ(server.requests().size(), 4U);
@@ -154,7 +157,7 @@ TEST(DockerJobs, AJobWhoseWindowHasClosedEndsWithFailedToSendAndNoRepaint) {
   }
   auto ui = std::make_shared<test::CountingContext>();
   boost::asio::io_context io;
-  testing::internal::CaptureStderr();
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
   {
     auto docker = wire::DockerClient::for_address(server.address());
     start(io.get_executor(), get_image_list(docker, image_callback(channel.tx, ui)));
@@ -164,7 +167,7 @@ TEST(DockerJobs, AJobWhoseWindowHasClosedEndsWithFailedToSendAndNoRepaint) {
     start(io.get_executor(), do_req(docker, progress_callback(channel.tx, ui)));
     test::run_all(io);
   }
-  const auto lines = test::lines_of(testing::internal::GetCapturedStderr());
+  const auto lines = test::lines_of(captured_err.take());
   ASSERT_EQ(lines.size(), 3U);
   for (const auto& line : lines) {
     EXPECT_TRUE(line.starts_with("Failed to send")) << line;
@@ -176,8 +179,8 @@ TEST(DockerJobs, RunContainerCreatesByAFreshNameThenStartsThatName) {
   ScriptedServer server({reply(201, R"({"Id":"f00d","Warnings":null})"), reply(204),
                          reply(201, R"({"Id":"beef","Warnings":[]})"), reply(204)});
   boost::asio::io_context io;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  zarured::test::Capture captured_out(zarured::test::Stream::Out);
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
   {
     auto docker = wire::DockerClient::for_address(server.address());
     for (int i = 0; i < 2; ++i) {
@@ -185,8 +188,8 @@ TEST(DockerJobs, RunContainerCreatesByAFreshNameThenStartsThatName) {
       test::run_all(io);
     }
   }
-  const auto out = test::lines_of(testing::internal::GetCapturedStdout());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const auto out = test::lines_of(captured_out.take());
+  EXPECT_EQ(captured_err.take(), "");
   ASSERT_EQ(out.size(), 2U);
   for (const auto& line : out) {
     EXPECT_TRUE(std::regex_match(line, run_line)) << line;
@@ -228,15 +231,15 @@ TEST(DockerJobs, RunContainerEndsWithTheClientsWordsAndNoStartWhenCreateFails) {
     const std::string words = create_error(address == closed ? closed : expected.address(), "ghost:latest");
     ASSERT_FALSE(words.empty());
     boost::asio::io_context io;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    zarured::test::Capture captured_out(zarured::test::Stream::Out);
+    zarured::test::Capture captured_err(zarured::test::Stream::Err);
     {
       auto docker = wire::DockerClient::for_address(address);
       start(io.get_executor(), run_container(docker, "ghost:latest", never_called()));
       test::run_all(io);
     }
-    const auto err = testing::internal::GetCapturedStderr();
-    const auto out = testing::internal::GetCapturedStdout();
+    const auto err = captured_err.take();
+    const auto out = captured_out.take();
     // The line comes before any request, so a failed run writes it too.
     ASSERT_EQ(test::lines_of(out).size(), 1U) << address;
     EXPECT_TRUE(std::regex_match(test::lines_of(out)[0], run_line)) << out;
@@ -259,13 +262,13 @@ TEST(DockerJobs, RunContainerWritesItsLineEvenWhenStandardOutputIsABrokenPipe) {
   ::dup2(pipe_ends[1], 1);
   ::close(pipe_ends[1]);
   boost::asio::io_context io;
-  testing::internal::CaptureStderr();
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
   {
     auto docker = wire::DockerClient::for_address(server.address());
     start(io.get_executor(), run_container(docker, "zarured-sample:latest", never_called()));
     test::run_all(io);
   }
-  const auto err = testing::internal::GetCapturedStderr();
+  const auto err = captured_err.take();
   std::clearerr(stdout);
   ::dup2(saved, 1);
   ::close(saved);
@@ -297,13 +300,13 @@ TEST(DockerJobs, PullPostsTheSumsOfEachRecordAndStopsAtAFailure) {
   auto channel = app::make_channel<app::Message>();
   auto ui = std::make_shared<test::CountingContext>();
   boost::asio::io_context io;
-  testing::internal::CaptureStderr();
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
   {
     auto docker = wire::DockerClient::for_address(server.address());
     start(io.get_executor(), do_req(docker, progress_callback(channel.tx, ui)));
     test::run_all(io);
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "unexpected EOF\n");
+  EXPECT_EQ(captured_err.take(), "unexpected EOF\n");
   std::vector<app::DownloadProgress> pairs;
   for (auto& message : test::received(channel.rx)) {
     pairs.push_back(std::get<app::DownloadProgress>(message));
@@ -316,13 +319,13 @@ TEST(DockerJobs, PullPostsTheSumsOfEachRecordAndStopsAtAFailure) {
       "POST /v1.40/images/create?fromImage=nextcloud&fromSrc=&repo=&tag=latest&platform= "));
 
   // A stream that ends normally posts nothing more and writes nothing.
-  testing::internal::CaptureStderr();
+  zarured::test::Capture captured_normal_end(zarured::test::Stream::Err);
   {
     auto docker = wire::DockerClient::for_address(server.address());
     start(io.get_executor(), do_req(docker, progress_callback(channel.tx, ui)));
     test::run_all(io);
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(captured_normal_end.take(), "");
   EXPECT_EQ(test::received(channel.rx).size(), 3U);
 }
 
@@ -333,13 +336,13 @@ TEST(DockerJobs, PullThatCannotStartEndsWithOneLineAndPostsNothing) {
     auto channel = app::make_channel<app::Message>();
     auto ui = std::make_shared<test::CountingContext>();
     boost::asio::io_context io;
-    testing::internal::CaptureStderr();
+    zarured::test::Capture captured_err(zarured::test::Stream::Err);
     {
       auto docker = wire::DockerClient::for_address(address);
       start(io.get_executor(), do_req(docker, progress_callback(channel.tx, ui)));
       test::run_all(io);
     }
-    const auto lines = test::lines_of(testing::internal::GetCapturedStderr());
+    const auto lines = test::lines_of(captured_err.take());
     ASSERT_EQ(lines.size(), 1U) << address;
     EXPECT_FALSE(lines[0].empty());
     if (address == server.address()) {

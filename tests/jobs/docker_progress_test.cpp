@@ -11,7 +11,7 @@
 namespace zarured::jobs {
 namespace {
 
-using Pair = app::DownloadProgress;
+using Pair = Progress;
 
 // A pull record; `detail` false leaves progressDetail out altogether.
 wire::CreateImageInfo record(std::optional<std::string> id, std::optional<std::string> status,

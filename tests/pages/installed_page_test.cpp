@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "jobs/docker_support.hpp"
+#include "support/job_runner.hpp"
 #include "support/app_fixture.hpp"
 #include "support/scripted_server.hpp"
 #include "wire/docker_codec.hpp"
+#include "support/capture.hpp"
 
 namespace zarured::pages {
 namespace {
@@ -97,8 +98,8 @@ TEST(InstalledPage, RunStartsOneRunJobWithTheRowText) {
   f.app->images = {image("sha256:1", {"nextcloud:latest", "nextcloud:27"}), image(sample_id, {"<none>:<none>"})};
   const std::vector<std::pair<int, std::string>> clicks{{0, "nextcloud:latest"}, {1, "0123456789ab"},
                                                          {1, "0123456789ab"}};
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  zarured::test::Capture captured_out(zarured::test::Stream::Out);
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
   for (const auto& [row, text] : clicks) {
     f.painter.click("Run", row);
     f.frame();
@@ -107,8 +108,8 @@ TEST(InstalledPage, RunStartsOneRunJobWithTheRowText) {
     EXPECT_EQ(f.app->images.size(), 2U);
     test::run_all(f.jobs);
   }
-  const auto out = test::lines_of(testing::internal::GetCapturedStdout());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const auto out = test::lines_of(captured_out.take());
+  EXPECT_EQ(captured_err.take(), "");
   EXPECT_EQ(f.ui->repaints, 0);
   ASSERT_EQ(out.size(), clicks.size());
   const auto requests = server.requests();

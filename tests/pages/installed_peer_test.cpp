@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "jobs/docker_support.hpp"
+#include "support/job_runner.hpp"
 #include "support/app_fixture.hpp"
+#include "support/capture.hpp"
 
 namespace zarured::pages {
 namespace {
@@ -41,12 +42,12 @@ std::string run_row(AppFixture& f, const std::string& text) {
     return {};
   }
   f.painter.click("Run", static_cast<int>(std::distance(shown.begin(), row)));
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  zarured::test::Capture captured_out(zarured::test::Stream::Out);
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
   f.frame();
   test::run_all(f.jobs);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  const auto out = test::lines_of(testing::internal::GetCapturedStdout());
+  EXPECT_EQ(captured_err.take(), "");
+  const auto out = test::lines_of(captured_out.take());
   if (out.size() != 1 || !out[0].starts_with(run_prefix)) {
     ADD_FAILURE() << "expected one run line";
     return {};

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "jobs/docker_support.hpp"
+#include "support/job_runner.hpp"
 #include "support/app_fixture.hpp"
 #include "support/scripted_server.hpp"
 

@@ -4,9 +4,10 @@
 #include <string>
 
 #include "app/zarured_app.hpp"
-#include "build_settings.hpp"
-#include "jobs/oauth_peer.hpp"
+#include "app/build_settings.hpp"
+#include "support/metadata_peer.hpp"
 #include "support/app_fixture.hpp"
+#include "support/capture.hpp"
 
 namespace zarured::pages {
 namespace {
@@ -73,9 +74,9 @@ TEST(NetworkPagePeer, ANewFetchReplacesTheLinkAndAFailedOneKeepsIt) {
   f.frame();
   EXPECT_EQ(link(f.painter), "https://localhost/authorize/page-second" + std::string(fixed_query));
 
-  testing::internal::CaptureStderr();
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
   submit(f, "https://localhost/page-broken");
-  const std::string diagnostics = testing::internal::GetCapturedStderr();
+  const std::string diagnostics = captured_err.take();
   EXPECT_TRUE(diagnostics.starts_with("json failed: ")) << diagnostics;
   f.frame();
   EXPECT_EQ(link(f.painter), "https://localhost/authorize/page-second" + std::string(fixed_query));

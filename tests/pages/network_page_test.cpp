@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "app/zarured_app.hpp"
-#include "build_settings.hpp"
+#include "app/build_settings.hpp"
 #include "support/app_fixture.hpp"
+#include "support/capture.hpp"
 
 namespace zarured::pages {
 namespace {
@@ -108,9 +109,9 @@ TEST(NetworkPage, SubmitStartsOneJobPerClickWithTheTextOfThatMoment) {
   f.painter.type("server_url", "https://late.example/");
   f.frame();
 
-  testing::internal::CaptureStderr();
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
   f.jobs.run();
-  const std::string diagnostics = testing::internal::GetCapturedStderr();
+  const std::string diagnostics = captured_err.take();
 
   EXPECT_TRUE(diagnostics.starts_with("Missing host\nfailed to parse: ")) << diagnostics;
   EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 2) << diagnostics;
@@ -140,9 +141,9 @@ TEST(NetworkPage, OpensOnlyHttpAndHttpsLinks) {
   go_to_network_page(f);
     receive(f, c.endpoint);
     f.painter.click(settings::idp_name);
-    testing::internal::CaptureStderr();
+    zarured::test::Capture captured_err(zarured::test::Stream::Err);
     f.frame();
-    const std::string diagnostics = testing::internal::GetCapturedStderr();
+    const std::string diagnostics = captured_err.take();
     const std::string url = c.endpoint + std::string(fixed_query);
     if (c.opened) {
       EXPECT_EQ(f.painter.opened, std::vector<std::string>{url});

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_wsl_support.hpp"
+#include "support/posix_processes.hpp"
 
 namespace zarured {
 namespace {

@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "app/zarured_app.hpp"
+#include "pages/frame.hpp"
 #include "support/recording_painter.hpp"
 
 namespace zarured::test {
@@ -19,7 +20,7 @@ struct AppFixture {
   // Draws one frame and returns the painter to look at.
   RecordingPainter& frame() {
     painter.new_frame();
-    app->update(painter, ui);
+    pages::frame(*app, painter, ui);
     return painter;
   }
 };

@@ -14,8 +14,8 @@
 #include "support/docker_env.hpp"
 #include "support/scripted_server.hpp"
 #include "wire/docker_client.hpp"
-#include "wire/docker_test_runtime.hpp"
-#include "wire/pull_summary.hpp"
+#include "support/docker_runtime.hpp"
+#include "support/pull_summary.hpp"
 
 namespace zarured::wire {
 namespace {

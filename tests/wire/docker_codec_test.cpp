@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "wire/docker_codec.hpp"
+#include "wire/percent_encoding.hpp"
 #include "wire/pull_lines.hpp"
-#include "wire/pull_summary.hpp"
+#include "support/pull_summary.hpp"
 
 namespace zarured::wire {
 namespace {

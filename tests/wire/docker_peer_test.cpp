@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "wire/docker_client.hpp"
-#include "wire/docker_test_runtime.hpp"
+#include "support/docker_runtime.hpp"
 
 namespace zarured::wire {
 namespace {

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "startup/process.hpp"
-#include "win_support.hpp"
+#include "platform/process.hpp"
+#include "support/windows_processes.hpp"
 
-namespace zarured::startup {
+namespace zarured::platform {
 namespace {
 
 using namespace wintest;
@@ -98,4 +98,4 @@ TEST(WindowsProcess, SpawnedChildOutlivesItsHandle) {
 }
 
 }  // namespace
-}  // namespace zarured::startup
+}  // namespace zarured::platform

@@ -12,9 +12,11 @@
 
 #include "app/channel.hpp"
 #include "app/message.hpp"
+#include "app/result_callback.hpp"
 #include "jobs/job.hpp"
-#include "jobs/oauth_meta.hpp"
+#include "jobs/metadata_job.hpp"
 #include "support/recording_painter.hpp"
+#include "support/capture.hpp"
 
 namespace zarured::test {
 
@@ -31,21 +33,16 @@ inline JobOutcome run_metadata_job(std::string text) {
   boost::asio::io_context runtime;
   auto channel = app::make_channel<app::Message>();
   auto ui = std::make_shared<CountingContext>();
-  auto on_result = jobs::result_callback<wire::Oauth2Metadata>(
+  auto on_result = app::result_callback<wire::Oauth2Metadata>(
       channel.tx, ui, [](wire::Oauth2Metadata meta) { return app::OauthMeta{std::move(meta)}; });
-  testing::internal::CaptureStderr();
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
   jobs::start(runtime.get_executor(), jobs::download_reduviz_oauth_metadata(std::move(text), std::move(on_result)));
   runtime.run();
   JobOutcome outcome;
-  outcome.diagnostics = testing::internal::GetCapturedStderr();
+  outcome.diagnostics = captured_err.take();
   outcome.repaints = ui->repaints;
-  for (;;) {
-    auto received = channel.rx.try_recv();
-    auto* message = std::get_if<app::Message>(&received);
-    if (message == nullptr) {
-      break;
-    }
-    if (auto* meta = std::get_if<app::OauthMeta>(message)) {
+  for (app::Message& message : channel.rx.drain()) {
+    if (auto* meta = std::get_if<app::OauthMeta>(&message)) {
       outcome.posted.push_back(std::move(meta->meta));
     } else {
       ++outcome.other_messages;

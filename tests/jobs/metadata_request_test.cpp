@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "jobs/oauth_meta.hpp"
-#include "oauth_job_support.hpp"
+#include "jobs/metadata_job.hpp"
+#include "support/metadata_job_runner.hpp"
 
 namespace zarured::jobs {
 namespace {

@@ -8,13 +8,14 @@
 #include <string>
 #include <thread>
 
-#include "ui/open_url.hpp"
+#include "platform/open_url.hpp"
+#include "support/capture.hpp"
 
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
-namespace zarured::ui {
+namespace zarured::platform {
 namespace {
 
 TEST(IsBrowsableUrl, OnlyAbsoluteWebUrlsWithAHost) {
@@ -98,9 +99,9 @@ TEST(OpenInBrowser, WritesOneDiagnosticWhenNoOpenerCanBeStarted) {
   const char* path = std::getenv("PATH");
   const std::string old_path = path != nullptr ? path : "";
   setenv("PATH", "/nonexistent-zarured", 1);
-  testing::internal::CaptureStderr();
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
   open_in_browser("https://idp.example/authorize");
-  const std::string diagnostics = testing::internal::GetCapturedStderr();
+  const std::string diagnostics = captured_err.take();
   setenv("PATH", old_path.c_str(), 1);
   EXPECT_TRUE(diagnostics.starts_with("failed to open the browser: ")) << diagnostics;
   EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 1) << diagnostics;
@@ -109,4 +110,4 @@ TEST(OpenInBrowser, WritesOneDiagnosticWhenNoOpenerCanBeStarted) {
 #endif  // _WIN32
 
 }  // namespace
-}  // namespace zarured::ui
+}  // namespace zarured::platform

@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_wsl_support.hpp"
-#include "startup/process.hpp"
+#include "support/posix_processes.hpp"
+#include "platform/process.hpp"
 
-namespace zarured::startup {
+namespace zarured::platform {
 namespace {
 
 using namespace test;
@@ -193,4 +193,4 @@ TEST(Process, RunAndSpawnWaitOnlyForTheirOwnChildren) {
 }
 
 }  // namespace
-}  // namespace zarured::startup
+}  // namespace zarured::platform

@@ -6,19 +6,19 @@
 #include <cstdlib>
 #include <thread>
 
-#include "startup/output.hpp"
+#include "platform/output.hpp"
 #include "startup/sequence.hpp"
-#include "startup/standard_streams.hpp"
+#include "platform/standard_streams.hpp"
 
 int main() {
   using namespace zarured;
 
-  startup::guard_standard_streams();
+  platform::guard_standard_streams();
   startup::Started started = startup::start_up();
   started.daemon.release();
 
   if (std::getenv("ZARURED_DRIVER_WAIT") != nullptr) {
-    startup::progress_line("Waiting");
+    platform::progress_line("Waiting");
     for (;;) {
       std::this_thread::sleep_for(std::chrono::hours(1));
     }

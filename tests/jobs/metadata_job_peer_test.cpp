@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "oauth_job_support.hpp"
-#include "oauth_peer.hpp"
+#include "support/metadata_job_runner.hpp"
+#include "support/metadata_peer.hpp"
 
 namespace zarured::jobs {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "wire/oauth2_metadata.hpp"
+#include "wire/metadata_document.hpp"
 
 namespace zarured::wire {
 namespace {
@@ -36,7 +36,7 @@ struct Case {
   std::size_t column = 0;
 };
 
-TEST(ReadOauth2Metadata, AcceptsAndRefusesDocuments) {
+TEST(MetadataDocument, AcceptsAndRefusesDocuments) {
   const Case cases[] = {
       {"full RFC 8414 document", full_document,
        Oauth2Metadata{"https://idp.example/reduviz", "https://idp.example/authorize?x=1", "https://idp.example/token"}},

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "win_support.hpp"
+#include "support/windows_processes.hpp"
 
 namespace zarured {
 namespace {

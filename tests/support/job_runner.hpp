@@ -1,12 +1,7 @@
 #pragma once
 
-#include <cstdint>
-#include <cstdlib>
 #include <exception>
-#include <optional>
-#include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -17,6 +12,7 @@
 
 #include "app/message.hpp"
 #include "support/docker_env.hpp"
+#include "support/text.hpp"
 
 namespace zarured::test {
 
@@ -37,27 +33,8 @@ T run_on(boost::asio::io_context& io, boost::asio::awaitable<T> task) {
 // Every message waiting on `rx`, oldest first.
 [[nodiscard]] inline std::vector<app::Message> received(app::MessageReceiver& rx) {
   std::vector<app::Message> out;
-  for (;;) {
-    auto next = rx.try_recv();
-    auto* message = std::get_if<app::Message>(&next);
-    if (message == nullptr) {
-      return out;
-    }
-    out.push_back(std::move(*message));
-  }
-}
-
-// Lines of `text`, each without its line feed.
-[[nodiscard]] inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\n', start);
-    if (end == std::string::npos) {
-      end = text.size();
-    }
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
+  for (app::Message& message : rx.drain()) {
+    out.push_back(std::move(message));
   }
   return out;
 }
