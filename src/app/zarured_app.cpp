@@ -28,6 +28,10 @@ std::unique_ptr<ZaruredApp> create_app(jobs::Executor executor) {
   }
 }
 
+bool is_running(const wire::ContainerSummary& container) {
+  return !container.State || *container.State == "running";
+}
+
 void apply(ZaruredApp& app, Message message) {
   std::visit(
       [&app](auto&& payload) {
@@ -42,6 +46,13 @@ void apply(ZaruredApp& app, Message message) {
           app.images = std::move(payload.images);
         } else if constexpr (std::is_same_v<T, ContainerList>) {
           app.containers = std::move(payload.containers);
+          app.running_containers.clear();
+          for (std::size_t index = 0; index < app.containers.size(); ++index) {
+            if (is_running(app.containers[index])) {
+              app.running_containers.push_back(index);
+            }
+          }
+          app.running_containers.shrink_to_fit();
         } else {
           static_assert(std::is_same_v<T, OauthMeta>);
           app.oauth_meta = std::move(payload.meta);

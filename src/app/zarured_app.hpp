@@ -20,6 +20,9 @@ struct ZaruredApp {
   wire::DockerClient docker;
   std::vector<wire::ImageSummary> images;
   std::vector<wire::ContainerSummary> containers;
+  // The Instances page's rows: where the running containers are in `containers`, in list order. Set by
+  // apply() together with `containers`, so that a frame draws only the rows in view.
+  std::vector<std::size_t> running_containers;
   std::string server_url;
   std::optional<wire::Oauth2Metadata> oauth_meta;
   // Present only while current and total differ.
@@ -35,6 +38,10 @@ struct ZaruredApp {
 // Builds the application state; background jobs go to `executor`.
 // Ends the program with "docker failed" when the Docker client cannot be set up.
 [[nodiscard]] std::unique_ptr<ZaruredApp> create_app(jobs::Executor executor);
+
+// Whether the Instances page lists the container: its state is absent or exactly "running" (no case
+// folding, no trimming).
+[[nodiscard]] bool is_running(const wire::ContainerSummary& container);
 
 // Applies one message to the state.
 void apply(ZaruredApp& app, Message message);

@@ -8,21 +8,28 @@
 
 namespace zarured::pages {
 
+namespace {
+
+// The row text: the first tag, or for an untagged image its short ID, as the docker tools show it (the
+// daemon takes that as Image too).
+std::string row_text(const wire::ImageSummary& image) {
+  if (!image.RepoTags.empty() && image.RepoTags.front() != "<none>:<none>") {
+    return image.RepoTags.front();
+  }
+  std::string_view id = image.Id;
+  if (id.starts_with("sha256:")) {
+    id.remove_prefix(std::string_view("sha256:").size());
+  }
+  return std::string(id.substr(0, 12));
+}
+
+}  // namespace
+
 void installed_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui) {
   painter.heading("Installed page");
-  for (std::size_t index = 0; index < app.images.size(); ++index) {
+  painter.list("images", app.images.size(), [&app, &painter, &ui](std::size_t index) {
     const wire::ImageSummary& image = app.images[index];
-    std::string text;
-    if (!image.RepoTags.empty() && image.RepoTags.front() != "<none>:<none>") {
-      text = image.RepoTags.front();
-    } else {
-      // An untagged image goes by its short ID, as the docker tools show it; the daemon takes that as Image too.
-      std::string_view id = image.Id;
-      if (id.starts_with("sha256:")) {
-        id.remove_prefix(std::string_view("sha256:").size());
-      }
-      text = id.substr(0, 12);
-    }
+    std::string text = row_text(image);
     // The index keeps rows of equal images apart.
     painter.begin_row(image.Id + "#" + std::to_string(index));
     painter.label(text);
@@ -32,7 +39,7 @@ void installed_page(app::ZaruredApp& app, ui::Painter& painter, const ui::Contex
                                                         app.tx, ui, [](jobs::NoResult) { return app::Message{}; })));
     }
     painter.end_row();
-  }
+  });
 }
 
 }  // namespace zarured::pages

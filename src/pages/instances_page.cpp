@@ -7,12 +7,10 @@ namespace zarured::pages {
 
 void instances_page(const app::ZaruredApp& app, ui::Painter& painter) {
   painter.heading("Instances page");
-  for (std::size_t index = 0; index < app.containers.size(); ++index) {
+  // The running containers were picked out when the list arrived (app::is_running).
+  painter.list("containers", app.running_containers.size(), [&app, &painter](std::size_t row) {
+    const std::size_t index = app.running_containers[row];
     const wire::ContainerSummary& container = app.containers[index];
-    // Exactly "running": no case folding, no trimming. A record without a state is shown.
-    if (container.State && *container.State != "running") {
-      continue;
-    }
     const std::string_view name =
         container.Names && !container.Names->empty() ? std::string_view(container.Names->front()) : std::string_view();
     const std::string_view image = container.Image ? std::string_view(*container.Image) : std::string_view();
@@ -20,7 +18,7 @@ void instances_page(const app::ZaruredApp& app, ui::Painter& painter) {
     painter.label(name);
     painter.label(image);
     painter.end_row();
-  }
+  });
 }
 
 }  // namespace zarured::pages

@@ -1,6 +1,7 @@
 #include "ui/imgui_painter.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include <imgui.h>
@@ -17,6 +18,41 @@ const ImVec4 link_colour{0.26F, 0.59F, 0.98F, 1.0F};
 
 // Dear ImGui takes zero-terminated texts.
 std::string z(std::string_view text) { return std::string(text); }
+
+bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key)); }
+
+// The arrow keys scroll the current window by a row, Page Up and Page Down by a view less a row, Home and
+// End to either end; while the window holds keyboard focus and no text field is being edited. The new
+// position shows in the next frame.
+void scroll_with_keys(float row_height) {
+  if (ImGui::GetIO().WantTextInput || !ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
+    return;
+  }
+  const float page = std::max(row_height, ImGui::GetWindowHeight() - row_height);
+  const float top = ImGui::GetScrollY();
+  float y = top;
+  if (key_pressed(ImGuiKey_UpArrow)) {
+    y -= row_height;
+  }
+  if (key_pressed(ImGuiKey_DownArrow)) {
+    y += row_height;
+  }
+  if (key_pressed(ImGuiKey_PageUp)) {
+    y -= page;
+  }
+  if (key_pressed(ImGuiKey_PageDown)) {
+    y += page;
+  }
+  if (key_pressed(ImGuiKey_Home)) {
+    y = 0.0F;
+  }
+  if (key_pressed(ImGuiKey_End)) {
+    y = ImGui::GetScrollMaxY();
+  }
+  if (y != top) {
+    ImGui::SetScrollY(std::clamp(y, 0.0F, ImGui::GetScrollMaxY()));
+  }
+}
 
 }  // namespace
 
@@ -63,17 +99,33 @@ void ImGuiPainter::begin_central_panel() {
 void ImGuiPainter::end_central_panel() { ImGui::EndChild(); }
 
 void ImGuiPainter::begin_row(std::string_view id) {
-  ImGui::PushID(static_cast<int>(row_count_++));
-  ImGui::BeginChild(z(id).c_str(), ImVec2(0.0F, ImGui::GetFrameHeightWithSpacing()), false,
-                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PushID(id.data(), id.data() + id.size());
+  row_top_ = ImGui::GetCursorPosY();
   in_row_ = true;
   row_has_item_ = false;
 }
 
 void ImGuiPainter::end_row() {
-  ImGui::EndChild();
   ImGui::PopID();
+  // Every row is one button high, whatever it holds, so a list can place row i without drawing the others.
+  ImGui::SetCursorPosY(row_top_ + ImGui::GetFrameHeightWithSpacing());
   in_row_ = false;
+}
+
+void ImGuiPainter::list(std::string_view id, std::size_t count, const RowDrawer& draw_row) {
+  next_item();
+  const float row_height = ImGui::GetFrameHeightWithSpacing();
+  // One scrolling region for the whole list; the rows inside are plain lines, not regions.
+  ImGui::BeginChild(z(id).c_str(), ImVec2(0.0F, 0.0F), false);
+  scroll_with_keys(row_height);
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(std::min<std::size_t>(count, std::numeric_limits<int>::max())), row_height);
+  while (clipper.Step()) {
+    for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+      draw_row(static_cast<std::size_t>(row));
+    }
+  }
+  ImGui::EndChild();
 }
 
 void ImGuiPainter::next_item() {

@@ -20,6 +20,7 @@ class ImGuiPainter final : public Painter {
   void end_central_panel() override;
   void begin_row(std::string_view id) override;
   void end_row() override;
+  void list(std::string_view id, std::size_t count, const RowDrawer& draw_row) override;
 
   void heading(std::string_view text) override;
   void label(std::string_view text) override;
@@ -36,7 +37,7 @@ class ImGuiPainter final : public Painter {
   ImFont* heading_font_;
   unsigned side_panel_id_ = 0;
   float side_panel_min_width_ = 0.0F;
-  unsigned row_count_ = 0;
+  float row_top_ = 0.0F;
   bool in_row_ = false;
   bool row_has_item_ = false;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,9 +25,15 @@ class Painter {
   virtual void end_side_panel() = 0;
   virtual void begin_central_panel() = 0;
   virtual void end_central_panel() = 0;
-  // A region whose widgets go left to right; `id` keeps equal captions of different rows apart.
+  // A row: widgets left to right, top-aligned, one button high. No region of its own: `id` is an ID
+  // scope that keeps equal captions of different rows apart.
   virtual void begin_row(std::string_view id) = 0;
   virtual void end_row() = 0;
+  // A list of `count` rows below what was drawn before, filling the rest of the region and scrolling
+  // (mouse wheel, scrollbar, keys). `draw_row(i)` draws row i (begin_row ... end_row); it is called only
+  // for the rows in view, in ascending order, so a frame costs the same however long the list is.
+  using RowDrawer = std::function<void(std::size_t index)>;
+  virtual void list(std::string_view id, std::size_t count, const RowDrawer& draw_row) = 0;
 
   // Widgets.
   virtual void heading(std::string_view text) = 0;

@@ -125,6 +125,31 @@ TEST(InstalledPage, RunStartsOneRunJobWithTheRowText) {
   EXPECT_NE(out[1], out[2]);
 }
 
+TEST(InstalledPage, TheRowsAreOneListAndRunInAScrolledListRunsTheRowShown) {
+  test::ScriptedServer server({reply(201, R"({"Id":"c1","Warnings":[]})"), reply(204)});
+  const test::DockerHost host(server.address());
+  AppFixture f;
+  f.app->page = app::Page::Installed;
+  for (int i = 0; i < 1000; ++i) {
+    f.app->images.push_back(image("sha256:" + std::to_string(i), {"image-" + std::to_string(i) + ":latest"}));
+  }
+  f.painter.view_rows(500, 3);
+  f.frame();
+  ASSERT_EQ(f.painter.texts(Drawn::Kind::List), std::vector<std::string>{"images"});
+  EXPECT_EQ(f.painter.drawn.back().count, 1000U);
+  EXPECT_EQ(rows(f.painter), (std::vector<std::vector<std::string>>{
+                                 {"image-500:latest", "Run"}, {"image-501:latest", "Run"}, {"image-502:latest", "Run"}}));
+  EXPECT_EQ(f.painter.drawn_rows, (std::vector<std::size_t>{500, 501, 502}));
+
+  // The second "Run" in view belongs to image 501.
+  zarured::test::Capture captured_out(zarured::test::Stream::Out);
+  f.painter.click("Run", 1);
+  f.frame();
+  test::run_all(f.jobs);
+  ASSERT_EQ(server.requests().size(), 2U);
+  EXPECT_TRUE(server.requests()[0].ends_with("{\"Image\":\"image-501:latest\"}")) << server.requests()[0];
+}
+
 TEST(InstalledPage, TheInstalledButtonShowsThePageAtOnceAndTheListOnceItArrives) {
   const std::string body =
       R"([{"Id":"sha256:1","ParentId":"","RepoTags":["zarured-sample:latest"],"RepoDigests":[],"Created":1,)"

@@ -42,9 +42,10 @@ std::vector<std::vector<std::string>> rows(const test::RecordingPainter& painter
   return out;
 }
 
+// The list arrives as the container list job posts it: the running rows are picked out as it is applied.
 void show(AppFixture& f, std::vector<wire::ContainerSummary> list) {
   f.app->page = app::Page::Instances;
-  f.app->containers = std::move(list);
+  app::apply(*f.app, app::ContainerList{std::move(list)});
 }
 
 TEST(InstancesPage, ShowsOnlyRecordsWithoutStateOrExactlyRunning) {
@@ -101,6 +102,34 @@ TEST(InstancesPage, EmptyOrOnlyStoppedShowsOnlyTheHeading) {
     EXPECT_EQ(painter.texts(Drawn::Kind::Heading), std::vector<std::string>{"Instances page"});
     EXPECT_TRUE(painter.texts(Drawn::Kind::Label).empty());
   }
+}
+
+TEST(InstancesPage, TheRunningRowsAreOneListThatDrawsOnlyTheRowsInView) {
+  AppFixture f;
+  std::vector<wire::ContainerSummary> list;
+  for (int i = 0; i < 300; ++i) {
+    // Every third container is stopped.
+    list.push_back(container(i % 3 == 2 ? "exited" : "running", std::vector<std::string>{"/c" + std::to_string(i)},
+                             "img:" + std::to_string(i)));
+  }
+  show(f, std::move(list));
+  f.painter.view_rows(100, 3);
+  f.frame();
+  const auto lists = f.painter.texts(Drawn::Kind::List);
+  ASSERT_EQ(lists.size(), 1U);
+  EXPECT_EQ(f.painter.drawn.back().count, 200U);  // the list's end: rows of running containers only
+  // Running rows 100, 101, 102 are containers 150, 151 and 153 (152 is stopped).
+  EXPECT_EQ(rows(f.painter), (std::vector<std::vector<std::string>>{
+                                 {"/c150", "img:150"}, {"/c151", "img:151"}, {"/c153", "img:153"}}));
+  EXPECT_EQ(f.painter.drawn_rows, (std::vector<std::size_t>{100, 101, 102}));
+
+  // A newer list replaces the rows as a whole; rows past its end are not drawn.
+  app::apply(*f.app, app::ContainerList{{container("exited", std::nullopt, "x"),
+                                         container(std::nullopt, std::vector<std::string>{"/only"}, "y")}});
+  f.frame();
+  EXPECT_TRUE(rows(f.painter).empty());
+  f.painter.view_rows(0, 3);
+  EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{{"/only", "y"}}));
 }
 
 TEST(InstancesPage, TheInstancesButtonFetchesAllContainersAndShowsTheRunningOnes) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,11 +16,14 @@ namespace zarured::test {
 
 // One thing drawn in a frame.
 struct Drawn {
-  enum class Kind { SidePanel, CentralPanel, Row, RowEnd, Heading, Label, Button, ProgressBar, TextField, Hyperlink };
+  enum class Kind {
+    SidePanel, CentralPanel, Row, RowEnd, List, ListEnd, Heading, Label, Button, ProgressBar, TextField, Hyperlink
+  };
   Kind kind;
   std::string text;   // caption, label or region id
   std::string url;    // hyperlinks only
   float fraction = 0; // progress bars only
+  std::size_t count = 0;  // lists only: how many rows the list has
 };
 
 // A painter that records what a frame draws and plays back clicks and edits.
@@ -28,10 +34,18 @@ class RecordingPainter final : public ui::Painter {
   // The next frame types `text` into the field with this id, replacing its content.
   void type(const std::string& id, const std::string& text) { edits_[id] = text; }
 
+  // From the next frame on, lists draw only their rows first .. first + rows - 1 (those that exist), as
+  // a list scrolled to row `first` with room for `rows` rows would. By default every row is drawn.
+  void view_rows(std::size_t first, std::size_t rows) {
+    view_first_ = first;
+    view_rows_ = rows;
+  }
+
   // Forgets what was drawn; keeps nothing else.
   void new_frame() {
     drawn.clear();
     seen_.clear();
+    drawn_rows.clear();
   }
 
   void begin_side_panel(const ui::SidePanel& panel) override {
@@ -43,6 +57,16 @@ class RecordingPainter final : public ui::Painter {
   void end_central_panel() override {}
   void begin_row(std::string_view id) override { drawn.push_back({Drawn::Kind::Row, std::string(id), {}, 0}); }
   void end_row() override { drawn.push_back({Drawn::Kind::RowEnd, {}, {}, 0}); }
+  void list(std::string_view id, std::size_t count, const RowDrawer& draw_row) override {
+    drawn.push_back({Drawn::Kind::List, std::string(id), {}, 0, count});
+    const std::size_t first = std::min(view_first_, count);
+    const std::size_t end = first + std::min(view_rows_, count - first);
+    for (std::size_t row = first; row < end; ++row) {
+      drawn_rows.push_back(row);
+      draw_row(row);
+    }
+    drawn.push_back({Drawn::Kind::ListEnd, std::string(id), {}, 0, count});
+  }
 
   void heading(std::string_view text) override { drawn.push_back({Drawn::Kind::Heading, std::string(text), {}, 0}); }
   void label(std::string_view text) override { drawn.push_back({Drawn::Kind::Label, std::string(text), {}, 0}); }
@@ -85,6 +109,8 @@ class RecordingPainter final : public ui::Painter {
   }
 
   std::vector<Drawn> drawn;
+  // The indices that lists asked to draw this frame, in order.
+  std::vector<std::size_t> drawn_rows;
   std::vector<std::string> opened;
   std::optional<ui::SidePanel> side_panel;
 
@@ -102,6 +128,8 @@ class RecordingPainter final : public ui::Painter {
   std::map<std::string, int> clicks_;
   std::map<std::string, int> seen_;
   std::map<std::string, std::string> edits_;
+  std::size_t view_first_ = 0;
+  std::size_t view_rows_ = std::numeric_limits<std::size_t>::max();
 };
 
 // A UI context that counts repaint requests.
