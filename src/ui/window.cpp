@@ -1,6 +1,7 @@
 #include "ui/window.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -21,6 +22,17 @@ namespace {
 // release between two frames needs a further frame to be seen. A few frames
 // after every wake-up cover that, then the loop sleeps again.
 constexpr int frames_after_wake = 3;
+
+// Frames are drawn at most once per display refresh: a pull posts a repaint request for every progress
+// record, and those that come faster than the display shows merge into the next frame. 60 Hz when the
+// monitor does not tell.
+std::chrono::steady_clock::duration refresh_interval() {
+  constexpr int fallback_hz = 60;
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
+  const int hz = mode != nullptr && mode->refreshRate > 0 ? mode->refreshRate : fallback_hz;
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)) / hz;
+}
 
 constexpr float body_font_size = 16.0F;
 constexpr float heading_font_size = 24.0F;
@@ -190,6 +202,8 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
   std::unique_ptr<App> app = create(context);
 
   int frames_left = 0;
+  const auto frame_interval = refresh_interval();
+  auto last_frame = std::chrono::steady_clock::time_point();
   while (glfwWindowShouldClose(window) == GLFW_FALSE) {
     if (frames_left == 0) {
       glfwWaitEvents();
@@ -197,6 +211,13 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
     } else {
       glfwPollEvents();
     }
+    // Wait out the rest of the refresh, still taking events: wake-ups in between cost no frame of their own.
+    for (auto now = std::chrono::steady_clock::now();
+         now < last_frame + frame_interval && glfwWindowShouldClose(window) == GLFW_FALSE;
+         now = std::chrono::steady_clock::now()) {
+      glfwWaitEventsTimeout(std::chrono::duration<double>(last_frame + frame_interval - now).count());
+    }
+    last_frame = std::chrono::steady_clock::now();
     --frames_left;
 
     ImGui_ImplOpenGL3_NewFrame();
