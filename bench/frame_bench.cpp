@@ -1,0 +1,68 @@
+// The cost of one frame of the real program (pages::frame through the real Dear ImGui painter, in a
+// headless Dear ImGui context: font atlas built, 640 by 480, NewFrame ... Render, no graphics backend)
+// on the Installed page with 10 to 100,000 images listed, while the pointer moves over the rows.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
+
+#include "headless_frame.hpp"
+#include "image_list_json.hpp"
+#include "wire/docker_codec.hpp"
+
+namespace {
+
+using namespace zarured;
+
+void BM_Frame(benchmark::State& state) {
+  const auto rows = static_cast<std::uint64_t>(state.range(0));
+  bench::HeadlessFrame imgui;
+  boost::asio::io_context jobs;
+  auto app = app::create_app(jobs.get_executor());
+  auto ui = std::make_shared<bench::CountingContext>();
+  auto decoded = wire::decode_image_list(bench::image_list_json(rows));
+  if (!std::holds_alternative<std::vector<wire::ImageSummary>>(decoded)) {
+    state.SkipWithError("the image list does not decode");
+    return;
+  }
+  app::apply(*app, app::ImageList{std::get<std::vector<wire::ImageSummary>>(std::move(decoded))});
+  app->page = app::Page::Installed;
+
+  // Scrolled to the last rows: a click on the list, then End. Where the list stands does not change
+  // what a frame draws, as long as the view is full.
+  bench::HeadlessFrame::pointer(600.0F, 300.0F, true);
+  imgui.frame(*app, ui);
+  bench::HeadlessFrame::pointer(600.0F, 300.0F, false);
+  bench::HeadlessFrame::key(ImGuiKey_End, true);
+  imgui.frame(*app, ui);
+  bench::HeadlessFrame::key(ImGuiKey_End, false);
+  imgui.frame(*app, ui);
+
+  std::uint64_t frame = 0;
+  for (auto _ : state) {
+    // The pointer sweeps over the rows and their buttons, as a user's does: hovered buttons change colour.
+    bench::HeadlessFrame::pointer(220.0F + static_cast<float>(frame % 40) * 10.0F,
+                                  40.0F + static_cast<float>(frame * 7 % 430));
+    imgui.frame(*app, ui);
+    ++frame;
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+// Other work on a shared machine only ever adds time: the least disturbed repetition is reported as "min".
+BENCHMARK(BM_Frame)
+    ->Arg(10)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
+}  // namespace
+
+BENCHMARK_MAIN();

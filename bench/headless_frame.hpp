@@ -1,0 +1,95 @@
+#pragma once
+
+// The program's frame without a window: a Dear ImGui context with the window's fonts (font atlas
+// built), a 640 by 480 display, and NewFrame ... Render with no graphics backend. The root region is
+// opened as src/ui/window.cpp opens it, so pages::frame draws exactly what the window draws.
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include <imgui.h>
+
+#include "app/zarured_app.hpp"
+#include "pages/frame.hpp"
+#include "ui/context.hpp"
+#include "ui/imgui_painter.hpp"
+
+namespace zarured::bench {
+
+// A repaint handle that only counts requests.
+class CountingContext final : public ui::Context {
+ public:
+  void request_repaint() override { ++repaints; }
+  int repaints = 0;
+};
+
+class HeadlessFrame {
+ public:
+  HeadlessFrame() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.DisplaySize = ImVec2(640.0F, 480.0F);
+    io.DeltaTime = 1.0F / 60.0F;
+    for (int key = 0; key < ImGuiKey_COUNT; ++key) {
+      io.KeyMap[key] = key;
+    }
+    ImGui::StyleColorsDark();
+    heading_font_ = load_fonts(io);
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  }
+  HeadlessFrame(const HeadlessFrame&) = delete;
+  HeadlessFrame& operator=(const HeadlessFrame&) = delete;
+  ~HeadlessFrame() { ImGui::DestroyContext(); }
+
+  // One frame of the application, as the window draws it.
+  void frame(app::ZaruredApp& app, const ui::ContextRef& ui) {
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0.0F, 0.0F));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0F, 0.0F));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0F);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0F);
+    ImGui::Begin("##root", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar(3);
+    ui::ImGuiPainter painter(heading_font_);
+    pages::frame(app, painter, ui);
+    ImGui::End();
+    ImGui::Render();
+  }
+
+  // Input for the next frame.
+  static void pointer(float x, float y, bool down = false) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(x, y);
+    io.MouseDown[0] = down;
+  }
+  static void key(ImGuiKey key, bool down) { ImGui::GetIO().KeysDown[key] = down; }
+
+ private:
+  // As the window loads them: DejaVu Sans at 16 and 24 pixels, else Dear ImGui's own font.
+  static ImFont* load_fonts(ImGuiIO& io) {
+    const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+      io.Fonts->AddFontFromFileTTF(path, 16.0F);
+      return io.Fonts->AddFontFromFileTTF(path, 24.0F);
+    }
+    io.Fonts->AddFontDefault();
+    ImFontConfig heading;
+    heading.SizePixels = 26.0F;
+    return io.Fonts->AddFontDefault(&heading);
+  }
+
+  ImFont* heading_font_ = nullptr;
+};
+
+}  // namespace zarured::bench
