@@ -6,14 +6,18 @@
 #   2. the heap a listed image list holds, peak and settled, against its JSON (1,000 and 10,000 images)
 #   3. the real window under Xvfb against a bare Dear ImGui + GLFW + OpenGL 3 window: time to the first
 #      frame (instant `wsl`: tools/fake-wsl), idle resident memory, idle CPU over 10 s; the real window
-#      with 10,000 images against 10 (memory, CPU of 300 pointer moves); CPU and frames during a pull
-#   4. pulling nextcloud:latest through the program's pull job against `docker pull`, medians of 5 each
+#      with 10,000 images against 10 (memory, CPU of 300 pointer moves); CPU and frames per second during
+#      a pull of 10,000 records (scripted) and during a real pull
+#   4. pulling nextcloud:latest through the program's pull job against `docker pull` and against curl
+#      sending the same request, medians of 5 each
 #   5. listing images on one kept-alive connection: our client, curl, Docker's Python SDK
 # plus the pull-progress micro-benchmarks (bench/docker_bench.cpp).
 #
 # Starts a Docker daemon + registry mirror on 127.0.0.1:23770/25070 (scripts/docker-peer.sh), a
 # scripted daemon on 127.0.0.1:23771 (bench/scripted_daemon.py) and a private Xvfb; stops each by its
-# process id at the end. Run it under the peers lock: flock /tmp/zarured-peers.lock scripts/bench.sh
+# process id at the end. Needs root (dockerd). Run it under the peers lock:
+#   flock /tmp/zarured-peers.lock scripts/bench.sh
+# The table at the end is Markdown, as the README's Performance section shows it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARURED_BUILD_DIR:-$root/build}
@@ -23,8 +27,11 @@ readonly runs=5 first_frame_runs=9 list_requests=2000
 # What only the benchmarks use: Docker's Python SDK (a comparison) and strace (where time goes).
 bench_packages=(python3-docker strace)
 for p in "${bench_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    apt-get update -q >/dev/null
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${bench_packages[@]}" >/dev/null
+    break
+  fi
 done
 ZARURED_BUILD_DIR=$build "$root/scripts/build.sh" >/dev/null
 
@@ -345,5 +352,8 @@ awk 'NR > 2 && $NF != "total" && $4 ~ /^[0-9]+$/ && $4 >= 1000 { print "   ", $N
 note "pull progress micro-benchmarks"
 "$build/bench/docker_bench" --benchmark_min_time=1 >&2
 
+# The table, as Markdown.
 echo
-printf '%s\n' "what	figure	baseline	ratio	goal" "${table[@]}" | column -t -s $'\t'
+echo "| what | figure | baseline (same run) | ratio | goal |"
+echo "| --- | --- | --- | --- | --- |"
+printf '%s\n' "${table[@]}" | awk -F'\t' '{ printf "| %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5 }'
