@@ -9,7 +9,7 @@
 #      with 10,000 images against 10 (memory, CPU of 300 pointer moves); CPU and frames per second during
 #      a pull of 10,000 records (scripted) and during a real pull
 #   4. pulling nextcloud:latest through the program's pull job against `docker pull` and against curl
-#      sending the same request, medians of 5 each
+#      sending the same request, medians of 9 each (a pull's length varies by tens of percent here)
 #   5. listing images on one kept-alive connection: our client, curl, Docker's Python SDK
 # plus the pull-progress micro-benchmarks (bench/docker_bench.cpp).
 #
@@ -22,7 +22,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARURED_BUILD_DIR:-$root/build}
 readonly docker_port=23770 registry_port=25070 scripted_port=23771
-readonly runs=5 first_frame_runs=9 list_requests=2000
+readonly runs=9 list_requests=2000
 "$root/scripts/install-deps.sh" >/dev/null
 # What only the benchmarks use: Docker's Python SDK (a comparison) and strace (where time goes).
 bench_packages=(python3-docker strace)
@@ -52,6 +52,8 @@ trap cleanup EXIT
 
 note() { echo "-- $*" >&2; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# "MEDIAN (MIN to MAX)" of the numbers in file $1.
+spread() { printf '%s (%s to %s)' "$(median <"$1")" "$(sort -g "$1" | head -n1)" "$(sort -g "$1" | tail -n1)"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # CPU time of every thread of process $1 so far, in nanoseconds (scheduler statistics: exact, not ticks).
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'; }
@@ -147,10 +149,10 @@ stop_launched() {
   wait "$launched_pid" 2>/dev/null || true
 }
 
-note "window: time to the first frame, $first_frame_runs runs each, against a bare window"
+note "window: time to the first frame, $runs runs each, against a bare window"
 : >"$work/first.ours"
 : >"$work/first.bare"
-for ((r = 0; r < first_frame_runs; r++)); do
+for ((r = 0; r < runs; r++)); do
   for who in ours bare; do
     if [[ $who == ours ]]; then
       launch "$work/frames.$who" "$build/src/zarured"
@@ -159,7 +161,7 @@ for ((r = 0; r < first_frame_runs; r++)); do
     fi
     wait_frames "$work/frames.$who" 1
     echo $(($(head -n1 "$work/frames.$who") - $(cat "$work/frames.$who.start"))) >>"$work/first.$who"
-    if ((r == first_frame_runs - 1)); then
+    if ((r == runs - 1)); then
       # Idle: resident memory once settled, then CPU over 10 s with nothing happening.
       sleep 3
       rss=$(rss_kb "$launched_pid")
@@ -172,7 +174,8 @@ for ((r = 0; r < first_frame_runs; r++)); do
 done
 first_ours=$(median <"$work/first.ours")
 first_bare=$(median <"$work/first.bare")
-row "window: process start to first frame (µs, median of $first_frame_runs)" "$first_ours" "$first_bare (bare window)" \
+row "window: process start to first frame (µs, median of $runs)" "$(spread "$work/first.ours")" \
+  "$(spread "$work/first.bare") (bare window)" \
   "$(ratio "$first_ours" "$first_bare")" "≤ 1.2"
 read -r rss_ours idle_ours <"$work/idle.ours"
 read -r rss_bare idle_bare <"$work/idle.bare"
@@ -306,12 +309,12 @@ done
 pull_ours=$(median <"$work/pull.ours")
 pull_docker=$(median <"$work/pull.docker")
 pull_curl=$(median <"$work/pull.curl")
-cli=$(median <"$work/cli")
-row "pull nextcloud:latest, whole command (µs, median of $runs; $(median <"$work/pull.records") records)" "$pull_ours" \
-  "$pull_docker (docker pull)" "$(ratio "$pull_ours" "$pull_docker")" "≤ 1.05"
-row "the same against curl sending the same request (µs)" "$pull_ours" "$pull_curl (curl)" "$(ratio "$pull_ours" "$pull_curl")" "-"
-row "docker CLI start-up and one request (docker image inspect, µs)" "$cli" "$pull_docker (docker pull)" \
-  "$(ratio "$cli" "$pull_docker")" "-"
+row "pull nextcloud:latest, whole command (µs, median of $runs; $(median <"$work/pull.records") records)" \
+  "$(spread "$work/pull.ours")" "$(spread "$work/pull.docker") (docker pull)" "$(ratio "$pull_ours" "$pull_docker")" "≤ 1.05"
+row "the same against curl sending the same request (µs)" "$pull_ours" "$(spread "$work/pull.curl") (curl)" \
+  "$(ratio "$pull_ours" "$pull_curl")" "-"
+row "docker CLI start-up and one request (docker image inspect, µs)" "$(spread "$work/cli")" "$pull_docker (docker pull)" \
+  "$(ratio "$(median <"$work/cli")" "$pull_docker")" "-"
 
 ### 5. Listing images on one kept-alive connection
 # Wall time per request is mostly the daemon's answer; CPU time per request is the client's own work.
