@@ -184,7 +184,7 @@ row "window: CPU while idle for 10 s (ns)" "$idle_ours" "$idle_bare (bare window
 
 # The real window listing 10 and 10,000 images from the scripted daemon: resident memory once listed,
 # and the CPU of 300 pointer moves over the list (each a frame).
-for n in 10 10000; do
+for n in 10 100 10000; do
   note "window: $n images listed, 300 pointer moves"
   start_scripted "$n"
   DOCKER_HOST=tcp://127.0.0.1:$scripted_port launch "$work/frames.list$n" "$build/src/zarured"
@@ -204,10 +204,17 @@ for n in 10 10000; do
 done
 stop_scripted
 read -r rss10 cpu10 frames10 <"$work/list.10"
+read -r rss100 cpu100 frames100 <"$work/list.100"
 read -r rss10k cpu10k frames10k <"$work/list.10000"
+per_frame() { awk -v c="$1" -v f="$2" 'BEGIN { printf "%d", c / f }'; }
 row "window: resident memory, 10,000 images listed (kB)" "$rss10k" "$rss10 (10 images)" "$(ratio "$rss10k" "$rss10")" "-"
-row "window: CPU of 300 pointer moves, 10,000 images (ns)" "$cpu10k ($frames10k frames)" "$cpu10 ($frames10 frames)" \
-  "$(ratio "$cpu10k" "$cpu10")" "-"
+row "window: CPU per frame over 300 pointer moves, 10,000 images (ns)" \
+  "$(per_frame "$cpu10k" "$frames10k") ($frames10k frames)" "$(per_frame "$cpu10" "$frames10") ($frames10 frames, 10 images)" \
+  "$(ratio "$(per_frame "$cpu10k" "$frames10k")" "$(per_frame "$cpu10" "$frames10")")" "-"
+# With 100 images the view is full too: what is left is the length of the list alone.
+row "the same against 100 images (ns)" "$(per_frame "$cpu10k" "$frames10k")" \
+  "$(per_frame "$cpu100" "$frames100") ($frames100 frames, 100 images)" \
+  "$(ratio "$(per_frame "$cpu10k" "$frames10k")" "$(per_frame "$cpu100" "$frames100")")" "-"
 
 # A pull whose records come far faster than the display refreshes (10,000 records in about a second,
 # each a message and a repaint request): frames stay at most one per refresh.
