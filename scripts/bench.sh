@@ -364,6 +364,11 @@ note "pull progress micro-benchmarks"
 
 # The table, as Markdown.
 echo
-echo "| what | figure | baseline (same run) | ratio | goal |"
-echo "| --- | --- | --- | --- | --- |"
-printf '%s\n' "${table[@]}" | awk -F'\t' '{ printf "| %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5 }'
+echo "| what | figure | baseline (same run) | ratio | goal | met |"
+echo "| --- | --- | --- | --- | --- | --- |"
+printf '%s\n' "${table[@]}" | awk -F'\t' '{
+  met = ""
+  if ($5 ~ /^≤ /) { limit = substr($5, length("≤ ") + 1); met = ($4 + 0 <= limit + 0) ? "yes" : "no" }
+  else if ($5 == "0") { met = ($2 + 0 == 0) ? "yes" : "no" }
+  printf "| %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, met
+}'
