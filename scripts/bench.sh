@@ -23,6 +23,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARURED_BUILD_DIR:-$root/build}
 readonly docker_port=23770 registry_port=25070 scripted_port=23771
 readonly runs=9 list_requests=2000
+# Time limits on the peers: a request is answered within seconds here; a pull of the mirror's small image
+# takes about a second, so five minutes means the daemon or the mirror is stuck.
+readonly request_limit_s=30 pull_limit_s=300
 "$root/scripts/install-deps.sh" >/dev/null
 # What only the benchmarks use: Docker's Python SDK (a comparison) and strace (where time goes).
 bench_packages=(python3-docker strace)
@@ -105,8 +108,9 @@ row "frame, 100000 image rows against 1000 (µs)" "$(frame_us 100000)" "$(frame_
 for n in 1000 10000; do
   note "heap: $n images listed"
   start_scripted "$n"
-  json=$(curl -sf "$scripted_url" | wc -c)
-  read -r _ _ _ idle _ peak _ settled < <(DOCKER_HOST=tcp://127.0.0.1:$scripted_port "$build/bench/list_memory_bench" "$n")
+  json=$(curl -sf --max-time "$request_limit_s" "$scripted_url" | wc -c)
+  read -r _ _ _ idle _ peak _ settled < <(DOCKER_HOST=tcp://127.0.0.1:$scripted_port \
+    timeout "$pull_limit_s" "$build/bench/list_memory_bench" "$n")
   row "heap the list holds, settled, $n images (bytes)" "$settled" "$json (its JSON)" "$(ratio "$settled" "$json")" "≤ 1.5"
   row "heap peak while listing, $n images (bytes)" "$peak" "$json (its JSON)" "$(ratio "$peak" "$json")" "-"
 done
@@ -235,7 +239,8 @@ cpu_flood=$(($(cpu_ns "$launched_pid") - cpu_before))
 read -r flood_frames flood_us < <(awk -v a="$flood_start" '$1 >= a { n++; last = $1 } END { print n, last - a }' "$work/frames.flood")
 stop_launched
 # How many progress messages (and repaint requests) that pull posts.
-flood_records=$(DOCKER_HOST=tcp://127.0.0.1:$scripted_port "$build/bench/pull_bench" | awk '{ print $2 }')
+flood_records=$(DOCKER_HOST=tcp://127.0.0.1:$scripted_port timeout "$pull_limit_s" "$build/bench/pull_bench" |
+  awk '{ print $2 }')
 stop_scripted
 row "window: frames per second, pull of $flood_records records in $((flood_us / 1000)) ms" \
   "$(awk -v f="$flood_frames" -v t="$flood_us" 'BEGIN { printf "%.1f", f * 1e6 / t }')" "60 (display refresh)" \
@@ -248,11 +253,11 @@ note "starting a Docker daemon on 127.0.0.1:$docker_port with a registry mirror 
 "$root/scripts/docker-peer.sh" start "$peer" --port "$docker_port" --registry-port "$registry_port" >/dev/null 2>&1
 export DOCKER_HOST=tcp://127.0.0.1:$docker_port
 api=http://127.0.0.1:$docker_port
+has_nextcloud() { curl -sf --max-time "$request_limit_s" -o /dev/null "$api/v1.40/images/nextcloud:latest/json"; }
 remove_nextcloud() {
-  /usr/bin/docker rmi -f nextcloud:latest >/dev/null 2>&1 || true
-  ! curl -sf -o /dev/null "$api/v1.40/images/nextcloud:latest/json" || { echo "nextcloud:latest not removed" >&2; exit 1; }
+  timeout "$request_limit_s" /usr/bin/docker rmi -f nextcloud:latest >/dev/null 2>&1 || true
+  ! has_nextcloud || { echo "nextcloud:latest not removed" >&2; exit 1; }
 }
-has_nextcloud() { curl -sf -o /dev/null "$api/v1.40/images/nextcloud:latest/json"; }
 
 note "window: CPU and frames during a pull"
 remove_nextcloud
@@ -295,11 +300,11 @@ for ((r = 0; r < runs; r++)); do
     remove_nextcloud
     start=$(now_us)
     case $who in
-      ours) "$build/bench/pull_bench" | awk '{ print $2 }' >>"$work/pull.records" ;;
-      docker) /usr/bin/docker pull -q nextcloud:latest >/dev/null ;;
+      ours) timeout "$pull_limit_s" "$build/bench/pull_bench" | awk '{ print $2 }' >>"$work/pull.records" ;;
+      docker) timeout "$pull_limit_s" /usr/bin/docker pull -q nextcloud:latest >/dev/null ;;
       # The floor: one C client sending the same request, anonymous registry credentials included (without
       # them this daemon takes a slower road), and reading the stream to its end.
-      curl) curl -sf -N -X POST -H "X-Registry-Auth: $registry_auth" -o /dev/null \
+      curl) curl -sf -N --max-time "$pull_limit_s" -X POST -H "X-Registry-Auth: $registry_auth" -o /dev/null \
         "$api/v1.40/images/create?fromImage=nextcloud&tag=latest" ;;
     esac
     echo $(($(now_us) - start)) >>"$work/pull.$who"
@@ -310,7 +315,7 @@ done
 : >"$work/cli"
 for ((r = 0; r < runs; r++)); do
   start=$(now_us)
-  /usr/bin/docker image inspect nextcloud:latest >/dev/null
+  timeout "$request_limit_s" /usr/bin/docker image inspect nextcloud:latest >/dev/null
   echo $(($(now_us) - start)) >>"$work/cli"
 done
 pull_ours=$(median <"$work/pull.ours")
@@ -334,7 +339,7 @@ read -r ours_wall ours_cpu < <("$build/bench/docker_client_bench" --benchmark_fo
 curl_args=()
 for _ in $(seq "$list_requests"); do curl_args+=(-o /dev/null "$url"); done
 TIMEFORMAT='%R %U %S'
-{ time curl -s "${curl_args[@]}"; } 2>"$work/curl.time"
+{ time curl -s --max-time "$request_limit_s" "${curl_args[@]}"; } 2>"$work/curl.time"
 read -r curl_wall curl_cpu < <(awk -v n="$list_requests" '{ printf "%.1f %.1f\n", $1 * 1e6 / n, ($2 + $3) * 1e6 / n }' "$work/curl.time")
 read -r sdk_wall sdk_cpu < <(/usr/bin/python3 - "$list_requests" "$docker_port" <<'PY'
 import sys, time
@@ -355,7 +360,7 @@ row "list images, Docker SDK for Python: wall time (µs/request)" "$sdk_wall" "$
 row "list images, Docker SDK for Python: CPU time (µs/request)" "$sdk_cpu" "$ours_cpu (our client)" \
   "$(ratio "$sdk_cpu" "$ours_cpu")" "-"
 # Where curl's CPU goes: its system calls per request.
-strace -c -f -o "$work/curl.strace" curl -s "${curl_args[@]}"
+strace -c -f -o "$work/curl.strace" curl -s --max-time "$request_limit_s" "${curl_args[@]}"
 note "curl's system calls for $list_requests requests (strace -c):"
 awk 'NR > 2 && $NF != "total" && $4 ~ /^[0-9]+$/ && $4 >= 1000 { print "   ", $NF, $4 }' "$work/curl.strace" >&2
 
