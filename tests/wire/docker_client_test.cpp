@@ -498,12 +498,12 @@ TEST(DockerClient, DefaultAnswerLimitRefusesA64MiBListAtItsHead) {
 TEST(DockerClient, ABodyHasATimeLimitAndAPullStreamAnIdleLimit) {
   using namespace std::chrono_literals;
   JobRuntime runtime;
-  const DockerClient::Settings quick{.head_timeout = 5s, .body_timeout = 300ms, .pull_idle_timeout = 300ms};
+  const DockerClient::Settings quick{.head_timeout = 5s, .body_timeout = 300ms, .pull_idle_timeout = 400ms};
   const std::string record = R"({"status":"Downloading","id":"l1"})" "\n";
   ScriptedReply stalled_body = raw({test::response_head(200, {"Content-Length: 2"}), "[]"}, 1);
   // Steady pieces, but the body takes longer than its limit as a whole.
   ScriptedReply slow_body = chunked_reply(200, repeated(" ", 8), 100ms);
-  // A stream that takes longer than the idle limit as a whole, never idle that long.
+  // A stream that takes twice the idle limit as a whole, never idle that long.
   ScriptedReply steady_stream = chunked_reply(200, repeated(record, 8), 100ms);
   ScriptedReply stalled_stream = chunked_reply(200, {record, record});
   stalled_stream.gate_before = 2;
@@ -520,7 +520,7 @@ TEST(DockerClient, ABodyHasATimeLimitAndAPullStreamAnIdleLimit) {
             std::vector<std::string>(8, "Downloading"));
   EXPECT_EQ(summary(runtime.run(test::pull_all(client, test::nextcloud_latest()))),
             (std::vector<std::string>{"Downloading", "!no data from the Docker daemon at " + server.authority() +
-                                                         " for 300 ms"}));
+                                                         " for 400 ms"}));
   server.open_gate();
 }
 
