@@ -21,8 +21,10 @@ asan_targets=(wire_docker_tests wire_metadata_tests wire_docker_peer_tests docke
 tsan_targets=(app_tests wire_docker_tests docker_jobs_tests)
 
 # configure FOLDER FLAGS: the project with the sanitizer FLAGS, without window and benchmarks.
+# Warnings are errors in the ordinary build only: with the sanitizers' instrumentation g++ 12
+# warns about the standard library's own code (std::regex: "may be used uninitialized").
 configure() {
-  cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARURED_WERROR=ON \
+  cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARURED_WERROR=OFF \
     -DZARURED_BUILD_GUI=OFF -DZARURED_BUILD_BENCHMARKS=OFF \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS="$2" \
     -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2" -DCMAKE_MODULE_LINKER_FLAGS="$2" >/dev/null
@@ -47,3 +49,4 @@ echo "== tsan (g++, ThreadSanitizer)"
 configure "$base/tsan" "-fsanitize=thread -fno-omit-frame-pointer"
 cmake --build "$base/tsan" -j "$jobs" --target "${tsan_targets[@]}"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests "$base/tsan" -L unit
+echo "test-sanitizers: done in $SECONDS s"

@@ -34,7 +34,8 @@ using Deadline = std::chrono::steady_clock::time_point;
 // would keep the daemon's connection alive): close-on-exec, or not inheritable on Windows.
 inline void keep_from_children(tcp::socket& socket) {
 #ifdef _WIN32
-  SetHandleInformation(reinterpret_cast<HANDLE>(socket.native_handle()), HANDLE_FLAG_INHERIT, 0);
+  const SOCKET handle = socket.native_handle();
+  SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
 #else
   const int fd = socket.native_handle();
   if (const int flags = ::fcntl(fd, F_GETFD); flags != -1) {

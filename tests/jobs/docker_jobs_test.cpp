@@ -370,6 +370,44 @@ TEST(DockerJobs, AFinishedPullLeavesNoBarWhateverRecordsTheDaemonLeftOut) {
   EXPECT_EQ(ui->repaints, 6);
 }
 
+// An answer past the client's size limit follows the job's rule for a failed request: the
+// list jobs drop it without a word, the run job ends with one line that names the limit.
+TEST(DockerJobs, AnAnswerPastItsSizeLimitIsAFailedRequest) {
+  const std::string too_long = "Content-Length: " + std::to_string(64ULL * 1024 * 1024 + 1);
+  test::ScriptedReply announced;
+  announced.pieces = {test::response_head(200, {"Content-Type: application/json", too_long}), "["};
+  announced.gate_before = 1;
+  test::ScriptedReply created = announced;
+  created.pieces[0] = test::response_head(201, {"Content-Type: application/json", too_long});
+  ScriptedServer server({announced, announced, created});
+  auto channel = app::make_channel<app::Message>();
+  auto ui = std::make_shared<test::CountingContext>();
+  boost::asio::io_context io;
+  std::string list_errors;
+  std::string run_errors;
+  {
+    auto docker = wire::DockerClient::for_address(server.address());
+    zarured::test::Capture captured_list_err(zarured::test::Stream::Err);
+    start(io.get_executor(), get_image_list(docker, image_callback(channel.tx, ui)));
+    test::run_all(io);
+    start(io.get_executor(), get_container_list(docker, container_callback(channel.tx, ui)));
+    test::run_all(io);
+    list_errors = captured_list_err.take();
+    zarured::test::Capture captured_out(zarured::test::Stream::Out);
+    zarured::test::Capture captured_run_err(zarured::test::Stream::Err);
+    start(io.get_executor(), run_container(docker, "nextcloud:latest", never_called()));
+    test::run_all(io);
+    run_errors = captured_run_err.take();
+  }
+  EXPECT_EQ(list_errors, "");
+  EXPECT_TRUE(test::received(channel.rx).empty());
+  EXPECT_EQ(ui->repaints, 0);
+  EXPECT_EQ(run_errors, "the answer of the Docker daemon at " + server.authority() + " is larger than the limit of 64 MiB\n");
+  // No start request after the failed create.
+  EXPECT_EQ(server.requests().size(), 3U);
+  server.open_gate();
+}
+
 TEST(DockerJobs, PullThatCannotStartEndsWithOneLineAndPostsNothing) {
   ScriptedServer server({reply(500, R"({"message":"registry unreachable"})")});
   const std::string addresses[] = {server.address(), test::closed_docker_host()};
