@@ -48,5 +48,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 ru
 echo "== tsan (g++, ThreadSanitizer)"
 configure "$base/tsan" "-fsanitize=thread -fno-omit-frame-pointer"
 cmake --build "$base/tsan" -j "$jobs" --target "${tsan_targets[@]}"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests "$base/tsan" -L unit
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan-suppressions.txt" \
+  run_tests "$base/tsan" -L unit
 echo "test-sanitizers: done in $SECONDS s"
