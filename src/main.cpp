@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/zarured_app.hpp"
+#include "jobs/runtime.hpp"
 #include "pages/frame.hpp"
 #include "platform/output.hpp"
 #include "platform/standard_streams.hpp"
@@ -23,9 +24,11 @@ int main() {
   // The daemon keeps running after the program ends.
   started.daemon.release();
 
+  // Jobs may still run on the workers (a request that hangs): the process ends at once,
+  // without exit handlers that would tear down what they use.
   if (error) {
     platform::error_line("Error: " + *error);
-    return 1;
+    jobs::end_process(1);
   }
-  return 0;
+  jobs::end_process(0);
 }

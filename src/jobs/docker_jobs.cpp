@@ -42,6 +42,17 @@ std::optional<Progress> DownloadTable::apply(const wire::CreateImageInfo& record
       found->second.current = found->second.total;
     }
   }
+  return sums();
+}
+
+Progress DownloadTable::complete() {
+  for (auto& [id, layer] : layers_) {
+    layer.current = layer.total;
+  }
+  return sums();
+}
+
+Progress DownloadTable::sums() const {
   Progress sums;
   for (const auto& [id, layer] : layers_) {
     sums.current = add(sums.current, layer.current);
@@ -90,6 +101,9 @@ Job do_req(wire::DockerClient docker, ResultCallback<Progress> done) {
   for (;;) {
     auto item = co_await pull.next();
     if (!item) {
+      // The daemon may pass on only the latest progress of a layer to a slow reader, so a
+      // finished pull may lack some "Download complete": the end of the stream says it.
+      done(table.complete());
       co_return;
     }
     if (const auto* failure = std::get_if<wire::PullFailure>(&*item)) {

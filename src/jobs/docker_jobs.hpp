@@ -31,7 +31,13 @@ class DownloadTable {
   // other status changes nothing.
   [[nodiscard]] std::optional<Progress> apply(const wire::CreateImageInfo& record);
 
+  // The pull has ended without a failure: every layer counts as downloaded
+  // (current = total). Returns the sums then.
+  [[nodiscard]] Progress complete();
+
  private:
+  [[nodiscard]] Progress sums() const;
+
   std::unordered_map<std::string, Progress> layers_;
 };
 
@@ -50,8 +56,9 @@ class DownloadTable {
 [[nodiscard]] Job run_container(wire::DockerClient docker, std::string image, ResultCallback<NoResult> unused);
 
 // Pulls nextcloud:latest and hands `done` the summed (current, total) of the
-// download after every record that names a layer and a status. A failure item
-// ends the job with its words.
+// download after every record that names a layer and a status, and once more
+// when the stream ends without a failure, with every layer complete. A failure
+// item ends the job with its words.
 [[nodiscard]] Job do_req(wire::DockerClient docker, ResultCallback<Progress> done);
 
 }  // namespace zarured::jobs

@@ -1,6 +1,7 @@
 #include "jobs/runtime.hpp"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <string>
@@ -19,6 +20,19 @@ namespace zarured::jobs {
 
 namespace {
 
+// Writes what `stream` still holds, unless another thread is inside a write to it (it may
+// be blocked on a pipe nobody reads): the process must end all the same.
+void flush_if_free(std::FILE* stream) noexcept {
+#ifdef _WIN32
+  std::fflush(stream);
+#else
+  if (ftrylockfile(stream) == 0) {
+    fflush_unlocked(stream);
+    funlockfile(stream);
+  }
+#endif
+}
+
 // Jobs handed over from now on are dropped before they run; the executor stays
 // valid because the pool is kept until the process ends.
 void give_up_listening(std::unique_ptr<boost::asio::thread_pool> pool, const std::string& cause) {
@@ -32,7 +46,8 @@ void give_up_listening(std::unique_ptr<boost::asio::thread_pool> pool, const std
 // Runs on a thread of its own that Windows starts for the console event.
 BOOL WINAPI on_console_interrupt(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    ExitProcess(0);
+    // Not ExitProcess: it runs the libraries' detach routines while workers still run jobs.
+    end_process(0);
   }
   return FALSE;
 }
@@ -68,8 +83,7 @@ void wait_for_interrupt(std::unique_ptr<boost::asio::thread_pool> pool, std::pro
     }
   });
   interrupted.get_future().wait();
-  // At once: no flushing (another thread may hold a stream's lock) and no destructors.
-  std::_Exit(0);
+  end_process(0);
 }
 
 #endif
@@ -84,6 +98,16 @@ Runtime Runtime::create() {
 }
 
 Executor Runtime::executor() const { return pool_->get_executor(); }
+
+void end_process(int status) noexcept {
+  flush_if_free(stdout);
+  flush_if_free(stderr);
+#ifdef _WIN32
+  // At once, without the libraries' detach routines or the C runtime's exit handlers.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+#endif
+  std::_Exit(status);
+}
 
 void Runtime::start_interrupt_thread(Runtime runtime) {
   std::promise<void> listening;

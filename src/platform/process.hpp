@@ -43,7 +43,7 @@ class Child {
 // Starts `program`, found the way the platform finds programs (PATH), with
 // `args` as its arguments, each passed as exactly one argument and never
 // through a shell. The child inherits standard input, output and error, the
-// working directory and the environment. Waits for it and returns its exit
+// working directory and the environment, and no other open file or socket. Waits for it and returns its exit
 // status; a child ended by a signal counts as 128 + the signal's number.
 // Throws std::system_error when it cannot be started or waited for.
 [[nodiscard]] int run(const std::string& program, const std::vector<std::string>& args);

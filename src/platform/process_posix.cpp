@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include <dirent.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -55,6 +57,58 @@ class SpawnAttributes {
   posix_spawnattr_t attr_{};
 };
 
+// Owns a posix_spawn_file_actions_t that leaves the child the standard streams alone:
+// every other descriptor of this program (a pooled connection, a file) is closed in the
+// child, whether or not it was opened close-on-exec.
+class OnlyStandardStreams {
+ public:
+  OnlyStandardStreams() {
+    if (const int error = posix_spawn_file_actions_init(&actions_); error != 0) {
+      throw std::system_error(error, std::generic_category(), "posix_spawn_file_actions_init");
+    }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    check(posix_spawn_file_actions_addclosefrom_np(&actions_, 3), "posix_spawn_file_actions_addclosefrom_np");
+#else
+    // Without closefrom: the descriptors open now, each closed in the child.
+    for (const int fd : open_descriptors()) {
+      if (fd > 2) {
+        check(posix_spawn_file_actions_addclose(&actions_, fd), "posix_spawn_file_actions_addclose");
+      }
+    }
+#endif
+  }
+  OnlyStandardStreams(const OnlyStandardStreams&) = delete;
+  OnlyStandardStreams& operator=(const OnlyStandardStreams&) = delete;
+  ~OnlyStandardStreams() { posix_spawn_file_actions_destroy(&actions_); }
+
+  [[nodiscard]] const posix_spawn_file_actions_t* get() const noexcept { return &actions_; }
+
+ private:
+#if !(defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34)))
+  static std::vector<int> open_descriptors() {
+    std::vector<int> fds;
+    if (DIR* dir = opendir("/dev/fd")) {
+      const int own = dirfd(dir);
+      while (const dirent* entry = readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] != '.' && fd != own) {
+          fds.push_back(fd);
+        }
+      }
+      closedir(dir);
+    }
+    return fds;
+  }
+#endif
+  void check(int error, const char* what) {
+    if (error != 0) {
+      posix_spawn_file_actions_destroy(&actions_);
+      throw std::system_error(error, std::generic_category(), what);
+    }
+  }
+  posix_spawn_file_actions_t actions_{};
+};
+
 pid_t start(const std::string& program, const std::vector<std::string>& args, bool own_process_group) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
@@ -74,8 +128,9 @@ pid_t start(const std::string& program, const std::vector<std::string>& args, bo
   }
 
   const SpawnAttributes attributes(own_process_group);
+  const OnlyStandardStreams file_actions;
   pid_t pid = 0;
-  const int error = posix_spawnp(&pid, program.c_str(), nullptr, attributes.get(), argv.data(), environ);
+  const int error = posix_spawnp(&pid, program.c_str(), file_actions.get(), attributes.get(), argv.data(), environ);
   if (error != 0) {
     throw std::system_error(error, std::generic_category(), program);
   }

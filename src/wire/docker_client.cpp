@@ -23,14 +23,6 @@ namespace {
 
 constexpr std::string_view api_prefix = "/v1.40";
 constexpr std::string_view default_address = "tcp://localhost:2375";
-std::string authority_of(std::string address) {
-  for (const std::string_view prefix : {"tcp://", "http://"}) {
-    if (const auto at = address.find(prefix); at != std::string::npos) {
-      address.erase(at, prefix.size());
-    }
-  }
-  return address;
-}
 
 struct Request {
   http::verb method;
@@ -80,6 +72,7 @@ bool is_success(unsigned status) { return (status >= 200 && status <= 299) || st
 
 // Reads the error answer's body and throws its failure.
 asio::awaitable<void> fail_status(Answer& answer) {
+  restrict_body(answer, answer.pool->limits().error_body_limit);
   const std::string body = co_await read_all(answer);
   const unsigned status = answer.status();
   std::string text = "Docker responded with status code " + std::to_string(status);
@@ -90,11 +83,13 @@ asio::awaitable<void> fail_status(Answer& answer) {
 }
 
 // A request whose answer is read whole; throws for a failed status.
-asio::awaitable<std::string> request_whole(std::shared_ptr<ConnectionPool> pool, Request request) {
+asio::awaitable<std::string> request_whole(std::shared_ptr<ConnectionPool> pool, std::uint64_t answer_limit,
+                                           Request request) {
   Answer answer = co_await send_request(std::move(pool), request);
   if (!is_success(answer.status())) {
     co_await fail_status(answer);
   }
+  restrict_body(answer, answer_limit);
   co_return co_await read_all(answer);
 }
 
@@ -114,7 +109,7 @@ T decoded_or_throw(Decoded<T> decoded, const Request& request) {
 class ImagePull::Source {
  public:
   explicit Source(PullFailure failure) : failure_(std::move(failure)) {}
-  explicit Source(Answer answer) : answer_(std::move(answer)) {}
+  Source(Answer answer, std::size_t line_limit) : answer_(std::move(answer)), lines_(line_limit) {}
 
   asio::awaitable<std::optional<PullItem>> next() {
     if (failure_) {
@@ -170,7 +165,8 @@ asio::awaitable<std::optional<PullItem>> ImagePull::next() {
   co_return co_await source_->next();
 }
 
-DockerClient::DockerClient(std::shared_ptr<ConnectionPool> pool) : pool_(std::move(pool)) {}
+DockerClient::DockerClient(std::shared_ptr<ConnectionPool> pool, Settings settings)
+    : pool_(std::move(pool)), settings_(settings) {}
 
 DockerClient DockerClient::from_environment() {
   const char* host = std::getenv("DOCKER_HOST");
@@ -180,7 +176,9 @@ DockerClient DockerClient::from_environment() {
 DockerClient DockerClient::for_address(const std::string& address) { return for_address(address, Settings{}); }
 
 DockerClient DockerClient::for_address(const std::string& address, Settings settings) {
-  return DockerClient(std::make_shared<ConnectionPool>(authority_of(address), settings.head_timeout));
+  const ExchangeLimits limits{settings.head_timeout, settings.body_timeout, settings.pull_idle_timeout,
+                              settings.error_body_limit};
+  return DockerClient(std::make_shared<ConnectionPool>(read_docker_host(address), limits), settings);
 }
 
 const std::string& DockerClient::authority() const { return pool_->authority(); }
@@ -192,14 +190,14 @@ std::string DockerClient::url(std::string_view path, std::string_view query) con
 asio::awaitable<std::vector<ImageSummary>> DockerClient::list_images() const {
   Request request{http::verb::get, "/images/json",
                   form_query({{"all", "true"}, {"filters", "{}"}, {"digests", "false"}}), std::nullopt};
-  const std::string body = co_await request_whole(pool_, request);
+  const std::string body = co_await request_whole(pool_, settings_.answer_limit, request);
   co_return decoded_or_throw(decode_image_list(body), request);
 }
 
 asio::awaitable<std::vector<ContainerSummary>> DockerClient::list_containers() const {
   Request request{http::verb::get, "/containers/json",
                   form_query({{"all", "true"}, {"size", "false"}, {"filters", "{}"}}), std::nullopt};
-  const std::string body = co_await request_whole(pool_, request);
+  const std::string body = co_await request_whole(pool_, settings_.answer_limit, request);
   co_return decoded_or_throw(decode_container_list(body), request);
 }
 
@@ -215,11 +213,12 @@ asio::awaitable<ImagePull> DockerClient::create_image(CreateImageOptions options
                         true};
   std::unique_ptr<ImagePull::Source> source;
   try {
+    // The stream has no length limit: it lasts as long as the pull, one bounded line at a time.
     Answer answer = co_await send_request(pool_, request);
     if (!is_success(answer.status())) {
       co_await fail_status(answer);
     }
-    source = std::make_unique<ImagePull::Source>(std::move(answer));
+    source = std::make_unique<ImagePull::Source>(std::move(answer), settings_.pull_line_limit);
   } catch (const DockerError& e) {
     source = std::make_unique<ImagePull::Source>(PullFailure{e.what()});
   }
@@ -229,13 +228,13 @@ asio::awaitable<ImagePull> DockerClient::create_image(CreateImageOptions options
 asio::awaitable<ContainerCreateResponse> DockerClient::create_container(std::string name, std::string image) const {
   Request request{http::verb::post, "/containers/create", form_query({{"name", name}}),
                   container_create_body(image)};
-  const std::string body = co_await request_whole(pool_, request);
+  const std::string body = co_await request_whole(pool_, settings_.answer_limit, request);
   co_return decoded_or_throw(decode_container_create(body), request);
 }
 
 asio::awaitable<void> DockerClient::start_container(std::string name) const {
   Request request{http::verb::post, "/containers/" + path_segment(name) + "/start", std::string(), std::string()};
-  co_await request_whole(pool_, request);
+  co_await request_whole(pool_, settings_.answer_limit, request);
 }
 
 }  // namespace zarured::wire

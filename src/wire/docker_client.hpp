@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,7 +56,8 @@ struct CreateImageOptions {
 // Copies are cheap, usable from any thread, and share one pool of kept-alive
 // connections; a request never waits for another job's request.
 // Every operation throws DockerError on failure, except create_image, which
-// reports failures as items of its stream. A status other than 2xx, 101 and 304
+// reports failures as items of its stream. Every step has a time limit and every
+// read a size limit (Settings). A status other than 2xx, 101 and 304
 // fails with "Docker responded with status code N: MESSAGE", MESSAGE being the
 // `message` member of the daemon's JSON error body, else the body text, else the
 // reason phrase.
@@ -64,16 +66,30 @@ struct CreateImageOptions {
 // execution context, so every copy must be gone before the context is destroyed.
 class DockerClient {
  public:
-  // The daemon address comes from DOCKER_HOST, else "tcp://localhost:2375".
-  // Contacts nobody.
+  // The daemon address comes from DOCKER_HOST, else "tcp://localhost:2375",
+  // read as read_docker_host reads it. Contacts nobody.
   [[nodiscard]] static DockerClient from_environment();
   // The same for an address given directly.
   [[nodiscard]] static DockerClient for_address(const std::string& address);
 
-  // What a client is set up with besides its address.
+  // What a client is set up with besides its address: how long the daemon may make
+  // a request wait and how much it may send. Past a limit the request fails and its
+  // connection is dropped.
   struct Settings {
-    // From sending a request until its response head has arrived.
+    // From resolving the name until the response head has arrived: a daemon that is
+    // still starting answers within seconds; two minutes leave room for a busy one.
     std::chrono::steady_clock::duration head_timeout = std::chrono::seconds(120);
+    // A body read whole (a list, a create answer, an error), from its head to its end.
+    std::chrono::steady_clock::duration body_timeout = std::chrono::seconds(120);
+    // A pull's stream may rightly last long; it may not go quiet longer than this
+    // (the daemon reports progress every few seconds, even while it extracts).
+    std::chrono::steady_clock::duration pull_idle_timeout = std::chrono::seconds(120);
+    // List and create answers: 64 MiB holds some 100,000 images (about 600 bytes each).
+    std::uint64_t answer_limit = 64ULL * 1024 * 1024;
+    // The body of an error answer: the daemon's message is one short JSON object.
+    std::uint64_t error_body_limit = 1024ULL * 1024;
+    // One record of a pull's stream: a few hundred bytes each.
+    std::size_t pull_line_limit = 1024 * 1024;
   };
   // An address given directly, with settings other than the defaults (tests).
   [[nodiscard]] static DockerClient for_address(const std::string& address, Settings settings);
@@ -98,8 +114,9 @@ class DockerClient {
   [[nodiscard]] boost::asio::awaitable<void> start_container(std::string name) const;
 
  private:
-  explicit DockerClient(std::shared_ptr<ConnectionPool> pool);
+  DockerClient(std::shared_ptr<ConnectionPool> pool, Settings settings);
   std::shared_ptr<ConnectionPool> pool_;
+  Settings settings_;
 };
 
 }  // namespace zarured::wire

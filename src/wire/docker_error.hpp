@@ -9,7 +9,8 @@ namespace zarured::wire {
 // A failed Docker Engine API request. what() is the whole description.
 class DockerError : public std::runtime_error {
  public:
-  enum class Kind { InvalidAddress, Transport, Timeout, Status, Decode };
+  // TooLarge: the answer went past one of the client's size limits.
+  enum class Kind { InvalidAddress, Transport, Timeout, TooLarge, Status, Decode };
   DockerError(Kind kind, const std::string& what, std::optional<unsigned> status = std::nullopt)
       : std::runtime_error(what), kind_(kind), status_(status) {}
   [[nodiscard]] Kind kind() const noexcept { return kind_; }

@@ -1,7 +1,6 @@
 #include "wire/http_pool.hpp"
 
 #include <array>
-#include <charconv>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
@@ -15,7 +14,9 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
-#include <boost/url/parse.hpp>
+
+#include "wire/net_steps.hpp"
+#include "wire/size_text.hpp"
 
 namespace zarured::wire {
 
@@ -35,6 +36,9 @@ std::string duration_text(std::chrono::steady_clock::duration d) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
   return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
+
+// Which time limit a step runs under.
+enum class Timing { Head, Body, Idle };
 
 // Whether the daemon may still take a request on an idle connection: nothing to read
 // yet. A closed one reads as end of stream, a reset one fails.
@@ -68,13 +72,37 @@ asio::any_io_executor connection_executor(const asio::any_io_executor& executor)
   return executor;
 }
 
-[[noreturn]] void fail_io(const ConnectionPool& pool, const error_code& ec, std::string_view step) {
-  if (ec == beast::error::timeout) {
-    throw DockerError(DockerError::Kind::Timeout, "no answer from the Docker daemon at " + pool.authority() +
-                                                      " within " + duration_text(pool.head_timeout()));
+[[noreturn]] void fail_io(const ConnectionPool& pool, const error_code& ec, std::string_view step, Timing timing,
+                          std::optional<std::uint64_t> body_limit = std::nullopt) {
+  const std::string& at = pool.authority();
+  const ExchangeLimits& limits = pool.limits();
+  if (ec == beast::error::timeout || ec == asio::error::timed_out) {
+    switch (timing) {
+      case Timing::Head:
+        throw DockerError(DockerError::Kind::Timeout, "no answer from the Docker daemon at " + at + " within " +
+                                                          duration_text(limits.head_timeout));
+      case Timing::Body:
+        throw DockerError(DockerError::Kind::Timeout, "the answer of the Docker daemon at " + at +
+                                                          " did not end within " + duration_text(limits.body_timeout));
+      case Timing::Idle:
+        throw DockerError(DockerError::Kind::Timeout,
+                          "no data from the Docker daemon at " + at + " for " + duration_text(limits.idle_timeout));
+    }
+  }
+  if (ec == http::error::body_limit && body_limit) {
+    throw DockerError(DockerError::Kind::TooLarge, "the answer of the Docker daemon at " + at +
+                                                       " is larger than the limit of " + size_text(*body_limit));
+  }
+  if (ec == http::error::header_limit) {
+    throw DockerError(DockerError::Kind::TooLarge, "the head of the answer of the Docker daemon at " + at +
+                                                       " is larger than the limit of " + size_text(max_head_bytes));
+  }
+  if (ec == http::error::buffer_overflow) {
+    throw DockerError(DockerError::Kind::TooLarge, "a chunk header or trailer from the Docker daemon at " + at +
+                                                       " is longer than the limit of " + size_text(max_framing_bytes));
   }
   throw DockerError(DockerError::Kind::Transport,
-                    "error " + std::string(step) + " the Docker daemon at " + pool.authority() + ": " + ec.message());
+                    "error " + std::string(step) + " the Docker daemon at " + at + ": " + ec.message());
 }
 
 // The daemon closed a kept-alive connection while it was idle.
@@ -85,28 +113,8 @@ bool closed_by_peer(const error_code& ec) {
 
 }  // namespace
 
-std::optional<Endpoint> endpoint_of(const std::string& authority) {
-  const auto parsed = boost::urls::parse_authority(authority);
-  if (!parsed || parsed->host_address().empty()) {
-    return std::nullopt;
-  }
-  Endpoint endpoint{parsed->host_address(), "80", std::string(parsed->encoded_host())};
-  if (parsed->has_port() && !parsed->port().empty()) {
-    const std::string_view port = parsed->port();
-    unsigned number = 0;
-    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
-    if (ec != std::errc{} || end != port.data() + port.size() || number > 65535) {
-      return std::nullopt;
-    }
-    endpoint.port = std::to_string(number);
-    endpoint.host_header += ':';
-    endpoint.host_header += endpoint.port;
-  }
-  return endpoint;
-}
-
-ConnectionPool::ConnectionPool(std::string authority, std::chrono::steady_clock::duration head_timeout)
-    : authority_(std::move(authority)), endpoint_(endpoint_of(authority_)), head_timeout_(head_timeout) {}
+ConnectionPool::ConnectionPool(DockerAddress address, ExchangeLimits limits)
+    : address_(std::move(address)), limits_(limits) {}
 
 std::optional<beast::tcp_stream> ConnectionPool::take_idle(const asio::execution_context& context) {
   for (;;) {
@@ -145,21 +153,36 @@ void ConnectionPool::put_idle(beast::tcp_stream stream, const asio::execution_co
 namespace {
 
 asio::awaitable<beast::tcp_stream> connect(const ConnectionPool& pool, const asio::any_io_executor& executor,
-                                           std::chrono::steady_clock::time_point deadline) {
-  asio::ip::tcp::resolver resolver(executor);
-  auto [resolve_error, endpoints] = co_await resolver.async_resolve(pool.endpoint()->host, pool.endpoint()->port, use_tuple);
+                                           net::Deadline deadline) {
+  // Name resolution counts against the same deadline as the rest of the request.
+  auto [resolve_error, endpoints] = co_await net::resolve_by(pool.endpoint()->host, pool.endpoint()->port, deadline);
   if (resolve_error) {
-    fail_io(pool, resolve_error, "resolving");
+    fail_io(pool, resolve_error, "resolving", Timing::Head);
   }
   beast::tcp_stream stream(connection_executor(executor));
-  stream.expires_at(deadline);
-  auto [connect_error, endpoint] = co_await stream.async_connect(endpoints, use_tuple);
-  if (connect_error) {
-    fail_io(pool, connect_error, "connecting to");
+  error_code failure = asio::error::host_not_found;
+  for (const auto& entry : endpoints) {
+    error_code ec;
+    // Opened here, not inside the connect, so that it is kept from children before it connects.
+    stream.socket().open(entry.endpoint().protocol(), ec);
+    if (ec) {
+      failure = ec;
+      continue;
+    }
+    net::keep_from_children(stream.socket());
+    stream.expires_at(deadline);
+    auto [connect_error] = co_await stream.async_connect(entry.endpoint(), use_tuple);
+    if (!connect_error) {
+      stream.socket().set_option(asio::ip::tcp::no_delay(true), ec);
+      co_return std::move(stream);
+    }
+    failure = connect_error;
+    stream.socket().close(ec);
+    if (connect_error == beast::error::timeout) {
+      break;
+    }
   }
-  error_code ignored;
-  stream.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
-  co_return std::move(stream);
+  fail_io(pool, failure, "connecting to", Timing::Head);
 }
 
 }  // namespace
@@ -167,7 +190,9 @@ asio::awaitable<beast::tcp_stream> connect(const ConnectionPool& pool, const asi
 asio::awaitable<Answer> send(std::shared_ptr<ConnectionPool> pool, http::request<http::string_body> message) {
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   const auto& context = asio::query(executor, asio::execution::context);
-  const auto deadline = std::chrono::steady_clock::now() + pool->head_timeout();
+  const auto deadline = std::chrono::steady_clock::now() + pool->limits().head_timeout;
+  // A GET changes nothing at the daemon: it may go again whatever the daemon saw of it.
+  const bool repeatable = message.method() == http::verb::get;
 
   for (bool first = true;; first = false) {
     std::optional<beast::tcp_stream> stream;
@@ -181,34 +206,52 @@ asio::awaitable<Answer> send(std::shared_ptr<ConnectionPool> pool, http::request
       stream.emplace(co_await connect(*pool, executor, deadline));
     }
 
-    // The time limit runs from sending until the head has arrived.
+    // The time limit runs from resolving the name until the head has arrived.
     stream->expires_at(deadline);
     auto [write_error, written] = co_await http::async_write(*stream, message, use_tuple);
     // A kept-alive connection that the daemon closed while it was idle gets the request
-    // once more on a new connection: the daemon never saw it. This is connection
-    // hygiene, not a retry of a request that failed.
-    if (write_error && reused && closed_by_peer(write_error)) {
+    // once more on a new connection, but only when the daemon cannot have acted on it.
+    // This is connection hygiene, not a retry of a request that failed.
+    if (write_error && reused && closed_by_peer(write_error) && (written == 0 || repeatable)) {
       continue;
     }
     if (write_error) {
-      fail_io(*pool, write_error, "sending a request to");
+      fail_io(*pool, write_error, "sending a request to", Timing::Head);
     }
 
-    Answer answer{pool, &context, std::nullopt, {}, std::make_unique<http::response_parser<http::buffer_body>>()};
+    Answer answer;
+    answer.pool = pool;
+    answer.context = &context;
+    answer.parser = std::make_unique<http::response_parser<http::buffer_body>>();
+    answer.parser->header_limit(max_head_bytes);
+    // Which limit applies depends on the status: set after the head (restrict_body).
     answer.parser->body_limit(boost::none);
     auto [read_error, read] = co_await http::async_read_header(*stream, answer.buffer, *answer.parser, use_tuple);
-    if (read_error && reused && closed_by_peer(read_error) && !answer.parser->got_some() &&
+    // The whole request was written: a daemon that closes now may have acted on it.
+    if (read_error && repeatable && reused && closed_by_peer(read_error) && !answer.parser->got_some() &&
         answer.buffer.size() == 0) {
       continue;
     }
     if (read_error) {
-      fail_io(*pool, read_error, "reading the answer of");
+      fail_io(*pool, read_error, "reading the answer of", Timing::Head);
     }
-    // The body, a pull's stream included, may take as long as it takes.
+    // The body's own time limit is set by the reader.
     stream->expires_never();
     answer.stream.emplace(std::move(*stream));
     co_return answer;
   }
+}
+
+void restrict_body(Answer& answer, std::uint64_t limit) {
+  if (answer.body_limit && *answer.body_limit <= limit) {
+    return;
+  }
+  answer.body_limit = limit;
+  if (const auto length = answer.parser->content_length(); length && *length > limit) {
+    answer.stream.reset();
+    fail_io(*answer.pool, http::error::body_limit, "reading the answer of", Timing::Body, limit);
+  }
+  answer.parser->body_limit(limit);
 }
 
 namespace {
@@ -224,15 +267,18 @@ void release(Answer& answer) {
   const auto& parser = *answer.parser;
   if (parser.is_done() && parser.keep_alive() && !parser.need_eof() && answer.status() != 101 &&
       answer.buffer.size() == 0) {
+    answer.stream->expires_never();
     answer.pool->put_idle(std::move(*answer.stream), *answer.context);
   }
   answer.stream.reset();
 }
 
-}  // namespace
-
-asio::awaitable<std::string_view> read_piece(Answer& answer, std::span<char> chunk) {
+// The next piece of the body. Past a limit the connection is dropped, not reused.
+asio::awaitable<std::string_view> next_piece(Answer& answer, std::span<char> chunk, Timing timing) {
   while (answer.stream && !answer.parser->is_done()) {
+    if (timing == Timing::Idle) {
+      answer.stream->expires_after(answer.pool->limits().idle_timeout);
+    }
     auto& body = answer.parser->get().body();
     body.data = chunk.data();
     body.size = chunk.size();
@@ -240,7 +286,7 @@ asio::awaitable<std::string_view> read_piece(Answer& answer, std::span<char> chu
     // With a buffer body, a full buffer is not an error.
     if (ec && ec != http::error::need_buffer) {
       answer.stream.reset();
-      fail_io(*answer.pool, ec, "reading the answer of");
+      fail_io(*answer.pool, ec, "reading the answer of", timing, answer.body_limit);
     }
     if (const std::size_t got = chunk.size() - body.size; got > 0) {
       co_return std::string_view(chunk.data(), got);
@@ -250,11 +296,20 @@ asio::awaitable<std::string_view> read_piece(Answer& answer, std::span<char> chu
   co_return std::string_view{};
 }
 
+}  // namespace
+
+asio::awaitable<std::string_view> read_piece(Answer& answer, std::span<char> chunk) {
+  co_return co_await next_piece(answer, chunk, Timing::Idle);
+}
+
 asio::awaitable<std::string> read_all(Answer& answer) {
+  if (answer.stream) {
+    answer.stream->expires_after(answer.pool->limits().body_timeout);
+  }
   std::array<char, 16384> chunk{};
   std::string body;
   for (;;) {
-    const std::string_view piece = co_await read_piece(answer, chunk);
+    const std::string_view piece = co_await next_piece(answer, chunk, Timing::Body);
     if (piece.empty()) {
       co_return body;
     }

@@ -4,12 +4,19 @@
 #include <variant>
 
 #include "wire/docker_codec.hpp"
+#include "wire/size_text.hpp"
 
 namespace zarured::wire {
 
 void PullLines::feed(std::string_view bytes) {
   while (!failed_) {
     const auto end = bytes.find('\n');
+    // The line so far, this piece's part included, must stay within the limit.
+    const std::size_t part = end == std::string_view::npos ? bytes.size() : end;
+    if (part > line_limit_ - partial_.size()) {
+      too_long();
+      return;
+    }
     if (end == std::string_view::npos) {
       partial_.append(bytes);
       return;
@@ -40,6 +47,13 @@ std::optional<PullItem> PullLines::take() {
   PullItem item = std::move(items_.front());
   items_.pop_front();
   return item;
+}
+
+void PullLines::too_long() {
+  items_.emplace_back(PullFailure{"invalid pull record: a line longer than the limit of " + size_text(line_limit_)});
+  failed_ = true;
+  partial_.clear();
+  partial_.shrink_to_fit();
 }
 
 void PullLines::line(std::string_view text) {

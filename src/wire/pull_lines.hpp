@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <optional>
 #include <string>
@@ -12,9 +13,15 @@ namespace zarured::wire {
 // Turns the body of a pull answer, fed in pieces as they arrive, into items:
 // one per complete line, in order. Lines are separated by "\n"; blank lines are
 // skipped; a record carrying `error`, or a line that does not decode, becomes a
-// failure item, and nothing after a failure item is accepted.
+// failure item, and nothing after a failure item is accepted. A line longer
+// than the limit becomes a failure item as soon as it is seen to be.
 class PullLines {
  public:
+  // A progress record is a few hundred bytes: a line of 1 MiB is no record.
+  static constexpr std::size_t default_line_limit = 1024 * 1024;
+
+  explicit PullLines(std::size_t line_limit = default_line_limit) : line_limit_(line_limit) {}
+
   // The next bytes of the body; every line they complete becomes an item.
   void feed(std::string_view bytes);
   // The body has ended: a last line without its "\n" becomes an item.
@@ -26,7 +33,9 @@ class PullLines {
 
  private:
   void line(std::string_view text);
+  void too_long();
 
+  std::size_t line_limit_;
   std::string partial_;
   std::deque<PullItem> items_;
   bool failed_ = false;

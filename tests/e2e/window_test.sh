@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program opens one window "Zarured" of 640x480 and ends with status 0
-# when asked to close or on Ctrl-C; without a display it ends with status 1.
+# when asked to close (at once, also while requests hang) or on Ctrl-C; without a
+# display it ends with status 1.
 # Usage: window_test.sh ZARURED_BINARY [FAKE_WSL_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -51,5 +52,70 @@ e2e_wait_window Zarured 30 "$pid" >/dev/null
 kill -INT "$pid"
 e2e_wait_exit "$pid"
 [ "$e2e_status" -eq 0 ] || e2e_fail "exit status $e2e_status after SIGINT"
+
+echo "-- close while requests hang"
+# A peer that takes connections and reads them, never answering: the Docker daemon's
+# address on a free port, and the identity provider on 127.0.0.6:443.
+cat >"$work/hang.py" <<'PY'
+import socket, sys, threading
+log = open(sys.argv[1], "a", buffering=1)
+def serve(listener, name):
+    while True:
+        connection, _ = listener.accept()
+        threading.Thread(target=hold, args=(connection, name), daemon=True).start()
+def hold(connection, name):
+    if connection.recv(65536):
+        log.write(name + "\n")
+    while connection.recv(65536):
+        pass
+listeners = []
+for name, address, port in (("docker", "127.0.0.1", 0), ("https", "127.0.0.6", 443)):
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((address, port))
+    listener.listen(8)
+    listeners.append(listener)
+    threading.Thread(target=serve, args=(listener, name), daemon=True).start()
+print(listeners[0].getsockname()[1], flush=True)
+threading.Event().wait()
+PY
+: >"$work/hang.log"
+/usr/bin/python3 "$work/hang.py" "$work/hang.log" >"$work/hang.port" &
+e2e_pids+=("$!")
+for _ in $(seq 50); do [ -s "$work/hang.port" ] && break; sleep 0.1; done
+[ -s "$work/hang.port" ] || e2e_fail "the hanging peer did not start"
+DOCKER_HOST="tcp://127.0.0.1:$(cat "$work/hang.port")" "$zarured" >out.txt 2>err.txt &
+pid=$!
+e2e_pids+=("$pid")
+e2e_window=$(e2e_wait_window Zarured 30 "$pid")
+e2e_shots="$work/shots"
+mkdir -p "$e2e_shots"
+source "$root/tools/e2e/window.sh"
+# Installed: a list request that hangs.
+e2e_click_nav 1
+# Network: a metadata request whose TLS handshake hangs.
+e2e_click_nav 3
+e2e_wait_bands network 10 button "$e2e_central_x" 34 640 480 'grep -q .' || e2e_fail "no Submit button"
+read -r bx0 by0 bx1 by1 _ <<<"$(head -n1 <<<"$e2e_found")"
+e2e_click $((bx0 + 60)) $((by0 - 4 - 11))
+xdotool key --clearmodifiers ctrl+a
+sleep 0.2
+xdotool type --delay 40 'https://127.0.0.6/x'
+sleep 0.2
+e2e_click $(((bx0 + bx1) / 2)) $(((by0 + by1) / 2))
+for _ in $(seq 100); do
+  grep -q docker "$work/hang.log" && grep -q https "$work/hang.log" && break
+  sleep 0.1
+done
+grep -q docker "$work/hang.log" || e2e_fail "no list request reached the peer"
+grep -q https "$work/hang.log" || e2e_fail "no metadata request reached the peer"
+started=$(date +%s%N)
+/usr/bin/python3 "$root/tools/e2e/close_window.py" "$e2e_window"
+e2e_wait_exit "$pid" 10
+took_ms=$((($(date +%s%N) - started) / 1000000))
+[ "$e2e_status" -eq 0 ] || e2e_fail "exit status $e2e_status after closing the window with requests in flight"
+# At once: well before any time limit of the requests (30 s and more).
+((took_ms < 3000)) || e2e_fail "the program took $took_ms ms to end after the window closed"
+echo "ended $took_ms ms after the close request"
 
 echo "PASS"

@@ -318,7 +318,8 @@ TEST(DockerJobs, PullPostsTheSumsOfEachRecordAndStopsAtAFailure) {
   EXPECT_TRUE(server.requests()[0].starts_with(
       "POST /v1.40/images/create?fromImage=nextcloud&fromSrc=&repo=&tag=latest&platform= "));
 
-  // A stream that ends normally posts nothing more and writes nothing.
+  // A stream that ends normally writes nothing and ends with one pair in which every
+  // layer is complete: the bar goes away.
   zarured::test::Capture captured_normal_end(zarured::test::Stream::Err);
   {
     auto docker = wire::DockerClient::for_address(server.address());
@@ -326,7 +327,85 @@ TEST(DockerJobs, PullPostsTheSumsOfEachRecordAndStopsAtAFailure) {
     test::run_all(io);
   }
   EXPECT_EQ(captured_normal_end.take(), "");
-  EXPECT_EQ(test::received(channel.rx).size(), 3U);
+  pairs.clear();
+  for (auto& message : test::received(channel.rx)) {
+    pairs.push_back(std::get<app::DownloadProgress>(message));
+  }
+  EXPECT_EQ(pairs, (std::vector<app::DownloadProgress>{{0, 0}, {0, 0}, {100, 1000}, {1000, 1000}}));
+}
+
+// The daemon passes on only the latest progress of a layer to a slow reader: a pull may
+// end normally without a "Download complete" for some layer, and must not leave a bar.
+TEST(DockerJobs, AFinishedPullLeavesNoBarWhateverRecordsTheDaemonLeftOut) {
+  const std::string records = R"({"status":"Downloading","id":"l1","progressDetail":{"current":100,"total":1000}})"
+                              "\n"
+                              R"({"status":"Downloading","id":"l2","progressDetail":{"current":50,"total":500}})"
+                              "\n"
+                              R"({"status":"Download complete","id":"l2","progressDetail":{}})"
+                              "\n"
+                              R"({"status":"Extracting","id":"l1","progressDetail":{"current":10,"total":1000}})"
+                              "\n"
+                              R"({"status":"Pull complete","id":"l1","progressDetail":{}})"
+                              "\n"
+                              R"({"status":"Status: Downloaded newer image for nextcloud:latest"})"
+                              "\n";
+  ScriptedServer server({chunked_reply(200, {records})});
+  auto channel = app::make_channel<app::Message>();
+  auto ui = std::make_shared<test::CountingContext>();
+  boost::asio::io_context io;
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
+  {
+    auto docker = wire::DockerClient::for_address(server.address());
+    start(io.get_executor(), do_req(docker, progress_callback(channel.tx, ui)));
+    test::run_all(io);
+  }
+  EXPECT_EQ(captured_err.take(), "");
+  std::vector<app::DownloadProgress> pairs;
+  for (auto& message : test::received(channel.rx)) {
+    pairs.push_back(std::get<app::DownloadProgress>(message));
+  }
+  const std::vector<app::DownloadProgress> expected{
+      {100, 1000}, {150, 1500}, {600, 1500}, {600, 1500}, {600, 1500}, {1500, 1500}};
+  EXPECT_EQ(pairs, expected);
+  EXPECT_EQ(ui->repaints, 6);
+}
+
+// An answer past the client's size limit follows the job's rule for a failed request: the
+// list jobs drop it without a word, the run job ends with one line that names the limit.
+TEST(DockerJobs, AnAnswerPastItsSizeLimitIsAFailedRequest) {
+  const std::string too_long = "Content-Length: " + std::to_string(64ULL * 1024 * 1024 + 1);
+  test::ScriptedReply announced;
+  announced.pieces = {test::response_head(200, {"Content-Type: application/json", too_long}), "["};
+  announced.gate_before = 1;
+  test::ScriptedReply created = announced;
+  created.pieces[0] = test::response_head(201, {"Content-Type: application/json", too_long});
+  ScriptedServer server({announced, announced, created});
+  auto channel = app::make_channel<app::Message>();
+  auto ui = std::make_shared<test::CountingContext>();
+  boost::asio::io_context io;
+  std::string list_errors;
+  std::string run_errors;
+  {
+    auto docker = wire::DockerClient::for_address(server.address());
+    zarured::test::Capture captured_list_err(zarured::test::Stream::Err);
+    start(io.get_executor(), get_image_list(docker, image_callback(channel.tx, ui)));
+    test::run_all(io);
+    start(io.get_executor(), get_container_list(docker, container_callback(channel.tx, ui)));
+    test::run_all(io);
+    list_errors = captured_list_err.take();
+    zarured::test::Capture captured_out(zarured::test::Stream::Out);
+    zarured::test::Capture captured_run_err(zarured::test::Stream::Err);
+    start(io.get_executor(), run_container(docker, "nextcloud:latest", never_called()));
+    test::run_all(io);
+    run_errors = captured_run_err.take();
+  }
+  EXPECT_EQ(list_errors, "");
+  EXPECT_TRUE(test::received(channel.rx).empty());
+  EXPECT_EQ(ui->repaints, 0);
+  EXPECT_EQ(run_errors, "the answer of the Docker daemon at " + server.authority() + " is larger than the limit of 64 MiB\n");
+  // No start request after the failed create.
+  EXPECT_EQ(server.requests().size(), 3U);
+  server.open_gate();
 }
 
 TEST(DockerJobs, PullThatCannotStartEndsWithOneLineAndPostsNothing) {

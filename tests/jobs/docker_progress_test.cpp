@@ -95,5 +95,20 @@ TEST(DownloadTable, PostsTheSumsOfEveryRecordWithIdAndStatus) {
   }
 }
 
+TEST(DownloadTable, CompleteCountsEveryLayerAsDownloaded) {
+  DownloadTable empty;
+  EXPECT_EQ(empty.complete(), (Pair{0, 0}));
+
+  DownloadTable table;
+  for (const auto& r : {record("a", "Downloading", 100, 1000), record("b", "Downloading", 7, std::nullopt),
+                        record("c", "Downloading", 500, 500), record("a", "Extracting", 1, 1000)}) {
+    static_cast<void>(table.apply(r));
+  }
+  // A layer whose size the daemon never gave counts as complete at 0.
+  EXPECT_EQ(table.complete(), (Pair{1500, 1500}));
+  // Later records go on from there.
+  EXPECT_EQ(table.apply(record("d", "Downloading", 1, 2)), (Pair{1501, 1502}));
+}
+
 }  // namespace
 }  // namespace zarured::jobs

@@ -3,8 +3,17 @@
 
 #include <string>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include "support/metadata_job_runner.hpp"
 #include "support/metadata_peer.hpp"
+#include "support/scripted_server.hpp"
 
 namespace zarured::jobs {
 namespace {
@@ -158,6 +167,61 @@ TEST(MetadataJobPeer, RefusesServersThatAreNotTrustedForTheHost) {
     EXPECT_EQ(outcome.repaints, 0);
     EXPECT_TRUE(requests_for(target).empty());
   }
+}
+
+TEST(MetadataJobPeer, TheDocumentMayHoldAtMostOneMebibyte) {
+  EXPECT_EQ(wire::HttpsLimits{}.body_limit, 1024U * 1024);
+  EXPECT_EQ(wire::HttpsLimits{}.request_timeout, std::chrono::seconds(30));
+  EXPECT_EQ(wire::HttpsLimits{}.body_timeout, std::chrono::seconds(30));
+  const std::string mebibyte(1024 * 1024, ' ');
+  const std::string chunk_size = "100000\r\n";  // 1 MiB in hexadecimal
+  const struct {
+    std::string name;
+    std::string response;
+  } cases[] = {
+      // Announced: refused at the head, before anything is kept (it used to end in std::bad_alloc).
+      {"announced", "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\nConnection: close\r\n\r\n{"},
+      {"one-byte-over", http_response("200 OK", "application/json", mebibyte + " ")},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + chunk_size +
+                      mebibyte + "\r\n" + chunk_size + mebibyte + "\r\n0\r\n\r\n"},
+      {"until-close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + mebibyte + mebibyte},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = std::string(well_known) + "/peer-large-" + c.name;
+    serve(target, c.response);
+
+    const auto outcome = run_metadata_job("https://localhost/peer-large-" + c.name);
+
+    EXPECT_EQ(outcome.diagnostics, "failed to bytes: read response body: the body is larger than the limit of 1 MiB\n");
+    EXPECT_TRUE(outcome.posted.empty());
+    EXPECT_EQ(outcome.repaints, 0);
+  }
+}
+
+TEST(MetadataJobPeer, AServerThatStallsTheHandshakeFailsTheRequestInTime) {
+  using namespace std::chrono_literals;
+  // Accepts the connection and never says a word: no TLS handshake.
+  test::ScriptedServer silent({}, "127.0.0.5", 443);
+  boost::asio::io_context io;
+  auto fetched = boost::asio::co_spawn(
+      io, get_oauth_meta("https://127.0.0.5/peer-stall", wire::HttpsLimits{.request_timeout = 300ms}),
+      boost::asio::use_future);
+  std::thread runner([&io] { io.run(); });
+  const auto started = std::chrono::steady_clock::now();
+  const bool ended = fetched.wait_for(20s) == std::future_status::ready;
+  const auto took = std::chrono::steady_clock::now() - started;
+  io.stop();
+  runner.join();
+  ASSERT_TRUE(ended) << "the request still waits after 20 s";
+  EXPECT_LT(took, 10s);
+  try {
+    fetched.get();
+    ADD_FAILURE() << "the request succeeded";
+  } catch (const JobFailure& e) {
+    EXPECT_EQ(std::string(e.what()), "req failed: handshake: no answer within 300 ms");
+  }
+  EXPECT_EQ(silent.connections(), 1U);
 }
 
 }  // namespace

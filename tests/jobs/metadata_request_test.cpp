@@ -42,6 +42,22 @@ TEST(MetadataRequest, GoesToPort443OfTheHostWithTheWellKnownPathFirst) {
       // Escapes stay as typed.
       {"https://localhost/%7Euser/a%2Fb", "https://localhost/.well-known/oauth-authorization-server/%7Euser/a%2Fb",
        "localhost", "localhost"},
+      // The authority ends at the first "/", "?" or "#": hosts that begin like an IPv4 address are names.
+      {"https://127.0.0.1.example.com/x", "https://127.0.0.1.example.com/.well-known/oauth-authorization-server/x",
+       "127.0.0.1.example.com", "127.0.0.1.example.com"},
+      {"https://1.2.3.4a/x", "https://1.2.3.4a/.well-known/oauth-authorization-server/x", "1.2.3.4a", "1.2.3.4a"},
+      {"https://user@1.2.3.4.5:8443/", "https://1.2.3.4.5/.well-known/oauth-authorization-server", "1.2.3.4.5",
+       "1.2.3.4.5"},
+      {"127.0.0.1.example.com:8443", "https://127.0.0.1.example.com/.well-known/oauth-authorization-server",
+       "127.0.0.1.example.com", "127.0.0.1.example.com"},
+      {"https://10.0.0.1?x=/y", "https://10.0.0.1/.well-known/oauth-authorization-server", "10.0.0.1", "10.0.0.1"},
+      {"https://10.0.0.1#/y", "https://10.0.0.1/.well-known/oauth-authorization-server", "10.0.0.1", "10.0.0.1"},
+      {"https://u:p@[2001:db8::7]:8443?q", "https://[2001:db8::7]/.well-known/oauth-authorization-server",
+       "2001:db8::7", "[2001:db8::7]"},
+      {"https://%6Cocalhost/x", "https://%6Cocalhost/.well-known/oauth-authorization-server/x", "localhost",
+       "%6Cocalhost"},
+      {"https://idp.example:/x", "https://idp.example/.well-known/oauth-authorization-server/x", "idp.example",
+       "idp.example"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -72,6 +88,19 @@ TEST(MetadataRequest, RefusesTextsThatNameNoHost) {
       {"/", "Missing host"},
       {"https:///reduviz", "Missing host"},
       {"file:///etc/passwd", "Missing host"},
+      {"https://user@/x", "Missing host"},
+      // What follows the host in the authority must be a port.
+      {"https://127.0.0.1:80:90/", "failed to parse: "},
+      {"https://127.0.0.1.5:x/", "failed to parse: "},
+      {"https://a@b@c/", "failed to parse: "},
+      {"https://[::1/x", "failed to parse: "},
+      {"https://[::1]x/", "failed to parse: "},
+      {"https://[fe80::1%25eth0]/", "failed to parse: "},
+      {"https://idp.example/a b", "failed to parse: "},
+      {"https://idp%zz.example/", "failed to parse: "},
+      // The scheme ends at the first "://", and must be one.
+      {"ftp:/K/u@h?:=h0tp://ftp://u@h:10?x=y", "failed to parse: "},
+      {"1https://idp.example/", "failed to parse: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -84,9 +84,10 @@ TEST(StorePage, EachClickStartsOnePullAndChangesNothingInItsFrame) {
     EXPECT_TRUE(request.starts_with("POST /v1.40/images/create?fromImage=nextcloud&fromSrc=&repo=&tag=latest&platform= "))
         << request;
   }
-  // Two records with id and status per pull, each posted with a repaint.
-  EXPECT_EQ(f.ui->repaints, 4);
-  EXPECT_EQ(f.frame().progress_bars(), std::vector<float>{0.25F});
+  // Two records with id and status per pull and the end of its stream, each posted with a
+  // repaint; a finished pull leaves no bar.
+  EXPECT_EQ(f.ui->repaints, 6);
+  EXPECT_TRUE(f.frame().progress_bars().empty());
 }
 
 }  // namespace

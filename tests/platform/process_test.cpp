@@ -11,8 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+#include "support/docker_runtime.hpp"
 #include "support/posix_processes.hpp"
+#include "support/scripted_server.hpp"
 #include "platform/process.hpp"
+#include "wire/docker_client.hpp"
 
 namespace zarured::platform {
 namespace {
@@ -190,6 +198,49 @@ TEST(Process, RunAndSpawnWaitOnlyForTheirOwnChildren) {
   EXPECT_EQ(run("sh", {"-c", "exit 5"}), 5);
   kill(static_cast<pid_t>(slow.pid()), SIGKILL);
   EXPECT_TRUE(gone_within(slow.pid(), 30s));
+}
+
+// The descriptors open in process `pid`, by number.
+std::vector<int> descriptors_of(long pid) {
+  std::vector<int> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    fds.push_back(std::stoi(entry.path().filename().string()));
+  }
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+// A child must not hold the program's connections or files open: a browser started for a
+// link would otherwise keep the daemon's pooled connection for as long as it runs.
+TEST(Process, AChildGetsTheStandardStreamsAndNothingElse) {
+  TempDir dir;
+  // Opened without close-on-exec, as a library might.
+  const int file = ::open((dir.path() / "file").c_str(), O_WRONLY | O_CREAT, 0644);
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(file, 0);
+  ASSERT_GE(socket, 0);
+  // A kept-alive connection of the Docker client, idle in its pool.
+  test::JobRuntime runtime;
+  test::ScriptedServer server({test::reply(200, "[]")});
+  const auto client = wire::DockerClient::for_address(server.address());
+  runtime.run(client.list_containers());
+  ASSERT_GE(descriptors_of(getpid()).size(), 6U);
+
+  Child child = spawn("sleep", {"60"});
+  const long pid = child.pid();
+  // While the program starts it may open a file of its own for a moment (a locale): wait
+  // for the descriptors to settle. A descriptor leaked from this process never goes.
+  const std::vector<int> standard{0, 1, 2};
+  auto fds = descriptors_of(pid);
+  for (int i = 0; i < 100 && fds != standard; ++i) {
+    std::this_thread::sleep_for(50ms);
+    fds = descriptors_of(pid);
+  }
+  kill(static_cast<pid_t>(pid), SIGKILL);
+  EXPECT_EQ(fds, standard);
+  EXPECT_TRUE(gone_within(pid, 30s));
+  ::close(file);
+  ::close(socket);
 }
 
 }  // namespace

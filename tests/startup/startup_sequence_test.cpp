@@ -271,5 +271,26 @@ TEST(StartupSequence, UnconnectedOutputDoesNotStopStartUp) {
   }
 }
 
+// Worker threads may still run jobs when the program ends: it ends at once, without exit
+// handlers or static destructors that would tear down what the jobs use.
+TEST(StartupSequence, TheProgramEndsWithoutRunningExitHandlers) {
+  TempDir marks;
+  Startup startup(Settings{{"LD_PRELOAD", EXIT_MARKER}, {"ZARURED_EXIT_MARK", marks.path().string()}});
+  const auto launched = start(startup.launch);
+  const auto status = wait_status(launched.pid);
+  // The window step fails without a display: status 1 after "Error: ", and no exit handler.
+  EXPECT_TRUE(exited_with(status, 1)) << startup.err();
+  EXPECT_TRUE(startup.err().starts_with("Error: ")) << startup.err();
+  EXPECT_FALSE(fs::exists(marks.path() / std::to_string(launched.pid)));
+
+  // The mark itself works: a program that returns from main leaves it.
+  Launch control = startup.launch;
+  control.program = "/bin/true";
+  control.env = environment_with({{"LD_PRELOAD", EXIT_MARKER}, {"ZARURED_EXIT_MARK", marks.path().string()}});
+  const auto control_launched = start(control);
+  EXPECT_TRUE(exited_with(wait_status(control_launched.pid), 0));
+  EXPECT_TRUE(fs::exists(marks.path() / std::to_string(control_launched.pid)));
+}
+
 }  // namespace
 }  // namespace zarured

@@ -76,8 +76,8 @@ ScriptedReply chunked_reply(unsigned status, const std::vector<std::string>& chu
 class ScriptedServer::Impl {
  public:
   // Replies are used in the order in which requests arrive, over all connections.
-  explicit Impl(std::vector<ScriptedReply> replies)
-      : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}), gate_(io_), replies_(std::move(replies)) {
+  Impl(std::vector<ScriptedReply> replies, const std::string& address, unsigned short port)
+      : acceptor_(io_, {boost::asio::ip::make_address(address), port}), gate_(io_), replies_(std::move(replies)) {
     gate_.expires_at(std::chrono::steady_clock::time_point::max());
     boost::asio::co_spawn(io_, accept_loop(), boost::asio::detached);
     thread_ = std::thread([this] { io_.run(); });
@@ -90,6 +90,7 @@ class ScriptedServer::Impl {
   }
 
   [[nodiscard]] unsigned short port() const { return acceptor_.local_endpoint().port(); }
+  [[nodiscard]] std::string address() const { return acceptor_.local_endpoint().address().to_string(); }
 
   // The raw bytes of each request received so far, in order of arrival.
   [[nodiscard]] std::vector<std::string> requests() const {
@@ -221,7 +222,10 @@ class ScriptedServer::Impl {
 };
 
 ScriptedServer::ScriptedServer(std::vector<ScriptedReply> replies)
-    : impl_(std::make_unique<Impl>(std::move(replies))) {}
+    : impl_(std::make_unique<Impl>(std::move(replies), "127.0.0.1", 0)) {}
+ScriptedServer::ScriptedServer(std::vector<ScriptedReply> replies, const std::string& address, unsigned short port)
+    : impl_(std::make_unique<Impl>(std::move(replies), address, port)) {}
+std::string ScriptedServer::authority() const { return impl_->address() + ":" + std::to_string(port()); }
 ScriptedServer::~ScriptedServer() = default;
 unsigned short ScriptedServer::port() const { return impl_->port(); }
 std::vector<std::string> ScriptedServer::requests() const { return impl_->requests(); }

@@ -42,12 +42,14 @@ class ScriptedServer {
  public:
   // Replies are used in the order in which requests arrive, over all connections.
   explicit ScriptedServer(std::vector<ScriptedReply> replies);
+  // Listening on `port` of the loopback address `address` (another 127.x.y.z than the other peers').
+  ScriptedServer(std::vector<ScriptedReply> replies, const std::string& address, unsigned short port);
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
   ~ScriptedServer();
 
   [[nodiscard]] unsigned short port() const;
-  [[nodiscard]] std::string authority() const { return "127.0.0.1:" + std::to_string(port()); }
+  [[nodiscard]] std::string authority() const;
   [[nodiscard]] std::string address() const { return "tcp://" + authority(); }
 
   // The raw bytes of each request received so far, in order of arrival.

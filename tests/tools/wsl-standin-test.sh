@@ -56,6 +56,36 @@ check_output "the distribution is listed" 0 "^tiny$" "$wsl" --list
 check_output "a second import of the same name" nonzero "already exists" \
     "$wsl" --import tiny ./wsl zarured.tar.gz
 
+# Ctrl-C during the extraction: a tar that extracts, then hangs, reached by SIGINT with the
+# whole process group as a terminal's Ctrl-C would.
+real_tar="$(command -v tar)"
+mkdir -p "$work/hanging-tar" "$work/cwd2"
+printf '#!/bin/sh\n"%s" "$@" || exit\ntouch "%s"\nexec sleep 1000\n' "$real_tar" "$work/extracted" \
+    > "$work/hanging-tar/tar"
+chmod +x "$work/hanging-tar/tar"
+cd "$work/cwd2"
+cp "$work/tiny.tar.gz" ./zarured.tar.gz
+# A background job of a script starts with SIGINT ignored: give it back its default.
+PATH="$work/hanging-tar:$PATH" setsid env --default-signal=INT "$wsl" --import tiny2 ./wsl zarured.tar.gz >"$work/import2.log" 2>&1 &
+bg_pid=$!
+if wait_for 20 test -e "$work/extracted"; then
+    check "an import in progress is not in place yet" test ! -e "$work/cwd2/wsl/tiny2"
+    kill -INT -- "-$bg_pid"
+    status=0
+    wait "$bg_pid" || status=$?
+    if ((status != 0)); then pass "Ctrl-C ends the import"; else fail "Ctrl-C: the import reported success"; fi
+else
+    fail "the hanging tar did not extract: $(cat "$work/import2.log")"
+fi
+bg_pid=""
+check "an interrupted import leaves nothing behind" bash -c '[[ -z "$(ls -A -- "$1")" ]]' _ "$work/cwd2/wsl"
+check_output "an interrupted import registers nothing" nonzero "There is no distribution" "$wsl" -d tiny2 true
+check_output "the next import of the same name succeeds" 0 "completed successfully" \
+    "$wsl" --import tiny2 ./wsl zarured.tar.gz
+check "the root file system keeps the archive's mode" test "$(stat -c %a "$work/cwd2/wsl/tiny2")" = \
+    "$(stat -c %a "$work/cwd/wsl/tiny")"
+check_output "unregister the second distribution" 0 "completed successfully" "$wsl" --unregister tiny2
+
 cd "$work/elsewhere"
 check_output "a command runs inside the distribution" 0 "^ID=zarured-test$" \
     "$wsl" -d tiny cat /etc/os-release

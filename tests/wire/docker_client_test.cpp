@@ -14,8 +14,16 @@
 #include "support/docker_env.hpp"
 #include "support/scripted_server.hpp"
 #include "wire/docker_client.hpp"
+#include "wire/pull_lines.hpp"
 #include "support/docker_runtime.hpp"
 #include "support/pull_summary.hpp"
+
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
 
 namespace zarured::wire {
 namespace {
@@ -117,8 +125,10 @@ TEST(DockerClient, DaemonAddressGivesTheAuthorityAndUrls) {
       {std::nullopt, "localhost:2375"},
       {"tcp://daemon.test:2376", "daemon.test:2376"},
       {"http://daemon.test:2376", "daemon.test:2376"},
-      {"tcp://http://10.0.0.1:1", "10.0.0.1:1"},
+      {"tcp://daemon.test/", "daemon.test:2375"},
       {"[::1]:2375", "[::1]:2375"},
+      // No valid URL: the text as given, less a leading scheme; requests fail before sending.
+      {"tcp://http://10.0.0.1:1", "http://10.0.0.1:1"},
   };
   for (const auto& c : cases) {
     const DockerHost env(c.docker_host);
@@ -148,7 +158,8 @@ TEST(DockerClient, AnAddressThatGivesNoUrlFailsEveryRequestBeforeSending) {
   JobRuntime runtime;
   for (const std::string address :
        {"::::", "a b", "", "tcp://", "tcp://:2375", "unix:///var/run/docker.sock", "tcp://host:99999",
-        "tcp://host:2375/path"}) {
+        "tcp://host:2375/path", "tcp://user@127.0.0.1:2375", "tcp://http://127.0.0.1:2375", "tcp://127.0.0.1:2375x",
+        "ssh://127.0.0.1"}) {
 #ifdef _WIN32
     if (address.empty()) {
       continue;  // The C runtime cannot hold an empty variable: setting "" removes it.
@@ -242,8 +253,14 @@ TEST(DockerClient, TheTimeLimitEndsAtTheHeadAndSparesTheBody) {
   EXPECT_TRUE(runtime.run(client.list_images()).empty());
 }
 
-TEST(DockerClient, DefaultTimeLimitIsTwoMinutes) {
-  EXPECT_EQ(DockerClient::Settings{}.head_timeout, std::chrono::seconds(120));
+TEST(DockerClient, DefaultLimits) {
+  const DockerClient::Settings defaults;
+  EXPECT_EQ(defaults.head_timeout, std::chrono::seconds(120));
+  EXPECT_EQ(defaults.body_timeout, std::chrono::seconds(120));
+  EXPECT_EQ(defaults.pull_idle_timeout, std::chrono::seconds(120));
+  EXPECT_EQ(defaults.answer_limit, 64U * 1024 * 1024);
+  EXPECT_EQ(defaults.error_body_limit, 1024U * 1024);
+  EXPECT_EQ(defaults.pull_line_limit, 1024U * 1024);
 }
 
 TEST(DockerClient, KeptAliveConnectionsAreReused) {
@@ -278,19 +295,46 @@ TEST(DockerClient, AServerThatClosesAfterEachAnswerStillWorks) {
   EXPECT_EQ(server.connections(), 7U);
 }
 
-TEST(DockerClient, AnIdleConnectionClosedByTheDaemonIsReplacedOnce) {
+// A kept-alive connection that the daemon closes after reading a whole request: a GET
+// goes once more on a new connection; a POST never does, as the daemon may have acted on it.
+TEST(DockerClient, AKeptConnectionClosedAfterTheRequestResendsAGetButNeverAPost) {
   JobRuntime runtime;
-  // The second request, on the kept connection, meets a daemon that closes it unanswered.
   ScriptedReply dropped;
   dropped.drop = true;
-  ScriptedServer server({reply(200, "[]"), dropped, reply(204)});
+  {
+    ScriptedServer server({reply(200, "[]"), dropped, reply(200, "[]")});
+    const DockerClient client = DockerClient::for_address(server.address());
+    runtime.run(client.list_containers());
+    EXPECT_TRUE(runtime.run(client.list_containers()).empty());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3U);
+    EXPECT_EQ(requests[1], requests[2]);
+    EXPECT_EQ(server.connections(), 2U);
+  }
+  const struct {
+    std::string_view what;
+    std::function<boost::asio::awaitable<void>(DockerClient)> post;
+  } posts[] = {
+      {"create container",
+       [](DockerClient c) -> boost::asio::awaitable<void> { co_await c.create_container("n", "i"); }},
+      {"start container", [](DockerClient c) -> boost::asio::awaitable<void> { co_await c.start_container("n"); }},
+  };
+  for (const auto& p : posts) {
+    SCOPED_TRACE(p.what);
+    ScriptedServer server({reply(200, "[]"), dropped, reply(201, R"({"Id":"x","Warnings":[]})")});
+    const DockerClient client = DockerClient::for_address(server.address());
+    runtime.run(client.list_containers());
+    EXPECT_EQ(failure_of(runtime, p.post(client)).kind(), DockerError::Kind::Transport);
+    EXPECT_EQ(server.requests().size(), 2U);
+  }
+  // The pull is a POST too: its stream is the one failure.
+  ScriptedServer server({reply(200, "[]"), dropped, chunked_reply(200, {"{\"status\":\"x\"}\n"})});
   const DockerClient client = DockerClient::for_address(server.address());
   runtime.run(client.list_containers());
-  runtime.run(client.start_container("n"));
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 3U);
-  EXPECT_EQ(requests[1], requests[2]);
-  EXPECT_EQ(server.connections(), 2U);
+  const auto items = runtime.run(test::pull_all(client, test::nextcloud_latest()));
+  ASSERT_EQ(items.size(), 1U);
+  EXPECT_TRUE(std::holds_alternative<PullFailure>(items[0]));
+  EXPECT_EQ(server.requests().size(), 2U);
 }
 
 TEST(DockerClient, ANewConnectionClosedUnansweredIsATransportFailure) {
@@ -382,6 +426,171 @@ TEST(DockerClient, AFailedPullRequestIsOneFailure) {
   ASSERT_EQ(items.size(), 1U);
   EXPECT_NE(std::get<PullFailure>(items[0]).message.find("refused"), std::string::npos);
 }
+
+}  // namespace
+}  // namespace zarured::wire
+
+namespace zarured::wire {
+namespace {
+
+// An answer whose pieces are written as they are; `gate_before` holds the rest back for good.
+ScriptedReply raw(std::vector<std::string> pieces, std::optional<std::size_t> gate_before = std::nullopt) {
+  ScriptedReply out;
+  out.pieces = std::move(pieces);
+  out.gate_before = gate_before;
+  return out;
+}
+
+std::vector<std::string> repeated(const std::string& piece, std::size_t count) {
+  return std::vector<std::string>(count, piece);
+}
+
+TEST(DockerClient, AnswersPastTheirSizeLimitsFailAndTheirConnectionIsDropped) {
+  using test::response_head;
+  const DockerClient::Settings small{.answer_limit = 1000, .error_body_limit = 100};
+  const std::string chunked_head = response_head(200, {"Content-Type: application/json", "Transfer-Encoding: chunked"});
+  ScriptedReply until_eof = raw({response_head(200, {"Content-Type: application/json"}), "[" + std::string(2000, ' ')});
+  until_eof.close = true;
+  const struct {
+    std::string_view what;
+    ScriptedReply answer;
+    std::string words;
+  } cases[] = {
+      {"a list one byte over the limit", reply(200, "[" + std::string(999, ' ') + "]"), "larger than the limit of 1000 bytes"},
+      {"a chunked list that goes on", chunked_reply(200, repeated(std::string(100, ' '), 50)),
+       "larger than the limit of 1000 bytes"},
+      {"a list that ends with the connection", until_eof, "larger than the limit of 1000 bytes"},
+      {"an error body over its own limit", reply(500, std::string(101, 'x')), "larger than the limit of 100 bytes"},
+      {"an error body of 10^12 bytes announced",
+       raw({response_head(404, {"Content-Length: 1000000000000"}), "x"}, 1), "larger than the limit of 100 bytes"},
+      {"a head without end", raw({"HTTP/1.1 200 OK\r\nX-Pad: " + std::string(20000, 'a')}),
+       "head of the answer of the Docker daemon at 127.0.0.1:"},
+      {"a chunk header without end", raw({chunked_head + "1;" + std::string(70000, 'a')}),
+       "chunk header or trailer from the Docker daemon at 127.0.0.1:"},
+      {"a trailer without end", raw({chunked_head + "2\r\n[]\r\n0\r\nX-Trailer: " + std::string(70000, 'a')}),
+       "limit of "},
+  };
+  JobRuntime runtime;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server({c.answer, reply(200, "[]")});
+    const DockerClient client = DockerClient::for_address(server.address(), small);
+    const DockerError error = failure_of(runtime, client.list_containers());
+    EXPECT_EQ(error.kind(), DockerError::Kind::TooLarge) << error.what();
+    EXPECT_NE(std::string(error.what()).find(c.words), std::string::npos) << error.what();
+    // The connection that went past a limit is not used again.
+    EXPECT_TRUE(runtime.run(client.list_containers()).empty());
+    EXPECT_EQ(server.connections(), 2U);
+  }
+}
+
+TEST(DockerClient, DefaultAnswerLimitRefusesA64MiBListAtItsHead) {
+  JobRuntime runtime;
+  const std::string length = "Content-Length: " + std::to_string(64ULL * 1024 * 1024 + 1);
+  ScriptedServer server({raw({test::response_head(200, {"Content-Type: application/json", length}), "["}, 1)});
+  const DockerClient client = DockerClient::for_address(server.address());
+  const DockerError error = failure_of(runtime, client.list_images());
+  EXPECT_EQ(error.kind(), DockerError::Kind::TooLarge);
+  EXPECT_EQ(std::string(error.what()),
+            "the answer of the Docker daemon at " + server.authority() + " is larger than the limit of 64 MiB");
+}
+
+TEST(DockerClient, ABodyHasATimeLimitAndAPullStreamAnIdleLimit) {
+  using namespace std::chrono_literals;
+  JobRuntime runtime;
+  const DockerClient::Settings quick{.head_timeout = 5s, .body_timeout = 300ms, .pull_idle_timeout = 400ms};
+  const std::string record = R"({"status":"Downloading","id":"l1"})" "\n";
+  ScriptedReply stalled_body = raw({test::response_head(200, {"Content-Length: 2"}), "[]"}, 1);
+  // Steady pieces, but the body takes longer than its limit as a whole.
+  ScriptedReply slow_body = chunked_reply(200, repeated(" ", 8), 100ms);
+  // A stream that takes twice the idle limit as a whole, never idle that long.
+  ScriptedReply steady_stream = chunked_reply(200, repeated(record, 8), 100ms);
+  ScriptedReply stalled_stream = chunked_reply(200, {record, record});
+  stalled_stream.gate_before = 2;
+  ScriptedServer server({stalled_body, slow_body, steady_stream, stalled_stream});
+  const DockerClient client = DockerClient::for_address(server.address(), quick);
+
+  const std::string ended = "the answer of the Docker daemon at " + server.authority() + " did not end within 300 ms";
+  for (int i = 0; i < 2; ++i) {
+    const DockerError error = failure_of(runtime, client.list_containers());
+    EXPECT_EQ(error.kind(), DockerError::Kind::Timeout);
+    EXPECT_EQ(std::string(error.what()), ended);
+  }
+  EXPECT_EQ(summary(runtime.run(test::pull_all(client, test::nextcloud_latest()))),
+            std::vector<std::string>(8, "Downloading"));
+  EXPECT_EQ(summary(runtime.run(test::pull_all(client, test::nextcloud_latest()))),
+            (std::vector<std::string>{"Downloading", "!no data from the Docker daemon at " + server.authority() +
+                                                         " for 400 ms"}));
+  server.open_gate();
+}
+
+TEST(DockerClient, APullLineLongerThanItsLimitEndsTheStream) {
+  JobRuntime runtime;
+  const std::string record = R"({"status":"Waiting","id":"l1"})" "\n";
+  std::vector<std::string> chunks{record};
+  for (int i = 0; i < 10; ++i) {
+    chunks.push_back(std::string(200, 'x'));
+  }
+  ScriptedServer server({chunked_reply(200, chunks)});
+  const DockerClient client = DockerClient::for_address(server.address(), DockerClient::Settings{.pull_line_limit = 1000});
+  EXPECT_EQ(summary(runtime.run(test::pull_all(client, test::nextcloud_latest()))),
+            (std::vector<std::string>{"Waiting", "!invalid pull record: a line longer than the limit of 1000 bytes"}));
+}
+
+TEST(PullLines, ALineIsBoundedByTheLimitWhateverItsPieces) {
+  const std::string fits = R"({"status":")" + std::string(100 - 13, 'a') + R"("})";
+  ASSERT_EQ(fits.size(), 100U);
+  PullLines lines(100);
+  // A line exactly at the limit, fed in small pieces, is a record.
+  for (std::size_t i = 0; i < fits.size(); i += 7) {
+    lines.feed(std::string_view(fits).substr(i, 7));
+  }
+  lines.feed("\n");
+  // One byte more is not, even before its line feed comes.
+  lines.feed(fits.substr(0, 60));
+  lines.feed(fits.substr(0, 41));
+  EXPECT_TRUE(lines.failed());
+  lines.feed("\n" + fits + "\n");
+  const auto first = lines.take();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(std::holds_alternative<CreateImageInfo>(*first));
+  const auto second = lines.take();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(std::get<PullFailure>(*second).message, "invalid pull record: a line longer than the limit of 100 bytes");
+  EXPECT_FALSE(lines.take().has_value());
+
+  // The default limit: 1 MiB.
+  PullLines endless;
+  const std::string piece(4096, ' ');
+  for (int i = 0; i < 257 && !endless.failed(); ++i) {
+    endless.feed(piece);
+  }
+  EXPECT_TRUE(endless.failed());
+  const auto failure = endless.take();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(std::get<PullFailure>(*failure).message, "invalid pull record: a line longer than the limit of 1 MiB");
+}
+
+#ifndef _WIN32
+TEST(DockerClient, ConnectionsAreClosedOnExec) {
+  JobRuntime runtime;
+  ScriptedServer server({reply(200, "[]")});
+  const DockerClient client = DockerClient::for_address(server.address());
+  runtime.run(client.list_containers());
+  // The client's end of the kept connection: its peer is the server's port.
+  int found = 0;
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 && peer.sin_family == AF_INET &&
+        ntohs(peer.sin_port) == server.port()) {
+      ++found;
+      EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
+    }
+  }
+  EXPECT_EQ(found, 1);
+}
+#endif
 
 }  // namespace
 }  // namespace zarured::wire

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The sanitizer runs of the test command, each in a build folder of its own below
+# ${ZARURED_SANITIZER_BUILD_DIR:-${ZARURED_BUILD_DIR:-build}-sanitizers}:
+#   fuzz  the libFuzzer targets of fuzz/ (clang 14, AddressSanitizer): each replays its
+#         seed corpus, then runs a fixed number of inputs with a fixed seed (label fuzz);
+#   asan  the unit and peer tests of the wire, jobs, app and platform layers, built with
+#         g++, AddressSanitizer and UndefinedBehaviorSanitizer;
+#   tsan  the channel and the tests that run jobs on a thread pool, with ThreadSanitizer.
+# Only the test targets named here are built. Extra arguments go to the asan and tsan
+# ctest runs in place of the default label filter (for example: -L unit).
+# Peer tests start peers on fixed loopback ports: run it under the peers lock.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+base=${ZARURED_SANITIZER_BUILD_DIR:-${ZARURED_BUILD_DIR:-$root/build}-sanitizers}
+jobs=$(nproc)
+filter=("$@")
+((${#filter[@]})) || filter=(-L "unit|peer")
+
+asan_targets=(wire_docker_tests wire_metadata_tests wire_docker_peer_tests docker_jobs_tests metadata_request_tests
+  docker_jobs_peer_tests metadata_job_peer_tests app_tests process_tests open_url_tests windows_command_line_tests)
+tsan_targets=(app_tests wire_docker_tests docker_jobs_tests)
+
+# configure FOLDER FLAGS: the project with the sanitizer FLAGS, without window and benchmarks.
+# Warnings are errors in the ordinary build only: with the sanitizers' instrumentation g++ 12
+# warns about the standard library's own code (std::regex: "may be used uninitialized").
+configure() {
+  cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARURED_WERROR=OFF \
+    -DZARURED_BUILD_GUI=OFF -DZARURED_BUILD_BENCHMARKS=OFF \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS="$2" \
+    -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2" -DCMAKE_MODULE_LINKER_FLAGS="$2" >/dev/null
+}
+
+# Tests of targets not built here are listed as NOT_BUILT: left out.
+run_tests() {
+  (cd "$1" && ctest --output-on-failure --timeout 900 -E '_NOT_BUILT$' "${@:2}")
+}
+
+echo "== fuzz (clang, AddressSanitizer)"
+cmake -S "$root/fuzz" -B "$base/fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+cmake --build "$base/fuzz" -j "$jobs"
+(cd "$base/fuzz" && ctest --output-on-failure -L fuzz)
+
+echo "== asan (g++, AddressSanitizer and UndefinedBehaviorSanitizer)"
+configure "$base/asan" "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+cmake --build "$base/asan" -j "$jobs" --target "${asan_targets[@]}"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$base/asan" "${filter[@]}"
+
+echo "== tsan (g++, ThreadSanitizer)"
+configure "$base/tsan" "-fsanitize=thread -fno-omit-frame-pointer"
+cmake --build "$base/tsan" -j "$jobs" --target "${tsan_targets[@]}"
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan-suppressions.txt" \
+  run_tests "$base/tsan" -L unit
+echo "test-sanitizers: done in $SECONDS s"
