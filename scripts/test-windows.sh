@@ -63,6 +63,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wineserver" -w
   part "creating the Wine prefix"
 fi
+# One wine server for the whole run: started anew for each test program, it
+# would take about 2 s each time. Its services start now, with no output of
+# ours to hold open (a test program's pipe that they inherited would stay open).
+"$wineserver" -p
+"$wine" wineboot </dev/null >/dev/null 2>&1
 
 deps=$("$root/scripts/windows-deps.sh" | tail -n 1)
 part "the Windows libraries (scripts/windows-deps.sh)"
