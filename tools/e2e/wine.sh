@@ -34,6 +34,16 @@ wine_path() {
   printf 'Z:%s\n' "${path//\//\\}"
 }
 
+# wine_unix PATH: the Unix path of a Windows PATH (C: is the prefix's drive_c, Z: the root).
+wine_unix() {
+  local path=${1//\\//}
+  case "${path:0:2}" in
+    [Cc]:) printf '%s/drive_c%s\n' "$WINEPREFIX" "${path:2}" ;;
+    [Zz]:) printf '%s\n' "${path:2}" ;;
+    *) printf '%s\n' "$path" ;;
+  esac
+}
+
 # wine_end: ends what still runs in the test's prefix (its wine server kills it).
 wine_end() {
   [[ -n ${WINEPREFIX:-} && -n ${wineserver:-} ]] || return 0
