@@ -16,8 +16,16 @@ wine_use "$2"
 work=$(mktemp -d /tmp/zarured-wsl-standin.XXXXXX)
 trap 'rm -rf -- "$work"' EXIT
 mkdir -p "$work/cwd"
-temp_dir=$("$wine" cmd /c echo %TEMP% | tr -d '\r')
-before=$(ls "$(wine_unix "$temp_dir")" 2>/dev/null | grep -c '^zarured-wsl-' || true)
+temp_dir=$(wine_unix "$("$wine" cmd /c echo %TEMP% | tr -d '\r')")
+# The stand-in's folders for its status files in the Windows temporary folder.
+count_folders() {
+  local folder n=0
+  for folder in "$temp_dir"/zarured-wsl-*; do
+    [[ -e $folder ]] && n=$((n + 1))
+  done
+  echo "$n"
+}
+before=$(count_folders)
 
 # The Unix program: its arguments one per line in brackets, its folder, what came on
 # its standard input; exits as its first argument says.
@@ -56,6 +64,6 @@ run kill
 ((status == 137)) || e2e_fail "exit status $status after the shell was killed, expected 137"
 grep -q 'ended without an exit status' "$work/err" || e2e_fail "no word of the killed shell: $(cat "$work/err")"
 
-after=$(ls "$(wine_unix "$temp_dir")" 2>/dev/null | grep -c '^zarured-wsl-' || true)
+after=$(count_folders)
 ((after == before)) || e2e_fail "temporary folders left: $before before, $after after"
 echo "PASS"
