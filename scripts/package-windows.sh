@@ -41,7 +41,7 @@ readonly strip=x86_64-w64-mingw32-strip
 if [[ ! -f $build/CMakeCache.txt ]]; then
   deps=$("$root/scripts/windows-deps.sh" | tail -n 1)
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DZARURED_WINDOWS_DEPS="$deps" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DZARURED_WINDOWS_DEPS="$deps" \
     -DZARURED_BUILD_TESTS=OFF -DZARURED_BUILD_BENCHMARKS=OFF -DZARURED_WERROR=ON >&2
 fi
 cmake --build "$build" --target zarured >&2

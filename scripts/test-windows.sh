@@ -58,10 +58,20 @@ wait_archives() {
 # an archive being built is finished, not cut off.
 trap 'wait_archives || true; "$wineserver" -k 2>/dev/null || true' EXIT
 
+# The Wine prefix is made meanwhile too.
+prefix_pid=""
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  "$wine" wineboot -i
-  "$wineserver" -w
-  part "creating the Wine prefix"
+  { "$wine" wineboot -i && "$wineserver" -w; } >"$build/wineboot.log" 2>&1 &
+  prefix_pid=$!
+fi
+
+deps=$("$root/scripts/windows-deps.sh" | tail -n 1)
+part "the Windows libraries (scripts/windows-deps.sh)"
+
+if [ -n "$prefix_pid" ] && ! wait "$prefix_pid"; then
+  cat "$build/wineboot.log" >&2
+  echo "test-windows: cannot create the Wine prefix $WINEPREFIX" >&2
+  exit 1
 fi
 # One wine server for the whole run: started anew for each test program, it
 # would take about 2 s each time. Its services start now, with no output of
@@ -69,14 +79,12 @@ fi
 "$wineserver" -p
 "$wine" wineboot </dev/null >/dev/null 2>&1
 
-deps=$("$root/scripts/windows-deps.sh" | tail -n 1)
-part "the Windows libraries (scripts/windows-deps.sh)"
-
 # Release by default (ZARURED_BUILD_TYPE to change it): without debug information the
-# cross-build takes a third less time and its objects a tenth of the space.
+# cross-build takes a third less time and its objects a tenth of the space. At -O2:
+# GCC 12 at -O3 warns of overlapping copies in std::string that cannot happen.
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=${ZARURED_BUILD_TYPE:-Release} \
+  -DCMAKE_BUILD_TYPE=${ZARURED_BUILD_TYPE:-Release} -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DZARURED_WINDOWS_DEPS="$deps" -DZARURED_BUILD_BENCHMARKS=OFF \
   -DZARURED_WERROR=ON -DZARURED_WINEPREFIX="$WINEPREFIX" \
   -DZARURED_WINE="$wine"
