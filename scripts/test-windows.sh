@@ -84,7 +84,7 @@ fi
 # GCC 12 at -O3 warns of overlapping copies in std::string that cannot happen.
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=${ZARURED_BUILD_TYPE:-Release} -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCMAKE_BUILD_TYPE="${ZARURED_BUILD_TYPE:-Release}" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DZARURED_WINDOWS_DEPS="$deps" -DZARURED_BUILD_BENCHMARKS=OFF \
   -DZARURED_WERROR=ON -DZARURED_WINEPREFIX="$WINEPREFIX" \
   -DZARURED_WINE="$wine"
@@ -107,17 +107,17 @@ part "waiting for the distribution archives"
 # The lock the caller holds (`flock LOCK scripts/test-windows.sh` hands it down as an
 # open descriptor), or a new one, waited for.
 held=false
-for fd in /proc/$$/fd/*; do
+for fd in "/proc/$$/fd"/*; do
   if [[ "$(readlink "$fd")" == "$peers_lock" ]] && flock -n "${fd##*/}"; then
     held=true
   fi
 done
-peer_tests=(ctest --output-on-failure --timeout 1200 -L 'peer|e2e' -E 'WindowsStartup\.CtrlBreak' "$@")
-if $held; then
-  "${peer_tests[@]}" || status=$?
-else
-  flock "$peers_lock" "${peer_tests[@]}" || status=$?
+if ! $held; then
+  exec {lock_fd}>>"$peers_lock"
+  flock "$lock_fd"
+  part "waiting for the peers' lock"
 fi
+ctest --output-on-failure --timeout 1200 -L 'peer|e2e' -E 'WindowsStartup\.CtrlBreak' "$@" || status=$?
 part "the tests with peers, the window and the journey under Wine"
 echo "test-windows: $((SECONDS - started)) s in all"
 exit "$status"
