@@ -2,7 +2,8 @@
 # The real program opens one window "Zarured" of 640x480 points and ends with
 # status 0 when asked to close or on Ctrl-C; without a display it ends with
 # status 1. At 144 dots per inch (Xft.dpi) the window is 960x720 pixels, its text
-# rastered at 1.5 times the size; its side panel grows from 200 points when dragged.
+# rastered at 1.5 times the size; its side panel grows from 200 points when
+# dragged, and shrinks no further than 96 points.
 # Usage: window_test.sh ZARURED_BINARY [FAKE_WSL_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -52,7 +53,8 @@ sleep 0.5
 scale_measure scale-1
 scale_check 1
 at_scale_1=$scale_heading
-scale_drag_panel 1 40
+scale_drag_panel 1 200 40
+scale_drag_panel 1 240 -400
 /usr/bin/python3 "$root/tools/e2e/close_window.py" "$window"
 e2e_wait_exit "$pid"
 [ "$e2e_status" -eq 0 ] || e2e_fail "exit status $e2e_status after closing the window: $(cat err.txt)"
@@ -78,7 +80,8 @@ sleep 0.5
 scale_measure scale-1.5
 scale_check 1.5
 scale_compare "$at_scale_1" "$scale_heading" 1.5
-scale_drag_panel 1.5 60
+scale_drag_panel 1.5 200 60
+scale_drag_panel 1.5 240 -600
 /usr/bin/python3 "$root/tools/e2e/close_window.py" "$e2e_window"
 e2e_wait_exit "$pid"
 [ "$e2e_status" -eq 0 ] || e2e_fail "exit status $e2e_status after closing the window"

@@ -2,8 +2,8 @@
 # The Windows program's window under Wine on Xvfb, against the fake wsl.exe of
 # tools/fake-wsl: 640x480 pixels at 96 dots per inch and 960x720 at 144 (the
 # prefix's LogPixels), its text rastered at 1.5 times the size and its side panel
-# 200 points wide, growing from there when dragged; closing the window ends the
-# program with status 0.
+# 200 points wide, growing from there when dragged and never narrower than 96
+# points; closing the window ends the program with status 0.
 # Usage: windows_window_test.sh ZARURED_EXE FAKE_WSL_DIR WINE64 PREFIX_TEMPLATE
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -71,7 +71,8 @@ at_96=$scale_heading
 close
 run_at 144 1.5
 scale_compare "$at_96" "$scale_heading" 1.5
-scale_drag_panel 1.5 60
+scale_drag_panel 1.5 200 60
+scale_drag_panel 1.5 240 -600
 close
 grep -qx 'Run docker' out.txt || e2e_fail "no start-up lines: $(cat out.txt)"
 echo "PASS"

@@ -21,7 +21,9 @@ scale_measure() {
   scale_width=${geometry%x*}
   scale_height=${geometry#*x}
   e2e_screenshot "$1"
-  scale_heading=$(e2e_bands "$e2e_shot" text $((scale_width / 4)) 0 "$scale_width" $((scale_height * 34 / 480)) | head -n1)
+  # From 88 points: right of the navigation buttons' text, left of the narrowest panel's heading.
+  scale_heading=$(e2e_bands "$e2e_shot" text $((scale_width * 88 / 640)) 0 "$scale_width" $((scale_height * 34 / 480)) |
+    head -n1)
   [[ -n $scale_heading ]] || e2e_fail "no heading found in $e2e_shot"
   echo "$1: ${scale_width}x$scale_height, heading band $scale_heading"
 }
@@ -55,28 +57,31 @@ scale_compare() {
     e2e_fail "heading text of $n1 full-strength pixels, then $n2: fewer than $3² times as many (blurred?)"
 }
 
-# scale_drag_panel SCALE DX: drags the side panel's splitter DX pixels to the right;
-# the heading then begins DX pixels further right: the panel grows from the width
-# it had, 200 points.
+# scale_drag_panel SCALE WIDTH DX: drags the splitter of the side panel, now WIDTH
+# points wide, DX pixels across (not past the window's left edge); the panel then
+# is WIDTH + DX / SCALE points wide but never below 96, and the heading begins
+# 14 points right of it (scale_check).
 scale_drag_panel() {
-  local scale=$1 dx=$2 x y before after
-  read -r before _ <<<"$scale_heading"
-  x=$(awk -v s="$scale" 'BEGIN { printf "%d", 203 * s }')
+  local scale=$1 width=$2 dx=$3 x target y expected x0
+  x=$(awk -v s="$scale" -v w="$width" 'BEGIN { printf "%d", (w + 3) * s }')
+  target=$((x + dx < 5 ? 5 : x + dx))
   y=$((scale_height / 2))
   xdotool mousemove --window "$e2e_window" "$x" "$y"
   sleep 0.3
   xdotool mousedown 1
   sleep 0.3
-  xdotool mousemove --window "$e2e_window" $((x + dx / 2)) "$y"
+  xdotool mousemove --window "$e2e_window" $(((x + target) / 2)) "$y"
   sleep 0.3
-  xdotool mousemove --window "$e2e_window" $((x + dx)) "$y"
+  xdotool mousemove --window "$e2e_window" "$target" "$y"
   sleep 0.3
   xdotool mouseup 1
   sleep 0.3
   scale_park_pointer
   sleep 0.5
-  scale_measure dragged
-  read -r after _ <<<"$scale_heading"
-  ((after - before >= dx - 2 && after - before <= dx + 2)) ||
-    e2e_fail "dragging the splitter $dx px moved the heading from x=$before to x=$after"
+  scale_measure "dragged-$dx"
+  read -r x0 _ <<<"$scale_heading"
+  expected=$(awk -v s="$scale" -v w="$width" -v d=$((target - x)) \
+    'BEGIN { w += d / s; if (w < 96) w = 96; printf "%d", (w + 14) * s }')
+  ((x0 >= expected - 1 && x0 <= expected + 5)) ||
+    e2e_fail "dragging the splitter of a $width-point panel $dx px: heading at x=$x0, expected $expected"
 }
