@@ -271,9 +271,10 @@ TEST(WindowsStartup, TheTraceLogPassing1MBBecomesTheOldLog) {
     const fs::path old_log = startup.trace_log.parent_path() / "zarured.log.1";
     std::ofstream(old_log, std::ios::binary) << "the log before\n";
 
-    ASSERT_EQ(start(startup.launch).wait(), 0U);
-
+    const auto status = start(startup.launch).wait();
     const std::string log = read_text(startup.trace_log);
+    ASSERT_EQ(status, 0U) << "the log ends in: " << log.substr(log.size() - std::min<std::size_t>(log.size(), 400));
+
     const std::string old = read_text(old_log);
     if (c.rotated) {
       EXPECT_TRUE(old == before) << "zarured.log.1 holds " << old.size() << " bytes";
