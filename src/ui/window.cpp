@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -12,6 +13,7 @@
 
 #include "ui/imgui_painter.hpp"
 #include "ui/key_releases.hpp"
+#include "ui/pointer_buttons.hpp"
 #include "ui/points.hpp"
 
 namespace zarured::ui {
@@ -74,6 +76,9 @@ class GlfwContext final : public Context {
 // What the window's callbacks share with the loop (the window's user pointer).
 struct WindowState {
   KeyReleases keys;
+  PointerButtons buttons;
+  // Where the pointer was at the last move event taken (GLFW's own query gives where it is now).
+  std::optional<ImVec2> pointer;
   // The monitor's content scale, when it changed since the fonts were made (the
   // window moved to a monitor of another scale): the next frame remakes them.
   float new_scale = 0.0F;
@@ -95,6 +100,30 @@ void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
 void release_held_keys(GLFWwindow* window, KeyReleases& keys) {
   for (const KeyEvent& held : keys.end_frame()) {
     ImGui_ImplGlfw_KeyCallback(window, held.key, held.scancode, GLFW_RELEASE, held.mods);
+  }
+}
+
+void on_pointer_move(GLFWwindow* window, double x, double y) {
+  window_state(window)->pointer = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
+
+void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
+  WindowState& state = *window_state(window);
+  if (!state.pointer) {
+    double x = 0.0;
+    double y = 0.0;
+    glfwGetCursorPos(window, &x, &y);
+    state.pointer = ImVec2(static_cast<float>(x), static_cast<float>(y));
+  }
+  state.buttons.add(ButtonEvent{.button = button, .down = action == GLFW_PRESS, .x = state.pointer->x, .y = state.pointer->y});
+  ImGui_ImplGlfw_MouseButtonCallback(window, button, action, mods);
+}
+
+// After the backend read the pointer: the oldest waiting button event instead, where it happened.
+void show_waiting_button(ImGuiIO& io, PointerButtons& buttons) {
+  if (const auto event = buttons.next_frame(); event && event->button >= 0 && event->button < ImGuiMouseButton_COUNT) {
+    io.MouseDown[event->button] = event->down;
+    io.MousePos = ImVec2(event->x, event->y);
   }
 }
 
@@ -216,6 +245,8 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
   ImFont* heading_font = set_scale(io, content_scale(window));
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   glfwSetKeyCallback(window, on_key);
+  glfwSetMouseButtonCallback(window, on_mouse_button);
+  glfwSetCursorPosCallback(window, on_pointer_move);
   glfwSetWindowContentScaleCallback(window, on_content_scale);
   ImGui_ImplOpenGL3_Init("#version 330");
 
@@ -250,6 +281,7 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    show_waiting_button(io, state.buttons);
     ImGui::NewFrame();
 
     ImGui::SetNextWindowPos(ImVec2(0.0F, 0.0F));
@@ -275,7 +307,7 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
 
-    if (keys.holding()) {
+    if (keys.holding() || state.buttons.waiting()) {
       frames_left = std::max(frames_left, 1);
     }
     release_held_keys(window, keys);
