@@ -1,14 +1,17 @@
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "app/result_callback.hpp"
+#include "jobs/docker_jobs.hpp"
 #include "pages/pages.hpp"
 
 namespace zarured::pages {
 
-void instances_page(const app::ZaruredApp& app, ui::Painter& painter) {
+void instances_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui) {
   painter.heading("Instances page");
   // The running containers were picked out when the list arrived (app::is_running).
-  painter.list("containers", app.running_containers.size(), [&app, &painter](std::size_t row) {
+  painter.list("containers", app.running_containers.size(), [&app, &painter, &ui](std::size_t row) {
     const std::size_t index = app.running_containers[row];
     const wire::ContainerSummary& container = app.containers[index];
     const std::string_view name =
@@ -17,6 +20,12 @@ void instances_page(const app::ZaruredApp& app, ui::Painter& painter) {
     painter.begin_row(container.Id.value_or("") + "#" + std::to_string(index));
     painter.label(name);
     painter.label(image);
+    // A container is stopped by its ID: a record without one gets no button.
+    if (container.Id && painter.button("Stop")) {
+      jobs::start(app.executor, jobs::stop_container(app.docker, *container.Id,
+                                                     app::result_callback<jobs::NoResult>(
+                                                         app.tx, ui, [](jobs::NoResult) { return app::Message{}; })));
+    }
     painter.end_row();
   });
 }

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <GLFW/glfw3.h>
@@ -60,6 +62,18 @@ class GlfwContext final : public Context {
       glfwPostEmptyEvent();
     }
   }
+  void request_repaint_after(std::chrono::steady_clock::duration delay) override {
+    const auto at = std::chrono::steady_clock::now() + delay;
+    std::lock_guard lock(mutex_);
+    if (!wake_at_ || at < *wake_at_) {
+      wake_at_ = at;
+    }
+  }
+  // The time by which a frame was asked for, if one was; taken by the loop before it sleeps.
+  std::optional<std::chrono::steady_clock::time_point> take_wake() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(wake_at_, std::nullopt);
+  }
   void close() {
     std::lock_guard lock(mutex_);
     open_ = false;
@@ -68,6 +82,7 @@ class GlfwContext final : public Context {
  private:
   std::mutex mutex_;
   bool open_ = true;
+  std::optional<std::chrono::steady_clock::time_point> wake_at_;
 };
 
 // Holds back the release of a key pressed since the last frame, so that the
@@ -83,7 +98,9 @@ KeyReleases* key_releases(GLFWwindow* window) { return static_cast<KeyReleases*>
 
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
   KeyReleases* keys = key_releases(window);
-  if (action == GLFW_RELEASE && keys->pressed_this_frame.count(key) != 0) {
+  // Releases after a held-back one wait too, in order: Ctrl let go right after Ctrl+2 is
+  // still down in the frame that sees the 2.
+  if (action == GLFW_RELEASE && (keys->pressed_this_frame.count(key) != 0 || !keys->held_back.empty())) {
     keys->held_back.push_back(key);
     keys->held_back_scancodes.push_back(scancode);
     keys->held_back_mods.push_back(mods);
@@ -192,6 +209,8 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
   // Nothing is remembered between runs.
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
+  // Tab, the arrow keys, Space and Enter drive the widgets; the focused one is marked.
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImGui::StyleColorsDark();
   ImFont* heading_font = load_fonts(io);
   ImGui_ImplGlfw_InitForOpenGL(window, true);
@@ -206,7 +225,16 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
   auto last_frame = std::chrono::steady_clock::time_point();
   while (glfwWindowShouldClose(window) == GLFW_FALSE) {
     if (frames_left == 0) {
-      glfwWaitEvents();
+      // Asleep until an event, or until the time a frame asked to be woken at.
+      if (const auto wake = context->take_wake()) {
+        if (const auto now = std::chrono::steady_clock::now(); *wake > now) {
+          glfwWaitEventsTimeout(std::chrono::duration<double>(*wake - now).count());
+        } else {
+          glfwPollEvents();
+        }
+      } else {
+        glfwWaitEvents();
+      }
       frames_left = frames_after_wake;
     } else {
       glfwPollEvents();
