@@ -18,14 +18,15 @@ void instances_page(app::ZaruredApp& app, ui::Painter& painter, const ui::Contex
         container.Names && !container.Names->empty() ? std::string_view(container.Names->front()) : std::string_view();
     const std::string_view image = container.Image ? std::string_view(*container.Image) : std::string_view();
     painter.begin_row(container.Id.value_or("") + "#" + std::to_string(index));
-    painter.label(name);
-    painter.label(image);
-    // A container is stopped by its ID: a record without one gets no button.
+    // First in the row, so that a long name never pushes it out of view (the names "Run" gives
+    // are 37 characters). A container is stopped by its ID: a record without one gets no button.
     if (container.Id && painter.button("Stop")) {
       jobs::start(app.executor, jobs::stop_container(app.docker, *container.Id,
                                                      app::result_callback<jobs::NoResult>(
                                                          app.tx, ui, [](jobs::NoResult) { return app::Message{}; })));
     }
+    painter.label(name);
+    painter.label(image);
     painter.end_row();
   });
 }

@@ -162,7 +162,7 @@ TEST(InstancesPage, EachRowWithAnIdHasAStopButtonThatStopsThatContainer) {
   };
   show(f, {with_id("c1", "/a"), container("running", std::vector<std::string>{"/no-id"}, "img"),
            with_id("c/3", "/b")});
-  // The button ends each row that has an ID.
+  // The button leads each row that has an ID.
   std::vector<std::vector<std::string>> drawn;
   for (const auto& d : f.frame().drawn) {
     if (d.kind == Drawn::Kind::Row) {
@@ -171,7 +171,7 @@ TEST(InstancesPage, EachRowWithAnIdHasAStopButtonThatStopsThatContainer) {
       drawn.back().push_back(d.text);
     }
   }
-  EXPECT_EQ(drawn, (std::vector<std::vector<std::string>>{{"/a", "img", "Stop"}, {"/no-id", "img"}, {"/b", "img", "Stop"}}));
+  EXPECT_EQ(drawn, (std::vector<std::vector<std::string>>{{"Stop", "/a", "img"}, {"/no-id", "img"}, {"Stop", "/b", "img"}}));
 
   // Stop on the last row, then on the first: each stops its own container by its ID.
   zarured::test::Capture captured_err(zarured::test::Stream::Err);

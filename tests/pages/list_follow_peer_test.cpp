@@ -61,11 +61,12 @@ std::vector<std::vector<std::string>> rows(const test::RecordingPainter& painter
   return out;
 }
 
-// Where the row whose first text is `first` is among the rows, if it is shown.
-std::optional<std::size_t> row_of(const test::RecordingPainter& painter, const std::string& first) {
+// Where the row of the container named `name` is among the rows, if it is shown.
+std::optional<std::size_t> row_of(const test::RecordingPainter& painter, const std::string& name) {
   const auto shown = rows(painter);
-  const auto found = std::find_if(shown.begin(), shown.end(),
-                                  [&](const std::vector<std::string>& row) { return !row.empty() && row[0] == first; });
+  const auto found = std::find_if(shown.begin(), shown.end(), [&](const std::vector<std::string>& row) {
+    return std::find(row.begin(), row.end(), name) != row.end();
+  });
   if (found == shown.end()) {
     return std::nullopt;
   }
@@ -111,7 +112,7 @@ TEST(ListFollowPeer, ADockerRunShowsOnInstancesWithoutAClickAndStopEndsIt) {
   // Its "Stop": the rows before it all have theirs too (every listed container has an ID).
   const auto row = row_of(f.painter, "/" + name);
   ASSERT_TRUE(row.has_value());
-  EXPECT_EQ(rows(f.painter)[*row], (std::vector<std::string>{"/" + name, sample, "Stop"}));
+  EXPECT_EQ(rows(f.painter)[*row], (std::vector<std::string>{"Stop", "/" + name, sample}));
   f.painter.click("Stop", static_cast<int>(*row));
   ASSERT_TRUE(frames_until(f, [&] { return !row_of(f.painter, "/" + name).has_value(); }, 30s))
       << "the stopped container is still shown";
