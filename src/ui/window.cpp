@@ -98,9 +98,10 @@ KeyReleases* key_releases(GLFWwindow* window) { return static_cast<KeyReleases*>
 
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
   KeyReleases* keys = key_releases(window);
-  // Releases after a held-back one wait too, in order: Ctrl let go right after Ctrl+2 is
-  // still down in the frame that sees the 2.
-  if (action == GLFW_RELEASE && (keys->pressed_this_frame.count(key) != 0 || !keys->held_back.empty())) {
+  // Every release waits, in order, while a key pressed since the last frame is held back or
+  // unseen: Ctrl let go right after Ctrl+2 (or before the 2, as xdotool does) is still down in
+  // the frame that sees the 2.
+  if (action == GLFW_RELEASE && !keys->pressed_this_frame.empty()) {
     keys->held_back.push_back(key);
     keys->held_back_scancodes.push_back(scancode);
     keys->held_back_mods.push_back(mods);
