@@ -1,4 +1,5 @@
 find_package(Threads REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/windows-manifest.cmake)
 
 # A Windows cross-build on Debian has no Boost for its target: take Boost from
 # a target tree when one is in the find root, else build it from the headers.
@@ -16,6 +17,14 @@ if(ZARURED_WITH_TLS)
 endif()
 
 if(ZARURED_BUILD_GUI)
+  # The window's one font, DejaVu Sans (Debian: fonts-dejavu-core), compiled into the program.
+  set(ZARURED_FONT_FILE /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+    CACHE FILEPATH "DejaVuSans.ttf, compiled into the program")
+  if(NOT EXISTS ${ZARURED_FONT_FILE})
+    message(FATAL_ERROR "DejaVuSans.ttf not found: set ZARURED_FONT_FILE (Debian: fonts-dejavu-core)")
+  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/embed-file.cmake)
+
   find_package(OpenGL REQUIRED)
   # vcpkg's imgui[glfw-binding,opengl3-binding] ships the backends inside imgui::imgui.
   find_package(imgui CONFIG QUIET)

@@ -25,11 +25,15 @@ namespace {
 
 // Sums saturate instead of overflowing: counts come from outside.
 std::int64_t add(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) {
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  constexpr auto max = std::numeric_limits<std::int64_t>::max();
+  constexpr auto min = std::numeric_limits<std::int64_t>::min();
+  if (b > 0 && a > max - b) {
+    return max;
   }
-  return sum;
+  if (b < 0 && a < min - b) {
+    return min;
+  }
+  return a + b;
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <string>
 
+#ifdef _WIN32
+#include "platform/trace_log.hpp"
+#endif
+
 namespace zarured::platform {
 
 namespace {
@@ -14,6 +18,10 @@ void write_line(std::FILE* stream, std::string_view text) noexcept {
     // A closed or missing stream drops the line; the program goes on.
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fflush(stream);
+#ifdef _WIN32
+    // Without a console the stream leads nowhere: the trace log keeps the line.
+    trace_line(stream, text);
+#endif
   } catch (...) {
   }
 }

@@ -9,11 +9,13 @@
 #include <imgui_stdlib.h>
 
 #include "platform/open_url.hpp"
+#include "ui/points.hpp"
 
 namespace zarured::ui {
 
 namespace {
 
+// In points.
 constexpr float splitter_width = 6.0F;
 const ImVec4 link_colour{0.26F, 0.59F, 0.98F, 1.0F};
 
@@ -58,6 +60,15 @@ void scroll_with_keys(float row_height) {
   }
 }
 
+// Pixels per point in this frame: the window rasters the default font at body_text_points times it.
+float pixels_per_point() {
+  const ImGuiIO& io = ImGui::GetIO();
+  const ImFont* body = io.FontDefault != nullptr ? io.FontDefault
+                       : io.Fonts->Fonts.empty()  ? nullptr
+                                                  : io.Fonts->Fonts[0];
+  return body != nullptr && body->FontSize > 0.0F ? body->FontSize / body_text_points : 1.0F;
+}
+
 }  // namespace
 
 void ImGuiPainter::begin_side_panel(const SidePanel& panel) {
@@ -70,9 +81,10 @@ void ImGuiPainter::begin_side_panel(const SidePanel& panel) {
   }
   side_panel_id_ = ImGui::GetID(z(panel.id).c_str());
   side_panel_min_width_ = panel.min_width;
-  // The window's state storage remembers the width while the program runs; nothing is saved.
-  const float width = ImGui::GetStateStorage()->GetFloat(side_panel_id_, panel.default_width);
-  ImGui::BeginChild(z(panel.id).c_str(), ImVec2(width, 0.0F), false,
+  // The window's state storage remembers the width, in points, while the program runs; nothing
+  // is saved. The default goes into it at once, so that the first drag starts from the width drawn.
+  const float width = *ImGui::GetStateStorage()->GetFloatRef(side_panel_id_, panel.default_width);
+  ImGui::BeginChild(z(panel.id).c_str(), ImVec2(width * pixels_per_point(), 0.0F), false,
                     ImGuiWindowFlags_AlwaysUseWindowPadding);
 }
 
@@ -80,15 +92,17 @@ void ImGuiPainter::end_side_panel() {
   ImGui::EndChild();
   ImGui::SameLine(0.0F, 0.0F);
 
+  const float scale = pixels_per_point();
   ImGuiStorage* storage = ImGui::GetStateStorage();
   float width = storage->GetFloat(side_panel_id_, side_panel_min_width_);
   // Dragged with the mouse only: the keyboard's focus never lands on it.
   ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
-  ImGui::InvisibleButton("##side_panel_splitter", ImVec2(splitter_width, -1.0F));
+  ImGui::InvisibleButton("##side_panel_splitter", ImVec2(splitter_width * scale, -1.0F));
   ImGui::PopItemFlag();
   if (ImGui::IsItemActive()) {
-    const float max_width = std::max(side_panel_min_width_, ImGui::GetWindowWidth() - 2.0F * splitter_width);
-    width = std::clamp(width + ImGui::GetIO().MouseDelta.x, side_panel_min_width_, max_width);
+    const float max_width =
+        std::max(side_panel_min_width_, ImGui::GetWindowWidth() / scale - 2.0F * splitter_width);
+    width = std::clamp(width + ImGui::GetIO().MouseDelta.x / scale, side_panel_min_width_, max_width);
     storage->SetFloat(side_panel_id_, width);
   }
   if (ImGui::IsItemActive() || ImGui::IsItemHovered()) {
@@ -100,7 +114,7 @@ void ImGuiPainter::end_side_panel() {
   const float x = (min.x + max.x) * 0.5F;
   const ImU32 colour = ImGui::GetColorU32(ImGui::IsItemActive() || ImGui::IsItemHovered() ? ImGuiCol_SeparatorHovered
                                                                                           : ImGuiCol_Separator);
-  ImGui::GetWindowDrawList()->AddLine(ImVec2(x, min.y), ImVec2(x, max.y), colour);
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(x, min.y), ImVec2(x, max.y), colour, scale);
   ImGui::SameLine(0.0F, 0.0F);
 }
 
@@ -258,7 +272,7 @@ bool ImGuiPainter::hyperlink(std::string_view label, std::string_view url) {
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImU32 colour = ImGui::GetColorU32(link_colour);
   draw->AddText(min, colour, label.data(), label.data() + label.size());
-  draw->AddLine(ImVec2(min.x, max.y), ImVec2(max.x, max.y), colour);
+  draw->AddLine(ImVec2(min.x, max.y), ImVec2(max.x, max.y), colour, pixels_per_point());
   tab_stop(false);
   if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

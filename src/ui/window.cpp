@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
+#include <cstddef>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <utility>
-#include <vector>
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -15,8 +13,14 @@
 #include <imgui_impl_opengl3.h>
 
 #include "ui/imgui_painter.hpp"
+#include "ui/key_releases.hpp"
+#include "ui/points.hpp"
 
 namespace zarured::ui {
+
+// DejaVu Sans, the window's one font, compiled into the program (cmake/embed-file.cmake).
+extern const unsigned char dejavu_sans_ttf[];
+extern const std::size_t dejavu_sans_ttf_size;
 
 namespace {
 
@@ -35,9 +39,6 @@ std::chrono::steady_clock::duration refresh_interval() {
   const int hz = mode != nullptr && mode->refreshRate > 0 ? mode->refreshRate : fallback_hz;
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)) / hz;
 }
-
-constexpr float body_font_size = 16.0F;
-constexpr float heading_font_size = 24.0F;
 
 std::mutex glfw_error_mutex;
 std::string glfw_error;  // guarded by glfw_error_mutex
@@ -85,77 +86,90 @@ class GlfwContext final : public Context {
   std::optional<std::chrono::steady_clock::time_point> wake_at_;
 };
 
-// Holds back the release of a key pressed since the last frame, so that the
-// frame sees the key down at least once.
-struct KeyReleases {
-  std::set<int> pressed_this_frame;
-  std::vector<int> held_back;  // key codes whose release waits for the next frame
-  std::vector<int> held_back_scancodes;
-  std::vector<int> held_back_mods;
+// What the window's callbacks share with the loop (the window's user pointer).
+struct WindowState {
+  KeyReleases keys;
+  // The monitor's content scale, when it changed since the fonts were made (the
+  // window moved to a monitor of another scale): the next frame remakes them.
+  float new_scale = 0.0F;
 };
 
-KeyReleases* key_releases(GLFWwindow* window) { return static_cast<KeyReleases*>(glfwGetWindowUserPointer(window)); }
+WindowState* window_state(GLFWwindow* window) { return static_cast<WindowState*>(glfwGetWindowUserPointer(window)); }
 
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
-  KeyReleases* keys = key_releases(window);
-  // Every release waits, in order, while a key pressed since the last frame is held back or
-  // unseen: Ctrl let go right after Ctrl+2 (or before the 2, as xdotool does) is still down in
-  // the frame that sees the 2.
-  if (action == GLFW_RELEASE && !keys->pressed_this_frame.empty()) {
-    keys->held_back.push_back(key);
-    keys->held_back_scancodes.push_back(scancode);
-    keys->held_back_mods.push_back(mods);
-    return;
-  }
+  KeyReleases& keys = window_state(window)->keys;
+  const KeyEvent event{.key = key, .scancode = scancode, .mods = mods};
   if (action == GLFW_PRESS) {
-    keys->pressed_this_frame.insert(key);
+    keys.press(event);
+  } else if (action == GLFW_RELEASE && !keys.release(event)) {
+    return;
   }
   ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
 }
 
 void release_held_keys(GLFWwindow* window, KeyReleases& keys) {
-  keys.pressed_this_frame.clear();
-  for (std::size_t i = 0; i < keys.held_back.size(); ++i) {
-    ImGui_ImplGlfw_KeyCallback(window, keys.held_back[i], keys.held_back_scancodes[i], GLFW_RELEASE,
-                               keys.held_back_mods[i]);
+  for (const KeyEvent& held : keys.end_frame()) {
+    ImGui_ImplGlfw_KeyCallback(window, held.key, held.scancode, GLFW_RELEASE, held.mods);
   }
-  keys.held_back.clear();
-  keys.held_back_scancodes.clear();
-  keys.held_back_mods.clear();
 }
 
-// The largest monitor's size, so the first window never exceeds it.
+void on_content_scale(GLFWwindow* window, float x_scale, float /*y_scale*/) {
+  window_state(window)->new_scale = x_scale;
+}
+
+// The largest monitor's size in points, so that the first window never exceeds it.
 void clamp_to_largest_monitor(int& width, int& height) {
   int count = 0;
   GLFWmonitor** monitors = glfwGetMonitors(&count);
-  int max_width = 0;
-  int max_height = 0;
+  int max_pixels = 0;
+  float max_width = 0.0F;
+  float max_height = 0.0F;
   for (int i = 0; i < count; ++i) {
-    if (const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]); mode != nullptr) {
-      if (mode->width * mode->height > max_width * max_height) {
-        max_width = mode->width;
-        max_height = mode->height;
-      }
+    const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+    if (mode != nullptr && mode->width * mode->height > max_pixels) {
+      float x_scale = 1.0F;
+      float y_scale = 1.0F;
+      glfwGetMonitorContentScale(monitors[i], &x_scale, &y_scale);
+      max_pixels = mode->width * mode->height;
+      max_width = static_cast<float>(mode->width) / std::max(x_scale, 0.01F);
+      max_height = static_cast<float>(mode->height) / std::max(y_scale, 0.01F);
     }
   }
-  if (max_width > 0 && max_height > 0) {
-    width = std::min(width, max_width);
-    height = std::min(height, max_height);
+  if (max_pixels > 0) {
+    width = std::min(width, static_cast<int>(max_width));
+    height = std::min(height, static_cast<int>(max_height));
   }
 }
 
-ImFont* load_fonts(ImGuiIO& io) {
-  for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "C:\\Windows\\Fonts\\segoeui.ttf"}) {
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
-      io.Fonts->AddFontFromFileTTF(path, body_font_size);
-      return io.Fonts->AddFontFromFileTTF(path, heading_font_size);
-    }
-  }
-  io.Fonts->AddFontDefault();
-  ImFontConfig heading;
-  heading.SizePixels = 26.0F;
-  return io.Fonts->AddFontDefault(&heading);
+// Pixels per point of the window: the content scale of its monitor.
+float content_scale(GLFWwindow* window) {
+  float x_scale = 1.0F;
+  float y_scale = 1.0F;
+  glfwGetWindowContentScale(window, &x_scale, &y_scale);
+  return x_scale > 0.0F ? x_scale : 1.0F;
+}
+
+ImFont* add_font(ImGuiIO& io, float points, float scale) {
+  ImFontConfig config;
+  // The bytes are the program's own: the atlas must not free them.
+  config.FontDataOwnedByAtlas = false;
+  // Dear ImGui only reads them.
+  return io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(dejavu_sans_ttf),
+                                        static_cast<int>(dejavu_sans_ttf_size), points * scale, &config);
+}
+
+// Fonts rastered at their size in pixels (not stretched: crisp text) and the
+// style's sizes, for `scale` pixels per point. Between frames only. Returns the heading font.
+ImFont* set_scale(ImGuiIO& io, float scale) {
+  io.Fonts->Clear();
+  // The first font is the default one: body text.
+  add_font(io, body_text_points, scale);
+  ImFont* heading = add_font(io, heading_text_points, scale);
+  ImGuiStyle style;
+  ImGui::StyleColorsDark(&style);
+  style.ScaleAllSizes(scale);
+  ImGui::GetStyle() = style;
+  return heading;
 }
 
 class Glfw {
@@ -192,6 +206,9 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  // The size is in points: GLFW multiplies it by the monitor's content scale, and
+  // follows the window to a monitor of another scale.
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
   glfwWindowHintString(GLFW_X11_CLASS_NAME, title.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, title.c_str());
   GLFWwindow* window = glfwCreateWindow(width, height, title.c_str(), nullptr, nullptr);
@@ -201,8 +218,9 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
 
-  KeyReleases keys;
-  glfwSetWindowUserPointer(window, &keys);
+  WindowState state;
+  KeyReleases& keys = state.keys;
+  glfwSetWindowUserPointer(window, &state);
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -212,10 +230,10 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
   io.LogFilename = nullptr;
   // Tab, the arrow keys, Space and Enter drive the widgets; the focused one is marked.
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-  ImGui::StyleColorsDark();
-  ImFont* heading_font = load_fonts(io);
+  ImFont* heading_font = set_scale(io, content_scale(window));
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   glfwSetKeyCallback(window, on_key);
+  glfwSetWindowContentScaleCallback(window, on_content_scale);
   ImGui_ImplOpenGL3_Init("#version 330");
 
   auto context = std::make_shared<GlfwContext>();
@@ -249,6 +267,13 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
     last_frame = std::chrono::steady_clock::now();
     --frames_left;
 
+    if (state.new_scale > 0.0F) {
+      heading_font = set_scale(io, state.new_scale);
+      state.new_scale = 0.0F;
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
@@ -276,7 +301,7 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
 
-    if (!keys.held_back.empty()) {
+    if (keys.holding()) {
       frames_left = std::max(frames_left, 1);
     }
     release_held_keys(window, keys);

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <optional>
 
 #include <boost/json.hpp>
@@ -106,7 +105,7 @@ Problem read(const json::value& v, std::vector<std::string>& out) {
 }
 
 // A null map reads as empty.
-Problem read(const json::value& v, std::map<std::string, std::string>& out) {
+Problem read(const json::value& v, std::vector<std::pair<std::string, std::string>>& out) {
   out.clear();
   if (v.is_null()) {
     return {};
@@ -115,12 +114,13 @@ Problem read(const json::value& v, std::map<std::string, std::string>& out) {
   if (object == nullptr) {
     return "expected an object";
   }
+  out.reserve(object->size());
   for (const auto& member : *object) {
     std::string text;
     if (Problem p = read(member.value(), text); !p.empty()) {
       return "member " + std::string(member.key()) + ": " + p;
     }
-    out.insert_or_assign(std::string(member.key()), std::move(text));
+    out.emplace_back(std::string(member.key()), std::move(text));
   }
   return {};
 }

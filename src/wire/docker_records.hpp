@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zarured::wire {
@@ -18,7 +18,8 @@ struct ImageSummary {
   std::int64_t Size = 0;
   std::int64_t SharedSize = 0;
   std::int64_t VirtualSize = 0;
-  std::map<std::string, std::string> Labels;
+  // In the daemon's order; a null map reads as empty.
+  std::vector<std::pair<std::string, std::string>> Labels;
   std::int64_t Containers = 0;
 };
 

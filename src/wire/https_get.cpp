@@ -19,6 +19,7 @@
 
 #include "wire/net_steps.hpp"
 #include "wire/size_text.hpp"
+#include "wire/tls_trust.hpp"
 
 namespace zarured::wire {
 
@@ -99,8 +100,7 @@ asio::awaitable<HttpsResponse> https_get(std::string host, std::string host_head
   const auto deadline = std::chrono::steady_clock::now() + limits.request_timeout;
 
   ssl::context tls(ssl::context::tls_client);
-  tls.set_default_verify_paths();
-  tls.set_verify_mode(ssl::verify_peer);
+  use_system_trust(tls);
   beast::ssl_stream<beast::tcp_stream> stream(executor, tls);
 
   // The certificate must name the host: an IP literal through its address entries, a name through
@@ -150,6 +150,7 @@ asio::awaitable<HttpsResponse> https_get(std::string host, std::string host_head
   if (handshake_ec) {
     fail_handshake(native, handshake_ec);
   }
+  check_peer_trust(native, host);
 
   // Host is the only header; the empty body adds none.
   http::request<http::empty_body> request{http::verb::get, target, 11};

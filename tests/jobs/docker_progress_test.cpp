@@ -34,6 +34,7 @@ struct Case {
 
 TEST(DownloadTable, PostsTheSumsOfEveryRecordWithIdAndStatus) {
   constexpr auto big = std::numeric_limits<std::int64_t>::max();
+  constexpr auto small = std::numeric_limits<std::int64_t>::min();
   const Case cases[] = {
       {"repeated Downloading replaces the layer's counts",
        {record("a", "Downloading", 100, 1000), record("a", "Downloading", 300, 1000)},
@@ -78,6 +79,10 @@ TEST(DownloadTable, PostsTheSumsOfEveryRecordWithIdAndStatus) {
       {"sums saturate instead of overflowing",
        {record("a", "Downloading", big, big), record("b", "Downloading", 1, big)},
        {{big, big}, {big, big}}},
+      {"negative counts saturate at the bottom; a sum back in range is exact",
+       {record("a", "Downloading", small, small), record("b", "Downloading", -1, -1),
+        record("b", "Downloading", big, big)},
+       {{small, small}, {small, small}, {-1, -1}}},
   };
   for (const auto& c : cases) {
     DownloadTable table;

@@ -1,8 +1,13 @@
 // The start-up on Windows, run as a windowed program (startup_driver) against
 // the fake wsl.exe: the bootstrap's commands follow the exit statuses, a wsl
 // that cannot be started ends the program with 101, the daemon outlives the
-// program, missing standard streams change nothing, and Ctrl-Break ends it with 0.
+// program, missing standard streams change nothing but send what the program
+// writes to the trace log, and Ctrl-Break ends it with 0.
+#include <algorithm>
+#include <fstream>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +33,8 @@ const Args daemon_call = {"-d", "zarured", "dockerd", "-H", "tcp://127.0.0.1:237
 struct Startup {
   TempDir dir;
   fs::path log = dir.path() / "calls";
+  fs::path app_data = dir.path() / "AppData" / "Local";
+  fs::path trace_log = app_data / "Zarured" / "zarured.log";
   Launch launch;
 
   // `path`: the whole search path, in place of the fake's folder followed by this process's PATH.
@@ -36,11 +43,15 @@ struct Startup {
     launch.env_changes = fake_settings;
     launch.env_changes["PATH"] = path.empty() ? fake_wsl_dir().string() + ";" + environment_value("PATH") : path;
     launch.env_changes["FAKE_WSL_LOG"] = log.string();
+    // The trace log goes below %LOCALAPPDATA%.
+    launch.env_changes["LOCALAPPDATA"] = app_data.string();
     launch.program = exe_dir() / program;
     launch.cwd = dir.path() / "work";
     fs::create_directory(launch.cwd);
     launch.out_file = dir.path() / "stdout";
     launch.err_file = dir.path() / "stderr";
+    // As on every Windows; the program makes only its own folder in it.
+    fs::create_directories(app_data);
   }
 
   Startup(const Startup&) = delete;
@@ -174,6 +185,106 @@ TEST(WindowsStartup, MissingStandardStreamsDoNotStopStartUp) {
                                                            daemon_call}));
     if (c.err == Stream::File) {
       EXPECT_EQ(startup.err(), "");
+    }
+  }
+}
+
+// The texts of the trace log's lines, each checked for its "YYYY-MM-DD HH:MM:SS.mmm [PID] " and CR LF.
+std::vector<std::string> trace_texts(const fs::path& log) {
+  static const std::regex stamped(R"((\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}) \[(\d+)\] (.*)\r)");
+  std::vector<std::string> texts;
+  std::istringstream in(read_text(log));
+  for (std::string line; std::getline(in, line);) {
+    std::smatch match;
+    if (!std::regex_match(line, match, stamped)) {
+      ADD_FAILURE() << "trace log line not stamped or not ending in CR LF: " << line;
+      continue;
+    }
+    texts.push_back(match[3]);
+  }
+  return texts;
+}
+
+TEST(WindowsStartup, WhatGoesToAMissingStreamGoesToTheTraceLog) {
+  const std::vector<std::string> progress = {"Check wsl", "Installing wsl", "Check wsl zarured",
+                                             "Importing zarured wsl image", "Run docker"};
+  struct Case {
+    const char* name;
+    Stream out;
+    Stream err;
+    bool wsl_found;
+    std::vector<std::string> traced;  // every line the trace log holds afterwards
+  };
+  const std::string no_wsl = "failed to run wsl --status: ";
+  const Case cases[] = {
+      {"no standard output or error", Stream::None, Stream::None, true, progress},
+      {"no standard output", Stream::None, Stream::File, true, progress},
+      {"no standard error, a fatal error", Stream::File, Stream::None, false, {no_wsl}},
+      {"both streams, a fatal error", Stream::File, Stream::File, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir empty;
+    // A failing install and import, so that every progress line is written.
+    Startup startup(Settings{{"FAKE_WSL_EXIT", "status=1,cat=1"}}, "startup_driver.exe",
+                    c.wsl_found ? std::string() : empty.path().string());
+    startup.launch.out = c.out;
+    startup.launch.err = c.err;
+    const auto status = start(startup.launch).wait();
+    EXPECT_EQ(status, c.wsl_found ? 0U : 101U);
+    if (c.traced.empty()) {
+      EXPECT_FALSE(fs::exists(startup.trace_log));
+      continue;
+    }
+    const auto texts = trace_texts(startup.trace_log);
+    ASSERT_EQ(texts.size(), c.traced.size()) << read_text(startup.trace_log).substr(0, 2000);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      // The fatal line ends in the cause, which is Windows' own wording.
+      EXPECT_TRUE(texts[i].starts_with(c.traced[i])) << texts[i];
+    }
+    if (c.err == Stream::File && !c.wsl_found) {
+      EXPECT_TRUE(startup.err().starts_with(no_wsl)) << startup.err();
+    }
+  }
+}
+
+TEST(WindowsStartup, TheTraceLogPassing1MBBecomesTheOldLog) {
+  const std::vector<std::string> lines = {"Check wsl", "Check wsl zarured", "Run docker"};
+  struct Case {
+    const char* name;
+    std::size_t size_before;
+    bool rotated;
+  };
+  const Case cases[] = {
+      // Its three lines take it past 1 MB; the next run's first line would start a new log.
+      {"up to 1 MB it is appended to", 1024 * 1024 - 100, false},
+      {"past 1 MB it becomes zarured.log.1, replacing the one before", 1024 * 1024 + 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Startup startup;
+    startup.launch.out = Stream::None;
+    startup.launch.err = Stream::None;
+    fs::create_directories(startup.trace_log.parent_path());
+    const std::string before(c.size_before, 'x');
+    std::ofstream(startup.trace_log, std::ios::binary) << before;
+    const fs::path old_log = startup.trace_log.parent_path() / "zarured.log.1";
+    std::ofstream(old_log, std::ios::binary) << "the log before\n";
+
+    ASSERT_EQ(start(startup.launch).wait(), 0U);
+
+    const std::string log = read_text(startup.trace_log);
+    const std::string old = read_text(old_log);
+    if (c.rotated) {
+      EXPECT_TRUE(old == before) << "zarured.log.1 holds " << old.size() << " bytes";
+      EXPECT_EQ(trace_texts(startup.trace_log), lines);
+    } else {
+      EXPECT_EQ(old, "the log before\n");
+      ASSERT_GT(log.size(), before.size());
+      EXPECT_TRUE(log.starts_with(before));
+      const std::string appended = log.substr(before.size());
+      EXPECT_EQ(std::count(appended.begin(), appended.end(), '\n'), 3) << appended;
+      EXPECT_TRUE(appended.ends_with("] Run docker\r\n")) << appended;
     }
   }
 }

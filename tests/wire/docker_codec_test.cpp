@@ -89,7 +89,8 @@ TEST(DockerCodec, ImageListReadsAllMembersAndNullListsAsEmpty) {
   EXPECT_EQ(images[0].Created, 1700000000);
   EXPECT_EQ(images[0].SharedSize, -1);
   EXPECT_TRUE(images[1].RepoTags.empty());
-  EXPECT_EQ(images[1].Labels.at("a"), "b");
+  const std::vector<std::pair<std::string, std::string>> labels{{"a", "b"}};
+  EXPECT_EQ(images[1].Labels, labels);
 }
 
 TEST(DockerCodec, ImageListFailsAsAWholeNamingTheMissingMember) {

@@ -18,11 +18,12 @@ e2e_fail() {
   exit 1
 }
 
-# Starts a private Xvfb and exports DISPLAY.
+# Starts a private Xvfb and exports DISPLAY. Arguments go to Xvfb (-noreset keeps
+# the X resources that xrdb sets after the last client has gone).
 e2e_start_xvfb() {
   local fifo display_number
   fifo=$(mktemp -u) && mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp "$@" 3>"$fifo" >/dev/null 2>&1 &
   e2e_pids+=($!)
   read -r -t 20 display_number <"$fifo" || e2e_fail "Xvfb did not start"
   rm -f "$fifo"

@@ -22,7 +22,11 @@ e2e_click() {
 }
 
 e2e_park_pointer() {
-  xdotool mousemove --window "$e2e_window" 630 470
+  e2e_park_pointer_at 630 470
+}
+
+e2e_park_pointer_at() {
+  xdotool mousemove --window "$e2e_window" "$1" "$2"
 }
 
 # Clicks navigation button $1 (0 Store, 1 Installed, 2 Instances, 3 Network).

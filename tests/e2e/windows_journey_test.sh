@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The user's journey through the Windows program under Wine and Xvfb
+# (tools/e2e/journey.sh): zarured.exe from the unpacked download, started in a
+# folder of its own. Its wsl is tools/wsl-windows' wsl.exe, which hands each call to
+# the Linux wsl stand-in, so that the import, dockerd in the distribution, the pull,
+# Run and the containers are all real; the local TLS server's test CA is trusted
+# through the Wine prefix's ROOT store, as Windows would trust it; the link goes
+# through ShellExecuteW and Wine's browser hand-off to the xdg-open on PATH.
+#
+# Usage: windows_journey_test.sh --zip ZIP --wsl-exe WSL.EXE --add-root-ca EXE
+#          --wine WINE64 --prefix TEMPLATE [--archive FILE] [--tls-peer DIR]
+#   --zip          zarured-windows-x64.zip (scripts/package-windows.sh)
+#   --wsl-exe      the Windows wsl stand-in; --add-root-ca the CA helper (tools/windows-ca)
+#   --prefix       a Wine prefix to copy (the journey changes only its copy)
+#   --archive      the distribution archive the program imports (default: the cached
+#                  sandbox archive; the zip's own is the WSL one, whose daemon would
+#                  make a bridge network and pull from the internet)
+#   --tls-peer     a running tools/tls-peer server's DIR (default: one of its own)
+# Needs root (the wsl stand-in) and free ports 2375 (and 443 without --tls-peer).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+source "$root/tools/e2e/lib.sh"
+source "$root/tools/e2e/window.sh"
+source "$root/tools/e2e/wine.sh"
+source "$root/scripts/lib/proc.sh"
+source "$root/tools/e2e/journey.sh"
+
+usage() {
+  echo "usage: $0 --zip ZIP --wsl-exe WSL.EXE --add-root-ca EXE --wine WINE64 --prefix TEMPLATE" \
+    "[--archive FILE] [--tls-peer DIR]" >&2
+  exit 2
+}
+zip="" wsl_exe="" add_root_ca="" wine_loader="" template="" archive="" tls_dir=""
+while (($#)); do
+  (($# >= 2)) || usage
+  case "$1" in
+    --zip) zip=$2 ;;
+    --wsl-exe) wsl_exe=$2 ;;
+    --add-root-ca) add_root_ca=$2 ;;
+    --wine) wine_loader=$2 ;;
+    --prefix) template=$2 ;;
+    --archive) archive=$2 ;;
+    --tls-peer) tls_dir=$2 ;;
+    *) usage ;;
+  esac
+  shift 2
+done
+[[ -n $zip && -n $wsl_exe && -n $add_root_ca && -n $wine_loader && -n $template ]] || usage
+((EUID == 0)) || e2e_fail "needs root: the wsl stand-in uses mount namespaces and chroot"
+wine_use "$wine_loader"
+
+journey_archive "$archive"
+journey_init
+trap 'status=$?; set +e; wine_end; journey_cleanup "$status"; exit "$status"' EXIT
+trap 'exit 1' INT TERM
+journey_peers "$tls_dir"
+
+step "the download unpacked, a Wine prefix that trusts the test CA"
+unzip -q "$zip" -d "$journey_work/zarured"
+exe=$journey_work/zarured/zarured.exe
+[[ -f $exe && -f $journey_work/zarured/zarured.tar.gz ]] || e2e_fail "the zip holds no zarured.exe and zarured.tar.gz"
+wine_prefix "$template" "$journey_work/prefix"
+"$wine" "$add_root_ca" "$(wine_path "$journey_tls_dir/ca.pem")" >/dev/null || e2e_fail "cannot trust the test CA"
+# wsl.exe is found on the Windows PATH; the Unix PATH (journey_init) leads it to the Linux stand-in.
+mkdir -p "$journey_work/winbin"
+cp -- "$wsl_exe" "$journey_work/winbin/wsl.exe"
+export WINEPATH
+WINEPATH=$(wine_path "$journey_work/winbin")
+
+step "start-up: import the distribution, launch dockerd, open the window"
+e2e_start_xvfb
+cd "$journey_cwd"
+"$wine" "$exe" </dev/null >out.txt 2>err.txt &
+journey_program_pid=$!
+e2e_pids+=("$journey_program_pid")
+journey_startup
+journey_daemon
+journey_store
+journey_installed_and_run
+journey_instances
+journey_network
+journey_close
+journey_stop_daemon
+
+step "the wsl stand-in that ran dockerd ends with it; Wine ends"
+timeout 60 "$wineserver" -w || e2e_fail "processes of the Wine prefix still run 60 s after the daemon stopped"
+
+step "done"
+echo "PASS in $((SECONDS - journey_started)) s"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The Windows download (scripts/package-windows.sh): the program, the WSL
+# distribution of the wsl profile, the start text, the licences of everything
+# linked in, and the list of the distribution's Debian packages.
+# Usage: windows_package_test.sh ZIP
+set -euo pipefail
+(($# == 1)) || { echo "usage: $0 ZIP" >&2; exit 2; }
+zip=$1
+here=$(cd "$(dirname "$0")" && pwd)
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf -- "$work"' EXIT
+
+unzip -q "$zip" -d "$work"
+for file in zarured.exe zarured.tar.gz README.txt THIRD-PARTY.txt distribution-packages.txt \
+  licenses/imgui-LICENSE.txt licenses/glfw-LICENSE.md licenses/openssl-LICENSE.txt licenses/boost-copyright.txt \
+  licenses/mingw-w64-copyright.txt licenses/gcc-runtime-copyright.txt licenses/dejavu-fonts-copyright.txt; do
+  [[ -s $work/$file ]] || fail "no $file in the zip"
+done
+"$here/windows_exe_test.sh" "$work/zarured.exe" >/dev/null || fail "zarured.exe in the zip"
+grep -q 'Runtime Library Exception' "$work/licenses/gcc-runtime-copyright.txt" || fail "no GCC runtime exception"
+grep -q 'winpthreads' "$work/licenses/mingw-w64-copyright.txt" || fail "no winpthreads licence"
+grep -q 'Apache License' "$work/licenses/openssl-LICENSE.txt" || fail "OpenSSL's licence"
+for name in 'Dear ImGui' GLFW OpenSSL Boost 'mingw-w64 runtime and winpthreads' 'libgcc and libstdc++' 'DejaVu Sans'; do
+  grep -q "^$name [0-9]" "$work/THIRD-PARTY.txt" || fail "THIRD-PARTY.txt names no version of $name"
+done
+grep -q 'zarured.exe' "$work/README.txt" && grep -q 'zarured.log' "$work/README.txt" || fail "README.txt"
+
+# The WSL profile's daemon: no sandbox settings (bridge, storage driver) in it.
+daemon_json=$(tar -xzOf "$work/zarured.tar.gz" ./etc/docker/daemon.json)
+[[ $daemon_json != *'"bridge"'* && $daemon_json != *vfs* ]] || fail "the archive is not the wsl profile's: $daemon_json"
+
+# One line per installed package of the distribution, each with its source and copyright file.
+installed=$(tar -xzOf "$work/zarured.tar.gz" ./var/lib/dpkg/status | grep -c '^Status: .* installed$')
+listed=$(grep -cE '^[a-z0-9][^ ]* [^ ]+  source [^ ]+ [^ ]+  /usr/share/doc/[^ ]+/copyright'$'\r''?$' \
+  "$work/distribution-packages.txt" || true)
+((installed > 50 && listed == installed)) ||
+  fail "$installed packages installed in the distribution, $listed listed with a copyright file"
+grep -qE '^docker\.io [^ ]+  source docker\.io ' "$work/distribution-packages.txt" || fail "docker.io is not listed"
+echo "PASS: $(stat -c %s "$zip") bytes, $installed packages listed"

@@ -1,0 +1,321 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2154 # e2e_* come from tools/e2e/lib.sh and window.sh
+# The user's journey through the real program under Xvfb, shared by the Linux and
+# the Windows journey tests (tests/e2e/journey_test.sh, windows_journey_test.sh).
+# Source it after tools/e2e/lib.sh, tools/e2e/window.sh and scripts/lib/proc.sh.
+#
+# A test calls journey_init, journey_peers, starts the program in $journey_cwd with
+# its output in out.txt and err.txt there (journey_program_pid), then the steps:
+# journey_startup, journey_daemon, journey_store, journey_installed_and_run,
+# journey_instances, journey_network, journey_close and journey_stop_daemon.
+# journey_cleanup undoes what is left (the test's EXIT trap calls it).
+#
+# The distribution runs through the wsl stand-in (tools/wsl/wsl, first on PATH after
+# journey_bin): start-up imports it and launches dockerd on 127.0.0.1:2375; Store
+# pulls nextcloud:latest from the registry mirror on 127.0.0.1:25000; Installed shows
+# it with a "Run" button that starts a container; Instances shows that container;
+# Network fetches the metadata document from the local TLS server and its link goes
+# to the browser (journey_bin/xdg-open, which records it). Closing the window ends
+# the program with status 0 and leaves the daemon running; the test then stops it
+# by its process id and unregisters the distribution.
+
+readonly journey_api=http://127.0.0.1:2375
+readonly journey_registry=127.0.0.1:25000
+readonly journey_query='?client_id=localhost:9001&zere&state=etvpt-iiehf&scope=tunnel&redirect_uri=localhost:9001/callback'
+# The same bytes the metadata tests serve for this target, so that sharing the
+# server with them changes nothing.
+readonly journey_endpoint=https://localhost/authorize/reduviz
+journey_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+journey_started=$SECONDS
+journey_step_started=$SECONDS
+journey_program_pid=""
+journey_daemon_pid=""
+journey_own_mirror=false
+journey_own_tls=false
+
+step() {
+  echo "-- $* (at $((SECONDS - journey_started)) s; last step took $((SECONDS - journey_step_started)) s)"
+  journey_step_started=$SECONDS
+}
+
+# journey_archive [ARCHIVE]: sets journey_archive to ARCHIVE, or to the cached sandbox
+# archive of scripts/build-distro.sh (built first when missing, for minutes); checks
+# that port 2375 is free.
+journey_archive() {
+  local archive=${1:-}
+  if [[ -z $archive ]]; then
+    step "distribution archive (built when missing)"
+    archive=$("$journey_root/scripts/build-distro.sh" --profile sandbox | tail -n 1)
+  fi
+  journey_archive=$(realpath -- "$archive")
+  [[ -f $journey_archive ]] || e2e_fail "no archive at $journey_archive"
+  local listener
+  if listener=$(ss -Hltnp "sport = :2375" | grep .); then
+    e2e_fail "port 2375 is already in use: $listener"
+  fi
+}
+
+# journey_init: the test's folders below a new temporary one, journey_work: cwd (the
+# program's working directory, holding the archive's link), shots, bin (the browser).
+journey_init() {
+  journey_work=$(mktemp -d /tmp/zarured-journey.XXXXXX)
+  journey_cwd=$journey_work/cwd
+  journey_distro_root=$journey_cwd/wsl/zarured
+  journey_bin=$journey_work/bin
+  e2e_shots=$journey_work/shots
+  mkdir -p "$journey_cwd" "$e2e_shots" "$journey_bin"
+  ln -s "$journey_archive" "$journey_cwd/zarured.tar.gz"
+  export ZARURED_WSL_STATE=$journey_work/state
+  export PATH="$journey_bin:$journey_root/tools/wsl:$PATH"
+}
+
+# Process ids of what runs in the distribution (the launched wsl process becomes
+# dockerd): its root, or an argument of its command line, is the distribution's root.
+journey_distro_pids() {
+  local pid
+  {
+    find /proc -mindepth 2 -maxdepth 2 -name root -lname "$journey_distro_root*" 2>/dev/null | cut -d/ -f3
+    grep -lzxF -- "$journey_distro_root" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3
+  } | sort -u | while read -r pid; do
+    [[ $pid == "$$" ]] && continue
+    proc_alive "$pid" || continue
+    echo "$pid"
+  done
+}
+
+# True while one of the process ids $@ exists and is not a zombie.
+journey_any_alive() {
+  local pid
+  for pid in "$@"; do
+    proc_alive "$pid" && return 0
+  done
+  return 1
+}
+
+# SIGTERM to what runs in the distribution (the daemon, which stops its containers),
+# then wait; SIGKILL what is left after 60 s.
+journey_kill_distro() {
+  local pids i
+  pids=$(journey_distro_pids)
+  [[ -n $pids ]] || return 0
+  # shellcheck disable=SC2086
+  kill -TERM $pids 2>/dev/null || true
+  for ((i = 0; i < 600; i++)); do
+    # shellcheck disable=SC2086
+    journey_any_alive $pids || { [[ -z "$(journey_distro_pids)" ]] && return 0; }
+    sleep 0.1
+  done
+  pids=$(journey_distro_pids)
+  echo "still running in the distribution after 60 s: $pids; killing" >&2
+  # shellcheck disable=SC2086
+  kill -KILL $pids 2>/dev/null || true
+  sleep 1
+  return 1
+}
+
+# journey_cleanup STATUS: stops what the journey left running, by process id, and
+# removes its folder (keeping output and screenshots when STATUS is not 0).
+journey_cleanup() {
+  local status=$1
+  if ((status != 0)) && [[ -n ${journey_cwd:-} ]]; then
+    echo "---- program output"; tail -n 40 "$journey_cwd/out.txt" 2>/dev/null
+    echo "---- program errors"; tail -n 40 "$journey_cwd/err.txt" 2>/dev/null
+    echo "---- screenshots left in $e2e_shots"
+  fi
+  e2e_cleanup
+  [[ -n ${journey_work:-} ]] || return 0
+  journey_kill_distro
+  wsl --unregister zarured >/dev/null 2>&1
+  $journey_own_mirror && "$journey_root/scripts/docker-peer.sh" stop "$journey_work/mirror" >/dev/null 2>&1
+  $journey_own_tls && /usr/bin/python3 "$journey_root/tools/tls-peer/tls_peer.py" stop "$journey_work/tls" >/dev/null 2>&1
+  if findmnt -rn -o TARGET | grep -qF -- "$journey_work"; then
+    echo "mounts left below $journey_work; not removing it" >&2
+  elif ((status == 0)); then
+    rm -rf --one-file-system -- "$journey_work"
+  else
+    # Keep the screenshots and the output for a look; drop the distribution.
+    rm -rf --one-file-system -- "$journey_cwd/wsl" "$journey_work/state" "$journey_work/mirror" "$journey_work/prefix"
+  fi
+}
+
+# journey_peers [TLS_DIR]: the registry mirror on 127.0.0.1:25000 (one of its own when
+# none answers), the TLS server of TLS_DIR (one of its own without it; sets
+# journey_tls_dir) serving the metadata document, and the browser that records its
+# arguments, one per line after their count, in journey_work/opened.txt.
+journey_peers() {
+  local tls_dir=${1:-}
+  step "peers: registry mirror on $journey_registry, TLS server on 127.0.0.1:443"
+  if ! curl -sf -o /dev/null --max-time 2 "http://$journey_registry/v2/"; then
+    "$journey_root/scripts/docker-peer.sh" mirror "$journey_work/mirror" --port 23763 --registry-port 25000 >/dev/null
+    journey_own_mirror=true
+  fi
+  curl -sf -o /dev/null -H 'Accept: application/vnd.docker.distribution.manifest.v2+json' \
+    "http://$journey_registry/v2/library/nextcloud/manifests/latest" || e2e_fail "the mirror does not serve nextcloud:latest"
+  if [[ -z $tls_dir ]]; then
+    tls_dir=$journey_work/tls
+    journey_own_tls=true
+    /usr/bin/python3 "$journey_root/tools/tls-peer/tls_peer.py" start "$tls_dir" >/dev/null
+  fi
+  journey_tls_dir=$(realpath -- "$tls_dir")
+  [[ -f $journey_tls_dir/trust.pem && -d $journey_tls_dir/responses ]] || e2e_fail "no TLS server in $journey_tls_dir"
+  local body key
+  body='{"issuer":"https://localhost/reduviz","authorization_endpoint":"'$journey_endpoint'","token_endpoint":"https://localhost/token/reduviz","scopes_supported":["openid","tunnel"]}'
+  key=$(printf '%s' /.well-known/oauth-authorization-server/reduviz | od -An -tx1 | tr -d ' \n')
+  printf 'HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s' \
+    "${#body}" "$body" >"$journey_tls_dir/responses/.$key.$$.tmp"
+  mv -f "$journey_tls_dir/responses/.$key.$$.tmp" "$journey_tls_dir/responses/$key.http"
+
+  cat >"$journey_bin/xdg-open" <<EOF
+#!/bin/sh
+{ echo "\$#"; for a in "\$@"; do printf '%s\n' "\$a"; done; } >>"$journey_work/opened.txt"
+EOF
+  chmod +x "$journey_bin/xdg-open"
+}
+
+# After the program was started: its window, its start-up lines and the imported distribution.
+journey_startup() {
+  e2e_window=$(e2e_wait_window Zarured 300)
+  local expected=$'Check wsl\nCheck wsl zarured\nImporting zarured wsl image\nRun docker' lines
+  lines=$(grep -xE 'Check wsl|Installing wsl|Check wsl zarured|Importing zarured wsl image|Run docker' \
+    "$journey_cwd/out.txt" || true)
+  [[ $lines == "$expected" ]] || e2e_fail "start-up lines: $(printf '%q' "$lines"), expected $(printf '%q' "$expected")"
+  [[ "$(wsl --list)" == zarured ]] || e2e_fail "the distribution was not imported: $(wsl --list)"
+  [[ -f $journey_distro_root/etc/os-release ]] || e2e_fail "no root file system in $journey_distro_root"
+}
+
+journey_daemon() {
+  step "the daemon answers on $journey_api"
+  local i
+  for ((i = 0; i < 1200; i++)); do
+    curl -sf -o /dev/null --max-time 2 "$journey_api/_ping" && break
+    kill -0 "$journey_program_pid" 2>/dev/null || e2e_fail "the program ended during start-up"
+    sleep 0.1
+  done
+  curl -sf -o /dev/null --max-time 2 "$journey_api/_ping" || e2e_fail "the daemon did not answer on $journey_api within 120 s"
+  journey_daemon_pid=$(ss -Hltnp "sport = :2375" | grep -o 'pid=[0-9]*' | head -n1 | cut -d= -f2)
+  [[ "$(cat "/proc/$journey_daemon_pid/comm")" == dockerd ]] ||
+    e2e_fail "process $journey_daemon_pid on port 2375 is not dockerd"
+  [[ "$(readlink "/proc/$journey_daemon_pid/root")" == "$journey_distro_root" ]] ||
+    e2e_fail "dockerd ($journey_daemon_pid) does not run in $journey_distro_root"
+  [[ "$(tr '\0' ' ' <"/proc/$journey_daemon_pid/cmdline")" == "dockerd -H tcp://127.0.0.1:2375 --tls=false " ]] ||
+    e2e_fail "dockerd's command line: $(tr '\0' ' ' <"/proc/$journey_daemon_pid/cmdline")"
+  ! curl -sf "$journey_api/v1.40/images/json" | grep -q nextcloud || e2e_fail "the fresh daemon already holds nextcloud"
+}
+
+journey_store() {
+  step "Store: Do Request pulls nextcloud:latest"
+  local bx0 by0 bx1 by1 i
+  e2e_park_pointer
+  e2e_click_nav 0
+  # The page's only button, below its heading.
+  e2e_wait_bands store 10 button "$e2e_central_x" 0 640 480 'grep -q .' || e2e_fail "no button on the Store page"
+  read -r bx0 by0 bx1 by1 _ <<<"$(head -n1 <<<"$e2e_found")"
+  e2e_click $(((bx0 + bx1) / 2)) $(((by0 + by1) / 2))
+  for ((i = 0; i < 240; i++)); do
+    curl -sf "$journey_api/v1.40/images/json" | grep -q '"nextcloud:latest"' && break
+    sleep 0.5
+  done
+  curl -sf "$journey_api/v1.40/images/json" | grep -q '"nextcloud:latest"' ||
+    e2e_fail "nextcloud:latest was not pulled within 120 s"
+  [[ "$(curl -sf "$journey_api/v1.40/images/json" | grep -o '"RepoTags":\[[^]]*\]')" == '"RepoTags":["nextcloud:latest"]' ]] ||
+    e2e_fail "the daemon holds other images: $(curl -sf "$journey_api/v1.40/images/json")"
+}
+
+# Sets journey_container to the name of the container started.
+journey_installed_and_run() {
+  step "Installed: a row with a Run button"
+  local bx0 by0 bx1 by1 label i containers
+  e2e_click_nav 1
+  # Below the heading (24 px text from y=8), one row: the image's name, then "Run".
+  e2e_wait_bands installed 20 button "$e2e_central_x" 34 640 480 'grep -q .' ||
+    e2e_fail "no Run button drawn on the Installed page"
+  [[ $(grep -c . <<<"$e2e_found") == 1 ]] || e2e_fail "more than one button on the Installed page: $e2e_found"
+  read -r bx0 by0 bx1 by1 _ <<<"$e2e_found"
+  label=$(e2e_bands "$e2e_shot" text "$e2e_central_x" "$by0" "$bx0" "$by1")
+  [[ -n $label ]] || e2e_fail "no label left of the Run button"
+
+  step "Run: a container starts"
+  e2e_click $(((bx0 + bx1) / 2)) $(((by0 + by1) / 2))
+  for ((i = 0; i < 300; i++)); do
+    grep -q '^Run container: ' "$journey_cwd/out.txt" && break
+    sleep 0.1
+  done
+  journey_container=$(sed -n 's/^Run container: //p' "$journey_cwd/out.txt")
+  [[ $journey_container =~ ^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$ ]] ||
+    e2e_fail "Run container line: '$journey_container', expected one version-4 UUID"
+  for ((i = 0; i < 300; i++)); do
+    curl -sf "$journey_api/v1.40/containers/json" | grep -q "\"/$journey_container\"" && break
+    sleep 0.1
+  done
+  containers=$(curl -sf "$journey_api/v1.40/containers/json")
+  grep -q "\"/$journey_container\"" <<<"$containers" || e2e_fail "container /$journey_container is not running: $containers"
+  grep -q '"State":"running"' <<<"$containers" || e2e_fail "container /$journey_container is not running: $containers"
+}
+
+journey_instances() {
+  step "Instances: a row for the container"
+  local ty0 ty1
+  e2e_click_nav 2
+  # The heading's text band, then the row's (a leading slash and 36 characters).
+  e2e_wait_bands instances 20 text "$e2e_central_x" 0 640 480 \
+    'awk "\$2 >= 34 && \$3 - \$1 >= 150 { found = 1 } END { exit !found }"' ||
+    e2e_fail "no container row drawn on the Instances page"
+  read -r _ ty0 _ ty1 _ <<<"$(awk '$2 >= 34' <<<"$e2e_found" | head -n1)"
+  # Its first label is the container's name with the daemon's leading slash.
+  /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" $((ty0 - 4)) 640 $((ty1 + 6)) \
+    --expect "/$journey_container" >/dev/null || e2e_fail "the Instances row does not read /$journey_container"
+}
+
+journey_network() {
+  step "Network: Submit, then follow the link"
+  local bx0 by0 bx1 by1 lx0 ly0 lx1 ly1 i opened
+  e2e_click_nav 3
+  e2e_wait_bands network 10 button "$e2e_central_x" 34 640 480 'grep -q .' || e2e_fail "no Submit button"
+  read -r bx0 by0 bx1 by1 _ <<<"$(head -n1 <<<"$e2e_found")"
+  # The text field lies just above "Submit": 22 px high, 4 px apart.
+  e2e_click $((bx0 + 60)) $((by0 - 4 - 11))
+  xdotool key --clearmodifiers ctrl+a
+  sleep 0.2
+  xdotool type --delay 40 'https://localhost/reduviz'
+  sleep 0.2
+  e2e_click $(((bx0 + bx1) / 2)) $(((by0 + by1) / 2))
+  e2e_wait_bands link 30 link "$e2e_central_x" "$by1" 640 480 'grep -q .' || e2e_fail "no link drawn below Submit"
+  read -r lx0 ly0 lx1 ly1 _ <<<"$(head -n1 <<<"$e2e_found")"
+  e2e_click $(((lx0 + lx1) / 2)) $(((ly0 + ly1) / 2))
+  for ((i = 0; i < 100; i++)); do
+    [[ -s $journey_work/opened.txt ]] && break
+    sleep 0.1
+  done
+  [[ -s $journey_work/opened.txt ]] || e2e_fail "the browser was not started"
+  sleep 0.5
+  opened=$(cat "$journey_work/opened.txt")
+  [[ $opened == "1"$'\n'"$journey_endpoint$journey_query" ]] || e2e_fail "the browser got: $opened"
+}
+
+journey_close() {
+  step "close the window: status 0, the daemon still answers"
+  /usr/bin/python3 "$e2e_tools/close_window.py" "$e2e_window"
+  e2e_wait_exit "$journey_program_pid" 20
+  [[ $e2e_status == 0 ]] || e2e_fail "exit status $e2e_status after closing the window"
+  curl -sf -o /dev/null --max-time 5 "$journey_api/_ping" || e2e_fail "the daemon no longer answers after the window closed"
+  [[ "$(cat "/proc/$journey_daemon_pid/comm" 2>/dev/null)" == dockerd ]] || e2e_fail "the daemon ($journey_daemon_pid) is gone"
+}
+
+journey_stop_daemon() {
+  step "stop the daemon ($journey_daemon_pid) and unregister the distribution"
+  local i
+  kill -TERM "$journey_daemon_pid"
+  for ((i = 0; i < 600; i++)); do
+    journey_any_alive "$journey_daemon_pid" || break
+    sleep 0.1
+  done
+  journey_any_alive "$journey_daemon_pid" && e2e_fail "the daemon did not stop within 60 s of SIGTERM"
+  for ((i = 0; i < 100; i++)); do
+    [[ -z "$(journey_distro_pids)" ]] && break
+    sleep 0.1
+  done
+  [[ -z "$(journey_distro_pids)" ]] || e2e_fail "processes left in the distribution: $(journey_distro_pids)"
+  ! ss -Hltn "sport = :2375" | grep -q . || e2e_fail "something still listens on port 2375"
+  wsl --unregister zarured >/dev/null || e2e_fail "wsl --unregister zarured failed"
+  [[ -z "$(wsl --list)" && ! -e $journey_distro_root ]] || e2e_fail "the distribution is still there"
+}

@@ -1,0 +1,51 @@
+# shellcheck shell=bash
+# Helpers for end-to-end tests of the Windows program under Wine. Source it after
+# tools/e2e/lib.sh.
+
+# wine_use WINE: the Wine loader (wine64) and its wineserver; Wine stays quiet and
+# installs nothing into the prefix beyond what the test puts there.
+wine_use() {
+  wine=$1
+  wineserver=$(dirname -- "$wine")/wineserver
+  [[ -x $wineserver ]] || wineserver=$(command -v wineserver)
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml=d"
+}
+
+# wine_prefix TEMPLATE DIR [DPI]: a Wine prefix of the test's own in DIR, copied from
+# the prefix TEMPLATE (made by wineboot), at DPI dots per inch (LogPixels; default 96),
+# and exports WINEPREFIX. The prefix's wine server has ended when it returns.
+wine_prefix() {
+  local template=$1 dir=$2 dpi=${3:-96} key
+  [[ -f $template/system.reg ]] || e2e_fail "no Wine prefix in $template"
+  rm -rf --one-file-system -- "$dir"
+  cp -a -- "$template" "$dir"
+  export WINEPREFIX=$dir
+  for key in 'HKCU\Control Panel\Desktop' 'HKCU\Software\Wine\Fonts'; do
+    "$wine" reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null || e2e_fail "cannot set LogPixels in $dir"
+  done
+  "$wineserver" -w
+}
+
+# wine_path PATH: PATH as Wine names it (the Z: drive is the Unix root).
+wine_path() {
+  local path
+  path=$(realpath -m -- "$1")
+  printf 'Z:%s\n' "${path//\//\\}"
+}
+
+# wine_unix PATH: the Unix path of a Windows PATH (C: is the prefix's drive_c, Z: the root).
+wine_unix() {
+  local path=${1//\\//}
+  case "${path:0:2}" in
+    [Cc]:) printf '%s/drive_c%s\n' "$WINEPREFIX" "${path:2}" ;;
+    [Zz]:) printf '%s\n' "${path:2}" ;;
+    *) printf '%s\n' "$path" ;;
+  esac
+}
+
+# wine_end: ends what still runs in the test's prefix (its wine server kills it).
+wine_end() {
+  [[ -n ${WINEPREFIX:-} && -n ${wineserver:-} ]] || return 0
+  "$wineserver" -k 2>/dev/null || true
+}
