@@ -3,6 +3,7 @@
 // focus, which is marked; Space and Enter press the focused button; Ctrl+1 to Ctrl+4 choose the
 // page wherever the focus is.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,12 +30,9 @@ class Keyboard : public ::testing::Test {
     imgui.press(f, key, mods);
     return Headless::focus_marked();
   }
-  // Counts the jobs queued meanwhile and lets the next ones queue.
-  std::size_t jobs_queued() {
-    const std::size_t count = f.jobs.poll();
-    f.jobs.restart();
-    return count;
-  }
+  // What was pressed since the last call: buttons and links by their captions, shortcuts as
+  // "Ctrl+2". What a press does (the page, its job) the page tests show through the recording painter.
+  std::vector<std::string> pressed() { return std::exchange(imgui.pressed, {}); }
 
   Headless imgui;
   test::AppFixture f;
@@ -48,25 +46,25 @@ TEST_F(Keyboard, TabAndShiftTabGoThroughTheButtonsMarkedAndSpaceOrEnterPressesTh
   EXPECT_EQ(f.app->page, app::Page::Store);
   press(ImGuiKey_Space);
   EXPECT_EQ(f.app->page, app::Page::Installed);
-  EXPECT_EQ(jobs_queued(), 1U);  // the list job, as a click starts it
+  EXPECT_EQ(pressed(), std::vector<std::string>{"Installed"});
   // On to "Instances"; Enter presses it too.
   EXPECT_TRUE(press(ImGuiKey_Tab));
   press(ImGuiKey_Enter);
   EXPECT_EQ(f.app->page, app::Page::Instances);
-  EXPECT_EQ(jobs_queued(), 1U);
+  EXPECT_EQ(pressed(), std::vector<std::string>{"Instances"});
   // Back to "Installed".
   EXPECT_TRUE(press(ImGuiKey_Tab, {.shift = true}));
   press(ImGuiKey_Enter);
   EXPECT_EQ(f.app->page, app::Page::Installed);
-  EXPECT_EQ(jobs_queued(), 1U);
+  EXPECT_EQ(pressed(), std::vector<std::string>{"Installed"});
   // Shift+Tab from the first widget goes round to the last: on the Store page, "Do Request".
   f.app->page = app::Page::Store;
   imgui.frame(f);
   press(ImGuiKey_Tab, {.shift = true});  // "Store"
   press(ImGuiKey_Tab, {.shift = true});
-  EXPECT_EQ(jobs_queued(), 0U);
+  EXPECT_EQ(pressed(), std::vector<std::string>{});
   press(ImGuiKey_Space);
-  EXPECT_EQ(jobs_queued(), 1U);  // a pull
+  EXPECT_EQ(pressed(), std::vector<std::string>{"Do Request"});
   EXPECT_EQ(f.app->page, app::Page::Store);
 }
 
@@ -94,12 +92,12 @@ TEST_F(Keyboard, TabEditsTheFieldAndEnterThereEndsTheEditAndNothingMore) {
   press(ImGuiKey_Enter);
   EXPECT_FALSE(ImGui::GetIO().WantTextInput);
   EXPECT_EQ(f.app->page, app::Page::Network);
-  EXPECT_EQ(jobs_queued(), 0U);  // not "Submit"
+  EXPECT_EQ(pressed(), std::vector<std::string>{});  // not "Submit"
   EXPECT_EQ(f.app->server_url, "https://typed.example/x");
   // Tab from the field goes on to "Submit"; Enter there submits.
   press(ImGuiKey_Tab);
   press(ImGuiKey_Enter);
-  EXPECT_EQ(jobs_queued(), 1U);
+  EXPECT_EQ(pressed(), std::vector<std::string>{"Submit"});
 }
 
 TEST_F(Keyboard, CtrlAndADigitChooseThePageAlsoWhileTheFieldIsEditedAndTypeNothing) {
@@ -113,7 +111,7 @@ TEST_F(Keyboard, CtrlAndADigitChooseThePageAlsoWhileTheFieldIsEditedAndTypeNothi
   // GLFW hands over no character typed with Ctrl: the key alone comes.
   press('2', {.ctrl = true});
   EXPECT_EQ(f.app->page, app::Page::Installed);
-  EXPECT_EQ(jobs_queued(), 1U);
+  EXPECT_EQ(pressed(), std::vector<std::string>{"Ctrl+2"});
   EXPECT_FALSE(ImGui::GetIO().WantTextInput);
   EXPECT_EQ(f.app->server_url, before);
   press('3', {.ctrl = true});
@@ -169,8 +167,9 @@ TEST_F(Keyboard, TheKeysMoveThroughALongListAndItScrollsWithTheFocus) {
   ASSERT_FALSE(next_page.empty());
   EXPECT_GE(next_page.front(), 10U);
   // Space presses the focused row's "Run".
+  pressed();
   imgui.press(f, ImGuiKey_Space);
-  EXPECT_EQ(jobs_queued(), 1U);
+  EXPECT_EQ(pressed(), std::vector<std::string>{"Run"});
 }
 
 }  // namespace

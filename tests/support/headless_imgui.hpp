@@ -16,7 +16,8 @@
 
 namespace zarured::test {
 
-// Forwards to the Dear ImGui painter and notes the index of every row begun (the text after '#' of its id).
+// Forwards to the Dear ImGui painter and notes the index of every row begun (the text after '#' of its id),
+// and what was pressed: the buttons and links by their captions, the shortcuts by their keys.
 class RowSpy final : public ui::Painter {
  public:
   explicit RowSpy(ui::Painter& inner) : inner_(inner) {}
@@ -37,17 +38,27 @@ class RowSpy final : public ui::Painter {
   }
   void heading(std::string_view text) override { inner_.heading(text); }
   void label(std::string_view text) override { inner_.label(text); }
-  bool button(std::string_view caption) override { return inner_.button(caption); }
+  bool button(std::string_view caption) override { return noted(inner_.button(caption), caption); }
   void progress_bar(float fraction) override { inner_.progress_bar(fraction); }
   void text_field(std::string_view id, std::string& text) override { inner_.text_field(id, text); }
-  bool hyperlink(std::string_view label, std::string_view url) override { return inner_.hyperlink(label, url); }
+  bool hyperlink(std::string_view label, std::string_view url) override {
+    return noted(inner_.hyperlink(label, url), label);
+  }
   void open_url(std::string_view url) override { inner_.open_url(url); }
   void copy_to_clipboard(std::string_view text) override { inner_.copy_to_clipboard(text); }
-  bool shortcut(char key) override { return inner_.shortcut(key); }
+  bool shortcut(char key) override { return noted(inner_.shortcut(key), std::string("Ctrl+") + key); }
 
   std::vector<std::size_t> rows;
+  std::vector<std::string> pressed;
 
  private:
+  bool noted(bool is_pressed, std::string_view what) {
+    if (is_pressed) {
+      pressed.emplace_back(what);
+    }
+    return is_pressed;
+  }
+
   ui::Painter& inner_;
 };
 
@@ -94,8 +105,12 @@ class Headless {
     pages::frame(*f.app, spy, f.ui);
     ImGui::End();
     ImGui::Render();
+    pressed.insert(pressed.end(), spy.pressed.begin(), spy.pressed.end());
     return spy.rows;
   }
+
+  // What was pressed in the frames drawn, in order (RowSpy::pressed); the test may clear it.
+  std::vector<std::string> pressed;
 
   // As the window sets it up: Tab, the arrow keys, Space and Enter drive the widgets.
   void navigate_with_keyboard() { ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard; }
