@@ -4,6 +4,7 @@
 // built), a 640 by 480 display, and NewFrame ... Render with no graphics backend. The root region is
 // opened as src/ui/window.cpp opens it, so pages::frame draws exactly what the window draws.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -21,6 +22,7 @@ namespace zarured::bench {
 class CountingContext final : public ui::Context {
  public:
   void request_repaint() override { ++repaints; }
+  void request_repaint_after(std::chrono::steady_clock::duration /*delay*/) override {}
   int repaints = 0;
 };
 

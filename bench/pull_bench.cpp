@@ -20,6 +20,7 @@ namespace {
 class CountingContext final : public zarured::ui::Context {
  public:
   void request_repaint() override { ++repaints; }
+  void request_repaint_after(std::chrono::steady_clock::duration /*delay*/) override {}
   int repaints = 0;
 };
 

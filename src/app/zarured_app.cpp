@@ -39,8 +39,10 @@ void apply(ZaruredApp& app, Message message) {
         if constexpr (std::is_same_v<T, DownloadProgress>) {
           if (payload.current != payload.total) {
             app.progress = payload;
+            app.pull_meter.add(app.clock(), payload);
           } else {
             app.progress.reset();
+            app.pull_meter.clear();
           }
         } else if constexpr (std::is_same_v<T, ImageList>) {
           app.images = std::move(payload.images);

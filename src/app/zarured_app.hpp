@@ -1,15 +1,37 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/message.hpp"
+#include "app/pull_meter.hpp"
 #include "jobs/job.hpp"
 #include "wire/docker_client.hpp"
 
 namespace zarured::app {
+
+// What the window reads the time from: the steady clock, or a test's own.
+using Clock = std::function<TimePoint()>;
+
+// The daemon's event stream while a list page is shown (jobs::follow_events): which page's
+// list it keeps true. Dropping it stops the stream.
+class ListFollow {
+ public:
+  ListFollow(Page page, jobs::StopSource stop) : page_(page), stop_(std::move(stop)) {}
+  ListFollow(const ListFollow&) = delete;
+  ListFollow& operator=(const ListFollow&) = delete;
+  ~ListFollow() { stop_.stop(); }
+
+  [[nodiscard]] Page page() const noexcept { return page_; }
+
+ private:
+  Page page_;
+  jobs::StopSource stop_;
+};
 
 // All of the window's state. Touched only on the main thread.
 struct ZaruredApp {
@@ -27,9 +49,17 @@ struct ZaruredApp {
   std::optional<wire::Oauth2Metadata> oauth_meta;
   // Present only while current and total differ.
   std::optional<DownloadProgress> progress;
+  // The pairs behind `progress`, with the time each was applied, for the pull line.
+  PullMeter pull_meter;
   Page page = Page::Store;
   // Where background jobs run.
   jobs::Executor executor;
+  // Read when a message is applied and when the pull line is drawn.
+  Clock clock = [] { return std::chrono::steady_clock::now(); };
+  // Whether showing the Installed or the Instances page opens the daemon's event stream.
+  bool follow_events = true;
+  // The open event stream, while the page it keeps true is shown.
+  std::optional<ListFollow> list_follow;
 };
 
 // The identity provider's base URL the Network page starts with.

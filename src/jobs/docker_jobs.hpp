@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -54,6 +56,23 @@ class DownloadTable {
 // request. A failed request ends the job with the client's description.
 // Never calls `unused`; it is released when the job ends.
 [[nodiscard]] Job run_container(wire::DockerClient docker, std::string image, ResultCallback<NoResult> unused);
+
+// Stops the container with the ID `id` and ends once the daemon has stopped it (or found it
+// stopped already). A failed request ends the job with the client's description. Never
+// calls `unused`; it is released when the job ends.
+[[nodiscard]] Job stop_container(wire::DockerClient docker, std::string id, ResultCallback<NoResult> unused);
+
+// The shortest time from the start of one refresh to the next: a burst of events (the
+// removal of a hundred containers) costs at most four lists a second.
+inline constexpr std::chrono::milliseconds refresh_gap{250};
+
+// Follows the daemon's image and container events until `stop` is called, and keeps a list
+// true through `refresh`, a job that fetches it (the list job of the page's button): once
+// the stream is open (what happened before is then in that list), and after events. Only one
+// refresh runs at a time, and one starts at most every refresh_gap: the events that arrive
+// meanwhile are all covered by the next one. The job waits for events without a time limit;
+// a request that fails, or a stream that breaks, ends it without a word (as a list job ends).
+[[nodiscard]] Job follow_events(wire::DockerClient docker, StopSource stop, std::function<Job()> refresh);
 
 // Pulls nextcloud:latest and hands `done` the summed (current, total) of the
 // download after every record that names a layer and a status, and once more

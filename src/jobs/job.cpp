@@ -1,6 +1,8 @@
 #include "jobs/job.hpp"
 
 #include <exception>
+#include <mutex>
+#include <utility>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
@@ -8,6 +10,50 @@
 #include "platform/output.hpp"
 
 namespace zarured::jobs {
+
+struct StopSource::State {
+  std::mutex mutex;
+  bool stopped = false;           // guarded by mutex
+  std::function<void()> action;   // guarded by mutex
+};
+
+StopSource::StopSource() : state_(std::make_shared<State>()) {}
+
+void StopSource::stop() {
+  std::function<void()> action;
+  {
+    const std::lock_guard lock(state_->mutex);
+    if (state_->stopped) {
+      return;
+    }
+    state_->stopped = true;
+    action.swap(state_->action);
+  }
+  // Outside the lock: the action may take locks of its own.
+  if (action) {
+    action();
+  }
+}
+
+bool StopSource::stopped() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->stopped;
+}
+
+void StopSource::on_stop(std::function<void()> action) {
+  std::function<void()> old;
+  {
+    const std::lock_guard lock(state_->mutex);
+    if (!state_->stopped) {
+      old.swap(state_->action);
+      state_->action = std::move(action);
+      return;
+    }
+  }
+  if (action) {
+    action();
+  }
+}
 
 void write_diagnostic(std::string_view line) noexcept { platform::error_line(line); }
 

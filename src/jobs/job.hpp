@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 
@@ -24,6 +25,24 @@ struct NoResult {};
 class JobFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// Tells a job that runs until told (the event stream) to end. Copies share one stop;
+// every member is safe to call from any thread.
+class StopSource {
+ public:
+  StopSource();
+
+  // From now on stopped() is true, and what on_stop() set runs, once, on this thread.
+  void stop();
+  [[nodiscard]] bool stopped() const;
+  // What stop() runs: at once when stop() has already been called. Replaces what was set
+  // before; an empty function clears it. It must not call back into this StopSource.
+  void on_stop(std::function<void()> action);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 // Queues `job` on `executor` and lets it run on its own: nothing waits for it.

@@ -16,8 +16,12 @@ void frame(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui)
   app::drain_messages(app);
 
   painter.begin_side_panel(left_panel);
-  navigation(painter, NavigationInputs{app.tx, app.docker, app.executor, ui}, app.page);
+  navigation(painter, app, ui);
   painter.end_side_panel();
+  // The event stream is open only while the page whose list it keeps true is shown.
+  if (app.list_follow && app.list_follow->page() != app.page) {
+    app.list_follow.reset();
+  }
 
   painter.begin_central_panel();
   switch (app.page) {
@@ -28,7 +32,7 @@ void frame(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui)
       installed_page(app, painter, ui);
       break;
     case app::Page::Instances:
-      instances_page(app, painter);
+      instances_page(app, painter, ui);
       break;
     case app::Page::Network:
       network_page(app, painter, ui);

@@ -30,6 +30,7 @@ void network_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextR
     return;
   }
   const std::string url = app.oauth_meta->authorization_endpoint + std::string(authorization_query);
+  painter.begin_row("authorization_link");
   if (painter.hyperlink(settings::idp_name, url)) {
     // The endpoint comes from a remote document: only web URLs go to the browser.
     if (platform::is_browsable_url(url)) {
@@ -38,6 +39,11 @@ void network_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextR
       jobs::write_diagnostic("Not opening the authorization link: it is not an absolute http or https URL");
     }
   }
+  // For a browser elsewhere (another machine, another user's session): the whole URL, as the link has it.
+  if (painter.button("Copy")) {
+    painter.copy_to_clipboard(url);
+  }
+  painter.end_row();
 }
 
 }  // namespace zarured::pages

@@ -6,16 +6,13 @@
 
 namespace zarured::pages {
 
-// What the navigation panel copies into the jobs it starts.
-struct NavigationInputs {
-  const app::MessageSender& tx;
-  const wire::DockerClient& docker;
-  const jobs::Executor& executor;
-  const ui::ContextRef& ui;
-};
+// The buttons that choose the page, also pressed with Ctrl+1 to Ctrl+4 (show_page).
+void navigation(ui::Painter& painter, app::ZaruredApp& app, const ui::ContextRef& ui);
 
-// The buttons that choose the page; "Installed" and "Instances" also fetch their lists.
-void navigation(ui::Painter& painter, const NavigationInputs& inputs, app::Page& page);
+// What a navigation button does: shows `page`. "Installed" and "Instances" also fetch their
+// list, and follow the daemon's events to fetch it again when it changes (unless
+// app.follow_events is off); any other page closes that stream.
+void show_page(app::ZaruredApp& app, const ui::ContextRef& ui, app::Page page);
 
 // Pulls nextcloud:latest and shows its progress. Owns its copy of the UI context.
 void store_page(app::ZaruredApp& app, ui::Painter& painter, ui::ContextRef ui);
@@ -23,8 +20,8 @@ void store_page(app::ZaruredApp& app, ui::Painter& painter, ui::ContextRef ui);
 // The daemon's images, each with a "Run" button.
 void installed_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui);
 
-// The daemon's running containers.
-void instances_page(const app::ZaruredApp& app, ui::Painter& painter);
+// The daemon's running containers, each with a "Stop" button.
+void instances_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui);
 
 // The identity provider's base URL, "Submit", and the authorization link.
 void network_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "jobs/docker_jobs.hpp"
+#include "app/pull_meter.hpp"
 #include "app/result_callback.hpp"
 #include "pages/pages.hpp"
 
@@ -16,12 +17,19 @@ void store_page(app::ZaruredApp& app, ui::Painter& painter, ui::ContextRef ui) {
     // A layer without a size gives total 0: x/0 is infinite (full or empty bar); NaN draws empty.
     painter.progress_bar(std::isnan(fraction) ? 0.0F : std::clamp(fraction, 0.0F, 1.0F));
   }
+  if (app.progress) {
+    // The line below says "stalled" after a while without pairs: the window wakes to show it.
+    ui->request_repaint_after(app::pull_line_wake);
+  }
   if (painter.button("Do Request")) {
     jobs::start(app.executor,
                 jobs::do_req(app.docker, app::result_callback<jobs::Progress>(
                                              app.tx, std::move(ui), [](jobs::Progress sums) {
                                                return app::DownloadProgress{sums.current, sums.total};
                                              })));
+  }
+  if (app.progress) {
+    painter.label(app::pull_line(*app.progress, app.pull_meter, app.clock()));
   }
 }
 

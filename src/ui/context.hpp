@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 namespace zarured::ui {
@@ -10,6 +11,10 @@ class Context {
   virtual ~Context() = default;
   // Thread-safe; returns at once. The next frame comes soon even when the user does nothing.
   virtual void request_repaint() = 0;
+  // Asks for a frame no later than `delay` from now, even when nothing else happens; the
+  // earliest of such requests counts. Meant for the frame itself (a line that changes with
+  // time): the window sees it before it next goes to sleep.
+  virtual void request_repaint_after(std::chrono::steady_clock::duration delay) = 0;
 };
 
 using ContextRef = std::shared_ptr<Context>;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "platform/open_url.hpp"
@@ -25,9 +26,12 @@ bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k
 
 // The arrow keys scroll the current window by a row, Page Up and Page Down by a view less a row, Home and
 // End to either end; while the window holds keyboard focus and no text field is being edited. The new
-// position shows in the next frame.
+// position shows in the next frame. With keyboard navigation on, Dear ImGui's navigation does it
+// instead: the keys move the focus from row to row and the list scrolls with it.
 void scroll_with_keys(float row_height) {
-  if (ImGui::GetIO().WantTextInput || !ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
+  const ImGuiIO& io = ImGui::GetIO();
+  if ((io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) != 0 || io.WantTextInput ||
+      !ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
     return;
   }
   const float page = std::max(row_height, ImGui::GetWindowHeight() - row_height);
@@ -68,6 +72,13 @@ float pixels_per_point() {
 }  // namespace
 
 void ImGuiPainter::begin_side_panel(const SidePanel& panel) {
+  // The frame's first region. Dear ImGui 1.86 tabs only between text fields: its own tabbing is
+  // dropped here, and Tab goes through every widget at the frame's end instead.
+  ImGuiContext& g = *GImGui;
+  tab_pressed_ = ImGui::IsKeyPressedMap(ImGuiKey_Tab) && !g.IO.KeyCtrl && !g.IO.KeyAlt;
+  if (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) != 0) {
+    ImGui::NavMoveRequestCancel();
+  }
   side_panel_id_ = ImGui::GetID(z(panel.id).c_str());
   side_panel_min_width_ = panel.min_width;
   // The window's state storage remembers the width, in points, while the program runs; nothing
@@ -84,7 +95,10 @@ void ImGuiPainter::end_side_panel() {
   const float scale = pixels_per_point();
   ImGuiStorage* storage = ImGui::GetStateStorage();
   float width = storage->GetFloat(side_panel_id_, side_panel_min_width_);
+  // Dragged with the mouse only: the keyboard's focus never lands on it.
+  ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
   ImGui::InvisibleButton("##side_panel_splitter", ImVec2(splitter_width * scale, -1.0F));
+  ImGui::PopItemFlag();
   if (ImGui::IsItemActive()) {
     const float max_width =
         std::max(side_panel_min_width_, ImGui::GetWindowWidth() / scale - 2.0F * splitter_width);
@@ -110,7 +124,68 @@ void ImGuiPainter::begin_central_panel() {
                         ImGuiWindowFlags_NoScrollWithMouse);
 }
 
-void ImGuiPainter::end_central_panel() { ImGui::EndChild(); }
+void ImGuiPainter::end_central_panel() {
+  ImGui::EndChild();
+  // The frame's last region: every widget that Tab reaches has been drawn.
+  move_focus_with_tab();
+}
+
+void ImGuiPainter::tab_stop(bool text_field) {
+  const ImGuiContext& g = *GImGui;
+  if (g.LastItemData.ID == 0) {
+    return;
+  }
+  ImGuiWindow* window = g.CurrentWindow;
+  const ImRect rect = g.LastItemData.NavRect;
+  tab_stops_.push_back(TabStop{g.LastItemData.ID, window, window->DC.NavFocusScopeIdCurrent, rect.Min.x, rect.Min.y,
+                               rect.Max.x, rect.Max.y, window->DC.CursorStartPos.x, window->DC.CursorStartPos.y,
+                               text_field});
+}
+
+bool ImGuiPainter::entered() {
+  // Dear ImGui 1.86 presses a focused button with Space alone; Enter gives the widget the
+  // navigation's input request, which a button does not read.
+  const ImGuiContext& g = *GImGui;
+  return g.NavActivateInputId != 0 && g.NavActivateInputId == g.LastItemData.ID;
+}
+
+void ImGuiPainter::move_focus_with_tab() {
+  if (!tab_pressed_ || tab_stops_.empty()) {
+    return;
+  }
+  ImGuiContext& g = *GImGui;
+  const ImGuiID current = g.ActiveId != 0 ? g.ActiveId : g.NavId;
+  const auto found = std::find_if(tab_stops_.begin(), tab_stops_.end(),
+                                  [current](const TabStop& stop) { return stop.id == current; });
+  const std::size_t count = tab_stops_.size();
+  const bool back = g.IO.KeyShift;
+  std::size_t next = back ? count - 1 : 0;
+  if (found != tab_stops_.end()) {
+    const auto at = static_cast<std::size_t>(found - tab_stops_.begin());
+    next = back ? (at + count - 1) % count : (at + 1) % count;
+  }
+  const TabStop& stop = tab_stops_[next];
+  // Tab ends an edit, as it does in Dear ImGui.
+  if (g.ActiveId != 0) {
+    ImGui::ClearActiveID();
+  }
+  ImGui::FocusWindow(stop.window);
+  const ImRect rect(stop.min_x, stop.min_y, stop.max_x, stop.max_y);
+  // Relative to the window's content, as Dear ImGui keeps the focused widget's place.
+  const ImVec2 offset(stop.offset_x, stop.offset_y);
+  ImGui::SetNavID(stop.id, ImGuiNavLayer_Main, stop.focus_scope,
+                  ImRect(rect.Min.x - offset.x, rect.Min.y - offset.y, rect.Max.x - offset.x, rect.Max.y - offset.y));
+  ImGui::ScrollToRect(stop.window, rect, ImGuiScrollFlags_KeepVisibleEdgeY);
+  // The focused widget is marked, as after an arrow key.
+  g.NavDisableHighlight = false;
+  g.NavDisableMouseHover = true;
+  g.NavMousePosDirty = true;
+  if (stop.text_field) {
+    // A text field reached with Tab is edited at once, as Dear ImGui's own Tab does.
+    g.NavNextActivateId = stop.id;
+    g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput | ImGuiActivateFlags_TryToPreserveState;
+  }
+}
 
 void ImGuiPainter::begin_row(std::string_view id) {
   ImGui::PushID(id.data(), id.data() + id.size());
@@ -167,7 +242,9 @@ void ImGuiPainter::label(std::string_view text) {
 
 bool ImGuiPainter::button(std::string_view caption) {
   next_item();
-  return ImGui::Button(z(caption).c_str());
+  const bool clicked = ImGui::Button(z(caption).c_str());
+  tab_stop(false);
+  return clicked || entered();
 }
 
 void ImGuiPainter::progress_bar(float fraction) {
@@ -178,27 +255,49 @@ void ImGuiPainter::progress_bar(float fraction) {
 void ImGuiPainter::text_field(std::string_view id, std::string& text) {
   next_item();
   ImGui::InputText(("##" + z(id)).c_str(), &text);
+  tab_stop(true);
 }
 
 bool ImGuiPainter::hyperlink(std::string_view label, std::string_view url) {
   next_item();
-  ImGui::PushStyleColor(ImGuiCol_Text, link_colour);
-  ImGui::TextUnformatted(label.data(), label.data() + label.size());
-  ImGui::PopStyleColor();
-  const ImVec2 min = ImGui::GetItemRectMin();
+  // A button without a look of its own, under the text, so that the keyboard reaches the link too.
+  const ImVec2 text_size = ImGui::CalcTextSize(label.data(), label.data() + label.size());
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const bool clicked =
+      ImGui::InvisibleButton(("##link:" + z(label)).c_str(), ImVec2(std::max(text_size.x, 1.0F), text_size.y),
+                             ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonMiddle);
+  const bool hovered = ImGui::IsItemHovered();
   const ImVec2 max = ImGui::GetItemRectMax();
-  ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), ImVec2(max.x, max.y), ImGui::GetColorU32(link_colour),
-                                      pixels_per_point());
-  if (!ImGui::IsItemHovered()) {
-    return false;
+  ImGui::RenderNavHighlight(ImRect(min, max), ImGui::GetItemID());
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImU32 colour = ImGui::GetColorU32(link_colour);
+  draw->AddText(min, colour, label.data(), label.data() + label.size());
+  draw->AddLine(ImVec2(min.x, max.y), ImVec2(max.x, max.y), colour, pixels_per_point());
+  tab_stop(false);
+  if (hovered) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(url.data(), url.data() + url.size());
+    ImGui::EndTooltip();
   }
-  ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  ImGui::BeginTooltip();
-  ImGui::TextUnformatted(url.data(), url.data() + url.size());
-  ImGui::EndTooltip();
-  return ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Middle);
+  return clicked || entered();
 }
 
 void ImGuiPainter::open_url(std::string_view url) { platform::open_in_browser(url); }
+
+void ImGuiPainter::copy_to_clipboard(std::string_view text) {
+  // Through the platform backend: GLFW's clipboard in the window.
+  ImGui::SetClipboardText(z(text).c_str());
+}
+
+bool ImGuiPainter::shortcut(char key) {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (!io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper) {
+    return false;
+  }
+  // Dear ImGui 1.86 indexes keys by the backend's codes, and GLFW's codes of the digit and
+  // letter keys are their characters. GLFW hands no character typed with Ctrl to text fields.
+  return ImGui::IsKeyPressed(static_cast<unsigned char>(key), false);
+}
 
 }  // namespace zarured::ui

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "ui/painter.hpp"
 
 struct ImFont;
+struct ImGuiWindow;
 
 namespace zarured::ui {
 
@@ -29,8 +31,26 @@ class ImGuiPainter final : public Painter {
   void text_field(std::string_view id, std::string& text) override;
   [[nodiscard]] bool hyperlink(std::string_view label, std::string_view url) override;
   void open_url(std::string_view url) override;
+  void copy_to_clipboard(std::string_view text) override;
+  [[nodiscard]] bool shortcut(char key) override;
 
  private:
+  // A widget that Tab reaches, as drawn this frame.
+  struct TabStop {
+    unsigned id;
+    ImGuiWindow* window;
+    unsigned focus_scope;
+    float min_x, min_y, max_x, max_y;  // its navigation rectangle, on the screen
+    float offset_x, offset_y;          // where its window's content starts, on the screen
+    bool text_field;
+  };
+  // Notes the widget just drawn as the next tab stop.
+  void tab_stop(bool text_field);
+  // Whether Enter was pressed on the widget just drawn while it has the keyboard focus.
+  [[nodiscard]] static bool entered();
+  // Tab and Shift+Tab: the focus goes to the next or the previous tab stop of this frame.
+  void move_focus_with_tab();
+
   // Widgets of a row go on one line.
   void next_item();
 
@@ -40,6 +60,8 @@ class ImGuiPainter final : public Painter {
   float row_top_ = 0.0F;
   bool in_row_ = false;
   bool row_has_item_ = false;
+  std::vector<TabStop> tab_stops_;
+  bool tab_pressed_ = false;
 };
 
 }  // namespace zarured::ui

@@ -15,7 +15,10 @@ struct SidePanel {
 };
 
 // What pages draw with. The window draws through Dear ImGui; tests use a recording double.
-// Drawing is immediate: every frame describes the whole window anew.
+// Drawing is immediate: every frame describes the whole window anew. Buttons, text fields
+// and links are reached with the keyboard too: Tab and Shift+Tab go through them in the
+// order drawn, the arrow keys to the nearest one in their direction; the focused one is
+// marked, and Space or Enter presses it (Enter in a text field that is edited ends the edit).
 class Painter {
  public:
   virtual ~Painter() = default;
@@ -49,6 +52,13 @@ class Painter {
 
   // Asks the platform to open `url` in the default web browser.
   virtual void open_url(std::string_view url) = 0;
+  // Puts `text` on the system's clipboard.
+  virtual void copy_to_clipboard(std::string_view text) = 0;
+
+  // Keyboard. True in the frame in which `key` (a digit or an upper-case letter) was pressed
+  // with Ctrl and no other modifier, wherever the keyboard focus is, also while a text
+  // field is edited; the key types nothing into it.
+  [[nodiscard]] virtual bool shortcut(char key) = 0;
 };
 
 }  // namespace zarured::ui

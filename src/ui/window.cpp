@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -63,6 +64,18 @@ class GlfwContext final : public Context {
       glfwPostEmptyEvent();
     }
   }
+  void request_repaint_after(std::chrono::steady_clock::duration delay) override {
+    const auto at = std::chrono::steady_clock::now() + delay;
+    std::lock_guard lock(mutex_);
+    if (!wake_at_ || at < *wake_at_) {
+      wake_at_ = at;
+    }
+  }
+  // The time by which a frame was asked for, if one was; taken by the loop before it sleeps.
+  std::optional<std::chrono::steady_clock::time_point> take_wake() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(wake_at_, std::nullopt);
+  }
   void close() {
     std::lock_guard lock(mutex_);
     open_ = false;
@@ -71,6 +84,7 @@ class GlfwContext final : public Context {
  private:
   std::mutex mutex_;
   bool open_ = true;
+  std::optional<std::chrono::steady_clock::time_point> wake_at_;
 };
 
 // What the window's callbacks share with the loop (the window's user pointer).
@@ -242,6 +256,8 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
   // Nothing is remembered between runs.
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
+  // Tab, the arrow keys, Space and Enter drive the widgets; the focused one is marked.
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImFont* heading_font = set_scale(io, content_scale(window));
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   glfwSetKeyCallback(window, on_key);
@@ -258,7 +274,16 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
   auto last_frame = std::chrono::steady_clock::time_point();
   while (glfwWindowShouldClose(window) == GLFW_FALSE) {
     if (frames_left == 0) {
-      glfwWaitEvents();
+      // Asleep until an event, or until the time a frame asked to be woken at.
+      if (const auto wake = context->take_wake()) {
+        if (const auto now = std::chrono::steady_clock::now(); *wake > now) {
+          glfwWaitEventsTimeout(std::chrono::duration<double>(*wake - now).count());
+        } else {
+          glfwPollEvents();
+        }
+      } else {
+        glfwWaitEvents();
+      }
       frames_left = frames_after_wake;
     } else {
       glfwPollEvents();

@@ -1,6 +1,7 @@
 #include "wire/docker_client.hpp"
 
 #include <array>
+#include <deque>
 #include <cstdlib>
 #include <utility>
 
@@ -10,8 +11,10 @@
 
 #include "wire/docker_codec.hpp"
 #include "wire/http_pool.hpp"
+#include "wire/line_splitter.hpp"
 #include "wire/percent_encoding.hpp"
 #include "wire/pull_lines.hpp"
+#include "wire/size_text.hpp"
 
 namespace zarured::wire {
 
@@ -165,6 +168,110 @@ asio::awaitable<std::optional<PullItem>> ImagePull::next() {
   co_return co_await source_->next();
 }
 
+// The event stream's answer turned into events as its lines arrive.
+class EventStream::Source {
+ public:
+  Source(Answer answer, std::size_t line_limit) : answer_(std::move(answer)), lines_(line_limit) {}
+
+  asio::awaitable<std::optional<EventMessage>> next() {
+    for (;;) {
+      if (!events_.empty()) {
+        EventMessage event = std::move(events_.front());
+        events_.pop_front();
+        co_return event;
+      }
+      if (failure_) {
+        // After the events that came before it; nothing is read after it.
+        DockerError failure = std::move(*failure_);
+        failure_.reset();
+        closed_ = true;
+        throw failure;
+      }
+      if (!answer_ || closed_) {
+        answer_.reset();
+        co_return std::nullopt;
+      }
+      std::string_view piece;
+      try {
+        piece = co_await read_piece_untimed(*answer_, chunk_);
+      } catch (const DockerError&) {
+        answer_.reset();
+        if (closed_) {
+          co_return std::nullopt;
+        }
+        throw;
+      }
+      if (closed_) {
+        answer_.reset();
+        co_return std::nullopt;
+      }
+      const auto take = [this](std::string_view line) { return take_line(line); };
+      if (piece.empty()) {
+        answer_.reset();
+        lines_.finish(take);
+      } else if (!lines_.feed(piece, take)) {
+        failure_.emplace(DockerError::Kind::TooLarge,
+                         "invalid event: a line longer than the limit of " + size_text(lines_.line_limit()));
+      }
+      if (failure_) {
+        answer_.reset();
+      }
+    }
+  }
+
+  void close() {
+    closed_ = true;
+    // A read that waits ends with an error that next() takes for the end; the answer goes
+    // when it does, since the read still uses it.
+    if (answer_ && answer_->stream) {
+      boost::system::error_code ignored;
+      answer_->stream->socket().close(ignored);
+    }
+  }
+
+ private:
+  // Whether to go on with the next line.
+  bool take_line(std::string_view line) {
+    // Lines may end with "\r\n"; a line of white space alone carries nothing.
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
+      return true;
+    }
+    auto decoded = decode_event(line);
+    if (auto* failure = std::get_if<DecodeFailure>(&decoded)) {
+      failure_.emplace(DockerError::Kind::Decode, "invalid event: " + failure->message);
+      return false;
+    }
+    events_.push_back(std::move(std::get<EventMessage>(decoded)));
+    return true;
+  }
+
+  std::optional<Answer> answer_;
+  LineSplitter lines_;
+  std::deque<EventMessage> events_;
+  std::optional<DockerError> failure_;
+  bool closed_ = false;
+  std::array<char, 16384> chunk_{};
+};
+
+EventStream::EventStream() noexcept = default;
+EventStream::EventStream(std::unique_ptr<Source> source) : source_(std::move(source)) {}
+EventStream::EventStream(EventStream&&) noexcept = default;
+EventStream& EventStream::operator=(EventStream&&) noexcept = default;
+EventStream::~EventStream() = default;
+
+asio::awaitable<std::optional<EventMessage>> EventStream::next() {
+  if (!source_) {
+    co_return std::nullopt;
+  }
+  co_return co_await source_->next();
+}
+
+void EventStream::close() {
+  if (source_) {
+    source_->close();
+  }
+}
+
 DockerClient::DockerClient(std::shared_ptr<ConnectionPool> pool, Settings settings)
     : pool_(std::move(pool)), settings_(settings) {}
 
@@ -235,6 +342,21 @@ asio::awaitable<ContainerCreateResponse> DockerClient::create_container(std::str
 asio::awaitable<void> DockerClient::start_container(std::string name) const {
   Request request{http::verb::post, "/containers/" + path_segment(name) + "/start", std::string(), std::string()};
   co_await request_whole(pool_, settings_.answer_limit, request);
+}
+
+asio::awaitable<void> DockerClient::stop_container(std::string id) const {
+  Request request{http::verb::post, "/containers/" + path_segment(id) + "/stop", std::string(), std::string()};
+  co_await request_whole(pool_, settings_.answer_limit, request);
+}
+
+asio::awaitable<EventStream> DockerClient::events() const {
+  const Request request{http::verb::get, "/events",
+                        form_query({{"filters", R"({"type":["image","container"]})"}}), std::nullopt};
+  Answer answer = co_await send_request(pool_, request);
+  if (!is_success(answer.status())) {
+    co_await fail_status(answer);
+  }
+  co_return EventStream(std::make_unique<EventStream::Source>(std::move(answer), settings_.event_line_limit));
 }
 
 }  // namespace zarured::wire

@@ -44,6 +44,31 @@ class ImagePull {
   std::unique_ptr<Source> source_;
 };
 
+// The daemon's event stream, read event by event as it arrives. It stays open until the
+// daemon ends it or it is closed; it has no time limit, since the daemon is silent while
+// nothing happens.
+class EventStream {
+ public:
+  class Source;
+  // A stream that has ended, without events.
+  EventStream() noexcept;
+  explicit EventStream(std::unique_ptr<Source> source);
+  EventStream(EventStream&&) noexcept;
+  EventStream& operator=(EventStream&&) noexcept;
+  ~EventStream();
+
+  // The next event, as soon as its line is complete; nothing once the stream has ended or
+  // has been closed. Throws DockerError when the connection fails, or a line is longer than
+  // its limit or is no event; the stream has ended then.
+  [[nodiscard]] boost::asio::awaitable<std::optional<EventMessage>> next();
+  // Ends the stream and its connection: a next() that waits returns nothing. Call it on the
+  // executor that runs next() (the job's strand).
+  void close();
+
+ private:
+  std::unique_ptr<Source> source_;
+};
+
 struct CreateImageOptions {
   std::string fromImage;
   std::string fromSrc;
@@ -90,6 +115,8 @@ class DockerClient {
     std::uint64_t error_body_limit = 1024ULL * 1024;
     // One record of a pull's stream: a few hundred bytes each.
     std::size_t pull_line_limit = 1024 * 1024;
+    // One event of the event stream: a few hundred bytes, a few KiB with many labels.
+    std::size_t event_line_limit = 1024 * 1024;
   };
   // An address given directly, with settings other than the defaults (tests).
   [[nodiscard]] static DockerClient for_address(const std::string& address, Settings settings);
@@ -112,6 +139,13 @@ class DockerClient {
                                                                                  std::string image) const;
   // POST /containers/NAME/start; NAME is escaped as one path segment.
   [[nodiscard]] boost::asio::awaitable<void> start_container(std::string name) const;
+  // POST /containers/ID/stop; ID is escaped as one path segment. The daemon answers once the
+  // container has ended: after up to its stop timeout (10 s unless the container sets its
+  // own) and the kill that follows; the head time limit covers that wait.
+  [[nodiscard]] boost::asio::awaitable<void> stop_container(std::string id) const;
+  // GET /events?filters={"type":["image","container"]}: the stream of image and container
+  // events from now on. Connecting and the head have the head time limit; the stream none.
+  [[nodiscard]] boost::asio::awaitable<EventStream> events() const;
 
  private:
   DockerClient(std::shared_ptr<ConnectionPool> pool, Settings settings);

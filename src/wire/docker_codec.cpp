@@ -126,6 +126,7 @@ Problem read(const json::value& v, std::vector<std::pair<std::string, std::strin
 }
 
 Problem read(const json::value& v, ProgressDetail& out);
+Problem read(const json::value& v, EventActor& out);
 
 // A null optional member reads as absent.
 template <class T>
@@ -225,6 +226,22 @@ Problem read(const json::value& v, CreateImageInfo& out) {
                    optional(*o, "progress", out.progress), optional(*o, "progressDetail", out.progressDetail)});
 }
 
+Problem read(const json::value& v, EventActor& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return optional(*o, "ID", out.ID);
+}
+
+Problem read(const json::value& v, EventMessage& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "Type", out.Type), optional(*o, "Action", out.Action), optional(*o, "Actor", out.Actor)});
+}
+
 template <class T>
 Problem read(const json::value& v, std::vector<T>& out) {
   out.clear();
@@ -274,6 +291,13 @@ Decoded<CreateImageInfo> decode_create_image_info(std::string_view line) {
   std::array<unsigned char, 4096> scratch;
   json::monotonic_resource resource(scratch.data(), scratch.size());
   return decode<CreateImageInfo>(line, &resource);
+}
+
+Decoded<EventMessage> decode_event(std::string_view line) {
+  // Events are small too; one with many labels may take the heap.
+  std::array<unsigned char, 4096> scratch;
+  json::monotonic_resource resource(scratch.data(), scratch.size());
+  return decode<EventMessage>(line, &resource);
 }
 
 std::string error_message(std::string_view body, std::string_view reason) {

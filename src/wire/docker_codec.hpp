@@ -34,6 +34,7 @@ using Decoded = std::variant<T, DecodeFailure>;
 [[nodiscard]] Decoded<std::vector<ContainerSummary>> decode_container_list(std::string_view body);
 [[nodiscard]] Decoded<ContainerCreateResponse> decode_container_create(std::string_view body);
 [[nodiscard]] Decoded<CreateImageInfo> decode_create_image_info(std::string_view line);
+[[nodiscard]] Decoded<EventMessage> decode_event(std::string_view line);
 
 // The daemon's words in an error answer: the `message` member of a JSON object body;
 // else the body text without surrounding white space; else `reason`.

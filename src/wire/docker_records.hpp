@@ -56,4 +56,17 @@ struct CreateImageInfo {
   std::optional<ProgressDetail> progressDetail;
 };
 
+// Who an event is about: a container's or an image's ID.
+struct EventActor {
+  std::optional<std::string> ID;
+};
+
+// One event of the daemon's event stream, such as a container that was created or an
+// image that was pulled; every member may be absent.
+struct EventMessage {
+  std::optional<std::string> Type;    // "container", "image", ...
+  std::optional<std::string> Action;  // "create", "start", "die", "destroy", "pull", "delete", ...
+  std::optional<EventActor> Actor;
+};
+
 }  // namespace zarured::wire

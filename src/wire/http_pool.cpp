@@ -37,8 +37,8 @@ std::string duration_text(std::chrono::steady_clock::duration d) {
   return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
-// Which time limit a step runs under.
-enum class Timing { Head, Body, Idle };
+// Which time limit a step runs under; Open: none (a stream that may rightly stay silent).
+enum class Timing { Head, Body, Idle, Open };
 
 // Whether the daemon may still take a request on an idle connection: nothing to read
 // yet. A closed one reads as end of stream, a reset one fails.
@@ -87,6 +87,8 @@ asio::any_io_executor connection_executor(const asio::any_io_executor& executor)
       case Timing::Idle:
         throw DockerError(DockerError::Kind::Timeout,
                           "no data from the Docker daemon at " + at + " for " + duration_text(limits.idle_timeout));
+      case Timing::Open:
+        break;
     }
   }
   if (ec == http::error::body_limit && body_limit) {
@@ -300,6 +302,10 @@ asio::awaitable<std::string_view> next_piece(Answer& answer, std::span<char> chu
 
 asio::awaitable<std::string_view> read_piece(Answer& answer, std::span<char> chunk) {
   co_return co_await next_piece(answer, chunk, Timing::Idle);
+}
+
+asio::awaitable<std::string_view> read_piece_untimed(Answer& answer, std::span<char> chunk) {
+  co_return co_await next_piece(answer, chunk, Timing::Open);
 }
 
 asio::awaitable<std::string> read_all(Answer& answer) {

@@ -104,6 +104,10 @@ void restrict_body(Answer& answer, std::uint64_t limit);
 // pool if it can be used again.
 [[nodiscard]] boost::asio::awaitable<std::string_view> read_piece(Answer& answer, std::span<char> chunk);
 
+// The same without a time limit: for a stream the daemon keeps open, silent while
+// nothing happens. Closing the answer's socket (on its executor) ends a read that waits.
+[[nodiscard]] boost::asio::awaitable<std::string_view> read_piece_untimed(Answer& answer, std::span<char> chunk);
+
 // The whole body, within the body time limit.
 [[nodiscard]] boost::asio::awaitable<std::string> read_all(Answer& answer);
 

@@ -9,35 +9,21 @@
 namespace zarured::wire {
 
 void PullLines::feed(std::string_view bytes) {
-  while (!failed_) {
-    const auto end = bytes.find('\n');
-    // The line so far, this piece's part included, must stay within the limit.
-    const std::size_t part = end == std::string_view::npos ? bytes.size() : end;
-    if (part > line_limit_ - partial_.size()) {
-      too_long();
-      return;
-    }
-    if (end == std::string_view::npos) {
-      partial_.append(bytes);
-      return;
-    }
-    if (partial_.empty()) {
-      // The usual case: the whole line is in this piece, no copy needed.
-      line(bytes.substr(0, end));
-    } else {
-      partial_.append(bytes.substr(0, end));
-      line(partial_);
-      partial_.clear();
-    }
-    bytes.remove_prefix(end + 1);
+  if (failed_) {
+    return;
+  }
+  if (!lines_.feed(bytes, [this](std::string_view text) {
+        line(text);
+        return !failed_;
+      })) {
+    too_long();
   }
 }
 
 void PullLines::finish() {
   if (!failed_) {
-    line(partial_);
+    lines_.finish([this](std::string_view text) { line(text); });
   }
-  partial_.clear();
 }
 
 std::optional<PullItem> PullLines::take() {
@@ -50,10 +36,9 @@ std::optional<PullItem> PullLines::take() {
 }
 
 void PullLines::too_long() {
-  items_.emplace_back(PullFailure{"invalid pull record: a line longer than the limit of " + size_text(line_limit_)});
+  items_.emplace_back(
+      PullFailure{"invalid pull record: a line longer than the limit of " + size_text(lines_.line_limit())});
   failed_ = true;
-  partial_.clear();
-  partial_.shrink_to_fit();
 }
 
 void PullLines::line(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "wire/docker_client.hpp"
+#include "wire/line_splitter.hpp"
 
 namespace zarured::wire {
 
@@ -20,7 +21,7 @@ class PullLines {
   // A progress record is a few hundred bytes: a line of 1 MiB is no record.
   static constexpr std::size_t default_line_limit = 1024 * 1024;
 
-  explicit PullLines(std::size_t line_limit = default_line_limit) : line_limit_(line_limit) {}
+  explicit PullLines(std::size_t line_limit = default_line_limit) : lines_(line_limit) {}
 
   // The next bytes of the body; every line they complete becomes an item.
   void feed(std::string_view bytes);
@@ -35,8 +36,7 @@ class PullLines {
   void line(std::string_view text);
   void too_long();
 
-  std::size_t line_limit_;
-  std::string partial_;
+  LineSplitter lines_;
   std::deque<PullItem> items_;
   bool failed_ = false;
 };

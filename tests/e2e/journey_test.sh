@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The user's journey through the real program under Xvfb (tools/e2e/journey.sh), with
 # the wsl stand-in, the distribution archive and the real Docker daemon started by
-# the program; the program trusts the local TLS server through SSL_CERT_FILE.
+# the program; the program trusts the local TLS server through SSL_CERT_FILE. Here
+# Installed is opened with Ctrl+2, and on Instances a container that a terminal starts
+# shows without a click and its "Stop" ends it.
 #
 # Usage: journey_test.sh ZARURED_BINARY [--archive FILE] [--tls-peer DIR]
 #   --archive   the distribution archive (default: the cached sandbox archive of
@@ -50,8 +52,9 @@ e2e_pids+=("$journey_program_pid")
 journey_startup
 journey_daemon
 journey_store
-journey_installed_and_run
+journey_installed_and_run key
 journey_instances
+journey_follow_and_stop
 journey_network
 journey_close
 journey_stop_daemon

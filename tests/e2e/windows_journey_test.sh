@@ -62,6 +62,8 @@ exe=$journey_work/zarured/zarured.exe
 [[ -f $exe && -f $journey_work/zarured/zarured.tar.gz ]] || e2e_fail "the zip holds no zarured.exe and zarured.tar.gz"
 wine_prefix "$template" "$journey_work/prefix"
 "$wine" "$add_root_ca" "$(wine_path "$journey_tls_dir/ca.pem")" >/dev/null || e2e_fail "cannot trust the test CA"
+# Its wine server, started without a display, ends first: the program's must have the display.
+"$wineserver" -w
 # wsl.exe is found on the Windows PATH; the Unix PATH (journey_init) leads it to the Linux stand-in.
 mkdir -p "$journey_work/winbin"
 cp -- "$wsl_exe" "$journey_work/winbin/wsl.exe"

@@ -89,6 +89,27 @@ TEST(DockerJobsPeer, RunOfAnUnknownImageFailsAtCreateAndLeavesNoContainer) {
   EXPECT_FALSE(peer.container_named(name).has_value());
 }
 
+TEST(DockerJobsPeer, StopStopsARunningContainerAndFailsForAnUnknownOne) {
+  Peer peer;
+  const auto [name, run_err] = peer.run(sample);
+  ASSERT_EQ(run_err, "");
+  const auto running = peer.container_named(name);
+  ASSERT_TRUE(running.has_value());
+  ASSERT_TRUE(running->Id.has_value());
+  for (const std::string& id : {*running->Id, std::string("zarured-no-such-container")}) {
+    zarured::test::Capture captured_err(zarured::test::Stream::Err);
+    start(peer.io.get_executor(), stop_container(peer.docker, id, [](NoResult) { ADD_FAILURE() << "callback called"; }));
+    test::run_all(peer.io);
+    const auto err = captured_err.take();
+    if (id == *running->Id) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(err, "Docker responded with status code 404: No such container: zarured-no-such-container\n");
+    }
+  }
+  EXPECT_EQ(peer.container_named(name)->State, std::optional<std::string>("exited"));
+}
+
 TEST(DockerJobsPeer, ListJobsPostWhatTheDaemonHolds) {
   Peer peer;
   const auto [name, err] = peer.run(sample);

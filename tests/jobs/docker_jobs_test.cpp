@@ -1,3 +1,4 @@
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -37,6 +38,7 @@ const std::string one_container = R"([{"Id":"c1","Names":["/a"],"Image":"zarured
 class PeekingContext final : public ui::Context {
  public:
   explicit PeekingContext(app::MessageReceiver& rx) : rx_(rx) {}
+  void request_repaint_after(std::chrono::steady_clock::duration /*delay*/) override {}
   void request_repaint() override {
     ++repaints;
     for (auto& message : test::received(rx_)) {
@@ -277,6 +279,44 @@ TEST(DockerJobs, RunContainerWritesItsLineEvenWhenStandardOutputIsABrokenPipe) {
   EXPECT_EQ(server.requests().size(), 2U);
 }
 #endif
+
+TEST(DockerJobs, StopContainerStopsByTheIdAndEndsWithTheClientsWordsWhenItFails) {
+  const std::string id = "8d2c9f0e1b7a";
+  const std::string missing = R"({"message":"No such container: 8d2c9f0e1b7a"})";
+  // Stopped; stopped already (304); unknown to the daemon.
+  ScriptedServer server({reply(204), reply(304), reply(404, missing)});
+  ScriptedServer expected({reply(404, missing)});
+  const std::string words = [&] {
+    boost::asio::io_context io;
+    auto docker = wire::DockerClient::for_address(expected.address());
+    try {
+      test::run_on(io, docker.stop_container(id));
+    } catch (const wire::DockerError& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  }();
+  ASSERT_FALSE(words.empty());
+  std::vector<std::string> errors;
+  for (int i = 0; i < 3; ++i) {
+    boost::asio::io_context io;
+    zarured::test::Capture captured_out(zarured::test::Stream::Out);
+    zarured::test::Capture captured_err(zarured::test::Stream::Err);
+    {
+      auto docker = wire::DockerClient::for_address(server.address());
+      start(io.get_executor(), stop_container(docker, id, never_called()));
+      test::run_all(io);
+    }
+    EXPECT_EQ(captured_out.take(), "");
+    errors.push_back(captured_err.take());
+  }
+  EXPECT_EQ(errors, (std::vector<std::string>{"", "", words + "\n"}));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3U);
+  for (const auto& request : requests) {
+    EXPECT_TRUE(request.starts_with("POST /v1.40/containers/" + id + "/stop HTTP/1.1\r\n")) << request;
+  }
+}
 
 TEST(DockerJobs, PullPostsTheSumsOfEachRecordAndStopsAtAFailure) {
   const std::vector<std::string> pieces = {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "support/job_runner.hpp"
 #include "support/app_fixture.hpp"
 #include "support/scripted_server.hpp"
+#include "support/capture.hpp"
 
 namespace zarured::pages {
 namespace {
@@ -147,6 +149,51 @@ TEST(InstancesPage, TheInstancesButtonFetchesAllContainersAndShowsTheRunningOnes
   EXPECT_EQ(f.app->containers.size(), 2U);
   ASSERT_EQ(server.requests().size(), 1U);
   EXPECT_TRUE(server.requests()[0].starts_with("GET /v1.40/containers/json?all=true&size=false&filters=%7B%7D "));
+}
+
+TEST(InstancesPage, EachRowWithAnIdHasAStopButtonThatStopsThatContainer) {
+  test::ScriptedServer server({test::reply(204), test::reply(404, R"({"message":"No such container: c/3"})")});
+  const test::DockerHost host(server.address());
+  AppFixture f;
+  auto with_id = [](std::string id, std::string name) {
+    auto c = container("running", std::vector<std::string>{std::move(name)}, "img");
+    c.Id = std::move(id);
+    return c;
+  };
+  show(f, {with_id("c1", "/a"), container("running", std::vector<std::string>{"/no-id"}, "img"),
+           with_id("c/3", "/b")});
+  // The button leads each row that has an ID.
+  std::vector<std::vector<std::string>> drawn;
+  for (const auto& d : f.frame().drawn) {
+    if (d.kind == Drawn::Kind::Row) {
+      drawn.emplace_back();
+    } else if (!drawn.empty() && (d.kind == Drawn::Kind::Label || d.kind == Drawn::Kind::Button)) {
+      drawn.back().push_back(d.text);
+    }
+  }
+  EXPECT_EQ(drawn, (std::vector<std::vector<std::string>>{{"Stop", "/a", "img"}, {"/no-id", "img"}, {"Stop", "/b", "img"}}));
+
+  // Stop on the last row, then on the first: each stops its own container by its ID.
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
+  f.painter.click("Stop", 1);
+  f.frame();
+  f.painter.click("Stop", 0);
+  f.frame();
+  EXPECT_EQ(f.app->page, app::Page::Instances);
+  test::run_all(f.jobs);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2U);
+  std::vector<std::string> lines;
+  for (const auto& r : requests) {
+    lines.push_back(r.substr(0, r.find("\r\n")));
+  }
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"POST /v1.40/containers/c%2F3/stop HTTP/1.1",
+                                             "POST /v1.40/containers/c1/stop HTTP/1.1"}));
+  // Nothing is posted: the row goes with the next list. The failed stop writes its one line.
+  EXPECT_EQ(f.ui->repaints, 0);
+  EXPECT_EQ(f.app->containers.size(), 3U);
+  EXPECT_EQ(captured_err.take(), "Docker responded with status code 404: No such container: c/3\n");
 }
 
 TEST(InstancesPage, StoreAndNetworkStartNoJob) {

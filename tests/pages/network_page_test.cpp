@@ -15,6 +15,11 @@ namespace {
 using test::AppFixture;
 using test::Drawn;
 
+// Where the link is among the page's items: after the heading, the field, "Submit" and the start of
+// the row that it shares with "Copy"; the page has this many items with the link.
+constexpr std::size_t link_at = 4;
+constexpr std::size_t items_with_link = 7;
+
 constexpr std::string_view fixed_query =
     "?client_id=localhost:9001&zere&state=etvpt-iiehf&scope=tunnel&redirect_uri=localhost:9001/callback";
 
@@ -60,11 +65,12 @@ TEST(NetworkPage, TheLinkIsTheEndpointFollowedByTheFixedQuery) {
   go_to_network_page(f);
     receive(f, c.endpoint);
     const auto items = page_items(f.frame());
-    ASSERT_EQ(items.size(), 4U) << c.endpoint;
-    EXPECT_EQ(items[3].kind, Drawn::Kind::Hyperlink);
-    EXPECT_EQ(items[3].text, settings::idp_name);
-    EXPECT_EQ(items[3].url, c.endpoint + std::string(fixed_query));
-    EXPECT_EQ(static_cast<std::size_t>(std::count(items[3].url.begin(), items[3].url.end(), '?')), c.question_marks);
+    ASSERT_EQ(items.size(), items_with_link) << c.endpoint;
+    EXPECT_EQ(items[link_at].kind, Drawn::Kind::Hyperlink);
+    EXPECT_EQ(items[link_at].text, settings::idp_name);
+    EXPECT_EQ(items[link_at].url, c.endpoint + std::string(fixed_query));
+    EXPECT_EQ(static_cast<std::size_t>(std::count(items[link_at].url.begin(), items[link_at].url.end(), '?')),
+              c.question_marks);
   }
 }
 
@@ -76,14 +82,14 @@ TEST(NetworkPage, EditsAreStoredAtOnceAndKeepTheLink) {
   f.frame();
   EXPECT_EQ(f.app->server_url, "https://other.example/x");
   const auto items = page_items(f.frame());
-  ASSERT_EQ(items.size(), 4U);
+  ASSERT_EQ(items.size(), items_with_link);
   EXPECT_EQ(items[1].text, "https://other.example/x");
-  EXPECT_EQ(items[3].url, "https://idp.example/authorize" + std::string(fixed_query));
+  EXPECT_EQ(items[link_at].url, "https://idp.example/authorize" + std::string(fixed_query));
   // Another page and back: the same text and link.
   f.app->page = app::Page::Store;
   f.frame();
   f.app->page = app::Page::Network;
-  EXPECT_EQ(page_items(f.frame())[3].url, items[3].url);
+  EXPECT_EQ(page_items(f.frame())[link_at].url, items[link_at].url);
 }
 
 TEST(NetworkPage, ALaterRecordReplacesTheLink) {
@@ -92,7 +98,7 @@ TEST(NetworkPage, ALaterRecordReplacesTheLink) {
   receive(f, "https://idp.example/first");
   f.frame();
   receive(f, "https://idp.example/second");
-  EXPECT_EQ(page_items(f.frame())[3].url, "https://idp.example/second" + std::string(fixed_query));
+  EXPECT_EQ(page_items(f.frame())[link_at].url, "https://idp.example/second" + std::string(fixed_query));
 }
 
 TEST(NetworkPage, SubmitStartsOneJobPerClickWithTheTextOfThatMoment) {
@@ -153,6 +159,29 @@ TEST(NetworkPage, OpensOnlyHttpAndHttpsLinks) {
       EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 1) << diagnostics;
       EXPECT_NE(diagnostics.find("Not opening"), std::string::npos) << diagnostics;
     }
+  }
+}
+
+TEST(NetworkPage, CopyPutsTheWholeLinkOnTheClipboardAndOpensNothing) {
+  for (const std::string endpoint : {"https://idp.example/authorize", "javascript:alert(1)//"}) {
+    SCOPED_TRACE(endpoint);
+    AppFixture f;
+    go_to_network_page(f);
+    receive(f, endpoint);
+    const auto items = page_items(f.frame());
+    ASSERT_EQ(items.size(), items_with_link);
+    // Beside the link, in one row with it.
+    EXPECT_EQ(items[link_at - 1].kind, Drawn::Kind::Row);
+    EXPECT_EQ(items[link_at + 1].kind, Drawn::Kind::Button);
+    EXPECT_EQ(items[link_at + 1].text, "Copy");
+    EXPECT_EQ(items[link_at + 2].kind, Drawn::Kind::RowEnd);
+    EXPECT_TRUE(f.painter.copied.empty());
+    f.painter.click("Copy");
+    f.frame();
+    // What is copied is what the link shows; only opening it is kept to web addresses.
+    EXPECT_EQ(f.painter.copied, std::vector<std::string>{endpoint + std::string(fixed_query)});
+    EXPECT_TRUE(f.painter.opened.empty());
+    EXPECT_EQ(f.jobs.poll(), 0U);
   }
 }
 

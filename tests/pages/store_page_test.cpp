@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -43,18 +45,22 @@ TEST(StorePage, TheBarShowsCurrentOverTotalLimitedToZeroAndOne) {
     std::int64_t current;
     std::int64_t total;
     float fraction;
+    const char* line;  // below "Do Request"; with no pair applied, no speed yet
   };
   const Case cases[] = {
-      {250, 1000, 0.25F},  // a quarter
-      {500, 0, 1.0F},      // a layer without a size: full
-      {1500, 1000, 1.0F},  // more than announced: full
-      {0, 1000, 0.0F},     {-5, 1000, 0.0F}, {-5, 0, 0.0F}, {5, -10, 0.0F},
-      {max, max - 1, 1.0F},  // equal once converted to float: still full, not NaN
+      {250, 1000, 0.25F, "250 B of 1.0 kB"},  // a quarter
+      {500, 0, 1.0F, "500 B of 0 B"},         // a layer without a size: full
+      {1500, 1000, 1.0F, "1.5 kB of 1.0 kB"},  // more than announced: full
+      {0, 1000, 0.0F, "0 B of 1.0 kB"},
+      {-5, 1000, 0.0F, "0 B of 1.0 kB"},
+      {-5, 0, 0.0F, "0 B of 0 B"},
+      {5, -10, 0.0F, "5 B of 0 B"},
+      {max, max - 1, 1.0F, "9.2 EB of 9.2 EB"},  // equal once converted to float: still full, not NaN
   };
   for (const auto& c : cases) {
     AppFixture f;
     f.app->progress = app::DownloadProgress{c.current, c.total};
-    EXPECT_EQ(central(f.frame()), (std::vector<std::string>{"Store page", "bar", "Do Request"}));
+    EXPECT_EQ(central(f.frame()), (std::vector<std::string>{"Store page", "bar", "Do Request", c.line}));
     ASSERT_EQ(f.painter.progress_bars().size(), 1U);
     EXPECT_FLOAT_EQ(f.painter.progress_bars()[0], c.fraction) << c.current << "/" << c.total;
   }
@@ -88,6 +94,101 @@ TEST(StorePage, EachClickStartsOnePullAndChangesNothingInItsFrame) {
   // repaint; a finished pull leaves no bar.
   EXPECT_EQ(f.ui->repaints, 6);
   EXPECT_TRUE(f.frame().progress_bars().empty());
+}
+
+// The Store page with a clock of the test's own: pairs arrive as the pull job posts them, and
+// each frame draws what the window would draw at that time.
+class PullAtTime {
+ public:
+  PullAtTime() {
+    f.app->clock = [this] { return now; };
+  }
+
+  // The pair is applied at `at` (from the start), as a frame drawn then applies it.
+  void arrive(std::chrono::milliseconds at, std::int64_t current, std::int64_t total) {
+    now = start + at;
+    app::apply(*f.app, app::DownloadProgress{current, total});
+  }
+  // The text of the line below "Do Request" in a frame drawn at `at`, or "none".
+  std::string line_at(std::chrono::milliseconds at) {
+    now = start + at;
+    const auto items = central(f.frame());
+    const auto button = std::find(items.begin(), items.end(), "Do Request");
+    return button != items.end() && button + 1 != items.end() ? *(button + 1) : "none";
+  }
+
+  AppFixture f;
+  const app::TimePoint start{std::chrono::hours(1)};
+  app::TimePoint now = start;
+};
+
+TEST(StorePage, ThePullLineShowsBytesSpeedAndTimeLeftOfTheLastSeconds) {
+  using namespace std::chrono_literals;
+  PullAtTime pull;
+  pull.arrive(0ms, 0, 412'000'000);
+  // One pair tells no speed.
+  EXPECT_EQ(pull.line_at(0ms), "0 B of 412.0 MB");
+  for (int second = 1; second <= 7; ++second) {
+    pull.arrive(std::chrono::seconds(second), second * 10'000'000LL, 412'000'000);
+  }
+  // 10 MB a second: 342 MB left.
+  EXPECT_EQ(pull.line_at(7s), "70.0 MB of 412.0 MB \u00B7 10.0 MB/s \u00B7 0:35 left");
+  // Then 1 MB a second: after five seconds the speed is that of those alone.
+  for (int second = 8; second <= 12; ++second) {
+    pull.arrive(std::chrono::seconds(second), 70'000'000LL + (second - 7) * 1'000'000LL, 412'000'000);
+  }
+  EXPECT_EQ(pull.line_at(12s), "75.0 MB of 412.0 MB \u00B7 1.0 MB/s \u00B7 5:37 left");
+}
+
+TEST(StorePage, ALateLayerRaisesTheTotalAndTheTimeLeft) {
+  using namespace std::chrono_literals;
+  PullAtTime pull;
+  pull.arrive(0ms, 100'000'000, 200'000'000);
+  pull.arrive(1s, 150'000'000, 200'000'000);
+  EXPECT_EQ(pull.line_at(1s), "150.0 MB of 200.0 MB \u00B7 50.0 MB/s \u00B7 0:01 left");
+  // A layer announced late: 100 MB more to come.
+  pull.arrive(2s, 180'000'000, 300'000'000);
+  EXPECT_EQ(pull.line_at(2s), "180.0 MB of 300.0 MB \u00B7 40.0 MB/s \u00B7 0:03 left");
+  EXPECT_EQ(pull.f.painter.progress_bars(), std::vector<float>{0.6F});
+}
+
+TEST(StorePage, TenSecondsWithoutAPairSayStalledUntilTheNextOne) {
+  using namespace std::chrono_literals;
+  PullAtTime pull;
+  pull.arrive(0ms, 0, 1'000'000);
+  pull.arrive(1s, 500'000, 1'000'000);
+  EXPECT_EQ(pull.line_at(1s), "500.0 kB of 1.0 MB \u00B7 500.0 kB/s \u00B7 0:01 left");
+  // Nothing has come for five seconds: no speed, so no time left.
+  EXPECT_EQ(pull.line_at(10'999ms), "500.0 kB of 1.0 MB \u00B7 0 B/s");
+  EXPECT_EQ(pull.line_at(11s), "500.0 kB of 1.0 MB \u00B7 stalled");
+  EXPECT_EQ(pull.line_at(30s), "500.0 kB of 1.0 MB \u00B7 stalled");
+  // It goes on: 150 kB since the last pair, 30 s ago.
+  pull.arrive(31s, 650'000, 1'000'000);
+  EXPECT_EQ(pull.line_at(31s), "650.0 kB of 1.0 MB \u00B7 5.0 kB/s \u00B7 1:10 left");
+}
+
+TEST(StorePage, WhileTheBarIsShownTheWindowWakesEverySecondAndTheLineGoesWithTheBar) {
+  using namespace std::chrono_literals;
+  PullAtTime pull;
+  EXPECT_EQ(pull.line_at(0ms), "none");
+  EXPECT_TRUE(pull.f.ui->take_timed().empty());
+  pull.arrive(0ms, 100, 1000);
+  EXPECT_EQ(pull.line_at(0ms), "100 B of 1.0 kB");
+  EXPECT_EQ(pull.f.ui->take_timed(), (std::vector<std::chrono::steady_clock::duration>{1s}));
+  // Another page shows no bar: no wake.
+  pull.f.app->page = app::Page::Network;
+  pull.f.frame();
+  EXPECT_TRUE(pull.f.ui->take_timed().empty());
+  pull.f.app->page = app::Page::Store;
+  // The pull ends: the last pair has equal numbers.
+  pull.arrive(2s, 1000, 1000);
+  EXPECT_EQ(pull.line_at(2s), "none");
+  EXPECT_TRUE(pull.f.painter.progress_bars().empty());
+  EXPECT_EQ(pull.f.painter.texts(Drawn::Kind::Label), std::vector<std::string>{});
+  EXPECT_TRUE(pull.f.ui->take_timed().empty());
+  // A new pull starts afresh: no speed from the old one's pairs.
+  pull.arrive(3s, 10, 1000);
+  EXPECT_EQ(pull.line_at(3500ms), "10 B of 1.0 kB");
 }
 
 }  // namespace

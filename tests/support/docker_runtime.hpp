@@ -31,6 +31,16 @@ class JobRuntime {
   T run(boost::asio::awaitable<T> work) {
     return start(std::move(work)).get();
   }
+  // The same on a given executor (a strand shared by several steps, as a job's steps share one).
+  template <class T>
+  [[nodiscard]] std::future<T> start_on(const boost::asio::any_io_executor& executor, boost::asio::awaitable<T> work) {
+    return boost::asio::co_spawn(executor, std::move(work), boost::asio::use_future);
+  }
+  template <class T>
+  T run_on(const boost::asio::any_io_executor& executor, boost::asio::awaitable<T> work) {
+    return start_on(executor, std::move(work)).get();
+  }
+  [[nodiscard]] boost::asio::any_io_executor executor() { return pool_.get_executor(); }
 
  private:
   boost::asio::thread_pool pool_{2};

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/context.hpp"
@@ -33,6 +36,8 @@ class RecordingPainter final : public ui::Painter {
   void click(const std::string& caption, int occurrence = 0) { clicks_[caption] = occurrence; }
   // The next frame types `text` into the field with this id, replacing its content.
   void type(const std::string& id, const std::string& text) { edits_[id] = text; }
+  // The next frame that asks for Ctrl+`key` finds it pressed.
+  void press_ctrl(char key) { shortcuts_.push_back(key); }
 
   // From the next frame on, lists draw only their rows first .. first + rows - 1 (those that exist), as
   // a list scrolled to row `first` with room for `rows` rows would. By default every row is drawn.
@@ -87,6 +92,16 @@ class RecordingPainter final : public ui::Painter {
     return take_click(std::string(label));
   }
   void open_url(std::string_view url) override { opened.emplace_back(url); }
+  void copy_to_clipboard(std::string_view text) override { copied.emplace_back(text); }
+  bool shortcut(char key) override {
+    asked_shortcuts.push_back(key);
+    const auto found = std::find(shortcuts_.begin(), shortcuts_.end(), key);
+    if (found == shortcuts_.end()) {
+      return false;
+    }
+    shortcuts_.erase(found);
+    return true;
+  }
 
   // Texts of everything drawn of one kind, in order.
   [[nodiscard]] std::vector<std::string> texts(Drawn::Kind kind) const {
@@ -112,6 +127,9 @@ class RecordingPainter final : public ui::Painter {
   // The indices that lists asked to draw this frame, in order.
   std::vector<std::size_t> drawn_rows;
   std::vector<std::string> opened;
+  std::vector<std::string> copied;
+  // The keys whose shortcut a frame asked for, in order (not cleared between frames).
+  std::vector<char> asked_shortcuts;
   std::optional<ui::SidePanel> side_panel;
 
  private:
@@ -128,15 +146,29 @@ class RecordingPainter final : public ui::Painter {
   std::map<std::string, int> clicks_;
   std::map<std::string, int> seen_;
   std::map<std::string, std::string> edits_;
+  std::vector<char> shortcuts_;
   std::size_t view_first_ = 0;
   std::size_t view_rows_ = std::numeric_limits<std::size_t>::max();
 };
 
-// A UI context that counts repaint requests.
+// A UI context that counts repaint requests and keeps the timed ones.
 class CountingContext final : public ui::Context {
  public:
   void request_repaint() override { ++repaints; }
+  void request_repaint_after(std::chrono::steady_clock::duration delay) override {
+    const std::lock_guard lock(mutex_);
+    timed.push_back(delay);
+  }
+  // The delays of the timed requests so far; cleared by taking them.
+  std::vector<std::chrono::steady_clock::duration> take_timed() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(timed, {});
+  }
   std::atomic<int> repaints{0};
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::chrono::steady_clock::duration> timed;  // guarded by mutex_
 };
 
 }  // namespace zarured::test

@@ -73,11 +73,21 @@ ScriptedReply chunked_reply(unsigned status, const std::vector<std::string>& chu
   return result;
 }
 
+ScriptedReply open_stream(const std::vector<std::string>& chunks, std::chrono::milliseconds pause) {
+  ScriptedReply result = chunked_reply(200, chunks, pause);
+  result.pieces.pop_back();
+  return result;
+}
+
 class ScriptedServer::Impl {
  public:
   // Replies are used in the order in which requests arrive, over all connections.
-  Impl(std::vector<ScriptedReply> replies, const std::string& address, unsigned short port)
-      : acceptor_(io_, {boost::asio::ip::make_address(address), port}), gate_(io_), replies_(std::move(replies)) {
+  Impl(std::vector<ScriptedReply> replies, std::vector<ScriptedRoute> routes, const std::string& address,
+       unsigned short port)
+      : acceptor_(io_, {boost::asio::ip::make_address(address), port}),
+        gate_(io_),
+        replies_(std::move(replies)),
+        routes_(std::move(routes)) {
     gate_.expires_at(std::chrono::steady_clock::time_point::max());
     boost::asio::co_spawn(io_, accept_loop(), boost::asio::detached);
     thread_ = std::thread([this] { io_.run(); });
@@ -166,7 +176,7 @@ class ScriptedServer::Impl {
       if (!request) {
         co_return;
       }
-      ScriptedReply script = next_reply();
+      ScriptedReply script = reply_for(*request);
       {
         const std::lock_guard lock(mutex_);
         requests_.push_back(std::move(*request));
@@ -199,7 +209,12 @@ class ScriptedServer::Impl {
     }
   }
 
-  ScriptedReply next_reply() {
+  ScriptedReply reply_for(const std::string& request) {
+    for (const auto& route : routes_) {
+      if (request.starts_with(route.request_prefix)) {
+        return route.reply;
+      }
+    }
     if (next_ < replies_.size()) {
       return replies_[next_++];
     }
@@ -213,6 +228,7 @@ class ScriptedServer::Impl {
   boost::asio::steady_timer gate_;
   bool gate_open_ = false;  // io thread only
   std::vector<ScriptedReply> replies_;  // io thread only
+  std::vector<ScriptedRoute> routes_;   // io thread only
   std::size_t next_ = 0;  // io thread only
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
@@ -221,10 +237,10 @@ class ScriptedServer::Impl {
   std::thread thread_;
 };
 
-ScriptedServer::ScriptedServer(std::vector<ScriptedReply> replies)
-    : impl_(std::make_unique<Impl>(std::move(replies), "127.0.0.1", 0)) {}
+ScriptedServer::ScriptedServer(std::vector<ScriptedReply> replies, std::vector<ScriptedRoute> routes)
+    : impl_(std::make_unique<Impl>(std::move(replies), std::move(routes), "127.0.0.1", 0)) {}
 ScriptedServer::ScriptedServer(std::vector<ScriptedReply> replies, const std::string& address, unsigned short port)
-    : impl_(std::make_unique<Impl>(std::move(replies), address, port)) {}
+    : impl_(std::make_unique<Impl>(std::move(replies), std::vector<ScriptedRoute>{}, address, port)) {}
 std::string ScriptedServer::authority() const { return impl_->address() + ":" + std::to_string(port()); }
 ScriptedServer::~ScriptedServer() = default;
 unsigned short ScriptedServer::port() const { return impl_->port(); }

@@ -38,10 +38,24 @@ struct ScriptedReply {
 [[nodiscard]] ScriptedReply chunked_reply(unsigned status, const std::vector<std::string>& chunks,
                                           std::chrono::milliseconds pause = std::chrono::milliseconds(0));
 
+// A reply for every request whose bytes begin with `request_prefix` (such as
+// "GET /v1.40/events"), whenever it comes: requests made at the same time by different jobs
+// arrive in no fixed order.
+struct ScriptedRoute {
+  std::string request_prefix;
+  ScriptedReply reply;
+};
+
+// A chunked answer that stays open: the head and one piece per chunk, no last chunk; the
+// connection is held until the client closes it or the server stops.
+[[nodiscard]] ScriptedReply open_stream(const std::vector<std::string>& chunks,
+                                        std::chrono::milliseconds pause = std::chrono::milliseconds(0));
+
 class ScriptedServer {
  public:
-  // Replies are used in the order in which requests arrive, over all connections.
-  explicit ScriptedServer(std::vector<ScriptedReply> replies);
+  // Replies are used in the order in which requests arrive, over all connections; a request
+  // that matches a route gets the route's reply instead, and takes none of `replies`.
+  explicit ScriptedServer(std::vector<ScriptedReply> replies, std::vector<ScriptedRoute> routes = {});
   // Listening on `port` of the loopback address `address` (another 127.x.y.z than the other peers').
   ScriptedServer(std::vector<ScriptedReply> replies, const std::string& address, unsigned short port);
   ScriptedServer(const ScriptedServer&) = delete;

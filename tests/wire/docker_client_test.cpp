@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
@@ -31,6 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::chunked_reply;
 using test::DockerHost;
+using test::open_stream;
 using test::JobRuntime;
 using test::reply;
 using test::ScriptedReply;
@@ -103,6 +106,27 @@ TEST(DockerClient, EachOperationSendsExactlyItsRequest) {
        reply(204),
        "POST /v1.40/containers/a%20b%2F..%3F%23%0D%0AX%3A%20y/start HTTP/1.1\r\n"
        "Host: HOST\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n"},
+      {"stop container",
+       [](DockerClient c) -> boost::asio::awaitable<void> {
+         co_await c.stop_container("3f1c9a4e5b6d7e8f9a0b1c2d3e4f5a6b7c8d9e0f1a2b3c4d5e6f7a8b9c0d1e2f");
+       },
+       reply(204),
+       "POST /v1.40/containers/3f1c9a4e5b6d7e8f9a0b1c2d3e4f5a6b7c8d9e0f1a2b3c4d5e6f7a8b9c0d1e2f/stop HTTP/1.1\r\n"
+       "Host: HOST\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n"},
+      {"stop container with an ID that is no path segment",
+       [](DockerClient c) -> boost::asio::awaitable<void> { co_await c.stop_container("../images/x?force=1#"); },
+       reply(304),
+       "POST /v1.40/containers/..%2Fimages%2Fx%3Fforce%3D1%23/stop HTTP/1.1\r\n"
+       "Host: HOST\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n"},
+      {"events",
+       [](DockerClient c) -> boost::asio::awaitable<void> {
+         EventStream events = co_await c.events();
+         while (co_await events.next()) {
+         }
+       },
+       chunked_reply(200, {"{\"Type\":\"container\",\"Action\":\"start\"}\n"}),
+       "GET /v1.40/events?filters=%7B%22type%22%3A%5B%22image%22%2C%22container%22%5D%7D HTTP/1.1\r\n"
+       "Host: HOST\r\nContent-Type: application/json\r\n\r\n"},
   };
   for (const auto& c : cases) {
     JobRuntime runtime;
@@ -261,6 +285,7 @@ TEST(DockerClient, DefaultLimits) {
   EXPECT_EQ(defaults.answer_limit, 64U * 1024 * 1024);
   EXPECT_EQ(defaults.error_body_limit, 1024U * 1024);
   EXPECT_EQ(defaults.pull_line_limit, 1024U * 1024);
+  EXPECT_EQ(defaults.event_line_limit, 1024U * 1024);
 }
 
 TEST(DockerClient, KeptAliveConnectionsAreReused) {
@@ -417,6 +442,105 @@ TEST(DockerClient, PullStreamEndsAtItsFirstFailure) {
 
   EXPECT_EQ(summary(runtime.run(test::pull_all(client, test::nextcloud_latest()))),
             std::vector<std::string>{"!Docker responded with status code 500: registry down"});
+}
+
+// "Type/Action" of each event read until the stream ends, then "!" + the failure's words if it fails.
+boost::asio::awaitable<std::vector<std::string>> read_events(EventStream events) {
+  std::vector<std::string> out;
+  try {
+    while (auto event = co_await events.next()) {
+      out.push_back(event->Type.value_or("-") + "/" + event->Action.value_or("-"));
+    }
+  } catch (const DockerError& e) {
+    out.push_back("!" + std::string(e.what()));
+  }
+  co_return out;
+}
+
+std::string event_line(const std::string& type, const std::string& action) {
+  return R"({"status":")" + action + R"(","id":"c1","Type":")" + type + R"(","Action":")" + action +
+         R"(","Actor":{"ID":"c1","Attributes":{"image":"zarured-sample:latest","name":"web"}},"scope":"local",)"
+         R"("time":1700000000,"timeNano":1700000000000000000})" "\n";
+}
+
+TEST(DockerClient, EventsArriveOneByOneAsTheirLinesComplete) {
+  JobRuntime runtime;
+  const std::string create = event_line("container", "create");
+  const std::string start = event_line("container", "start");
+  const std::string tag = event_line("image", "tag");
+  // Split across chunks, two in one chunk, blank lines and a carriage return between them.
+  ScriptedReply stream = chunked_reply(200, {create.substr(0, 30), create.substr(30) + "\r\n" + start, "\n" + tag}, 20ms);
+  ScriptedServer server({stream});
+  const DockerClient client = DockerClient::for_address(server.address());
+  EXPECT_EQ(runtime.run(read_events(runtime.run(client.events()))),
+            (std::vector<std::string>{"container/create", "container/start", "image/tag"}));
+}
+
+TEST(DockerClient, AnEventComesAsSoonAsItsLineWhateverFollows) {
+  JobRuntime runtime;
+  ScriptedReply held = open_stream({event_line("container", "die"), event_line("container", "destroy")});
+  held.gate_before = 2;
+  ScriptedServer server({held});
+  const DockerClient client = DockerClient::for_address(server.address());
+  EventStream events = runtime.run(client.events());
+  const auto first = runtime.run(events.next());
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->Action, std::optional<std::string>("die"));
+  ASSERT_TRUE(first->Actor.has_value());
+  EXPECT_EQ(first->Actor->ID, std::optional<std::string>("c1"));
+  server.open_gate();
+  EXPECT_EQ(runtime.run(events.next())->Action, std::optional<std::string>("destroy"));
+}
+
+TEST(DockerClient, AnEventStreamHasNoTimeLimitWhileOpen) {
+  using namespace std::chrono_literals;
+  JobRuntime runtime;
+  // Every limit well below the silence between the two events.
+  const DockerClient::Settings quick{.head_timeout = 300ms, .body_timeout = 300ms, .pull_idle_timeout = 300ms};
+  ScriptedServer server({open_stream({event_line("image", "pull"), event_line("image", "tag")}, 1200ms)});
+  const DockerClient client = DockerClient::for_address(server.address(), quick);
+  EventStream events = runtime.run(client.events());
+  EXPECT_EQ(runtime.run(events.next())->Action, std::optional<std::string>("pull"));
+  EXPECT_EQ(runtime.run(events.next())->Action, std::optional<std::string>("tag"));
+}
+
+TEST(DockerClient, ClosingAnEventStreamEndsTheReadThatWaits) {
+  JobRuntime runtime;
+  ScriptedServer server({open_stream({event_line("container", "start")})});
+  const DockerClient client = DockerClient::for_address(server.address());
+  // The stream and its reads on one strand, as in a job.
+  const auto strand = boost::asio::make_strand(runtime.executor());
+  EventStream events = runtime.run_on(strand, client.events());
+  EXPECT_TRUE(runtime.run_on(strand, events.next()).has_value());
+  auto waiting = runtime.start_on(strand, events.next());
+  EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
+  boost::asio::post(strand, [&events] { events.close(); });
+  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(waiting.get().has_value());
+  EXPECT_FALSE(runtime.run_on(strand, events.next()).has_value());
+}
+
+TEST(DockerClient, AnEventStreamFailsOnAStatusALongLineOrALineThatIsNoEvent) {
+  JobRuntime runtime;
+  const std::string start = event_line("container", "start");
+  ScriptedServer server({reply(500, R"({"message":"events down"})"),
+                         chunked_reply(200, {start + std::string(2000, 'x') + "\n" + start}),
+                         chunked_reply(200, {start + "[1,2]\n" + start}),
+                         chunked_reply(200, {start + "{oops\n"})});
+  const DockerClient client =
+      DockerClient::for_address(server.address(), DockerClient::Settings{.event_line_limit = 1000});
+  const DockerError refused = failure_of(runtime, client.events());
+  EXPECT_EQ(refused.kind(), DockerError::Kind::Status);
+  EXPECT_EQ(std::string(refused.what()), "Docker responded with status code 500: events down");
+  // What came before the bad line is still handed out; nothing after it.
+  EXPECT_EQ(runtime.run(read_events(runtime.run(client.events()))),
+            (std::vector<std::string>{"container/start", "!invalid event: a line longer than the limit of 1000 bytes"}));
+  const auto not_an_object = runtime.run(read_events(runtime.run(client.events())));
+  ASSERT_EQ(not_an_object.size(), 2U);
+  EXPECT_EQ(not_an_object[1], "!invalid event: expected an object");
+  const auto not_json = runtime.run(read_events(runtime.run(client.events())));
+  ASSERT_EQ(not_json.size(), 2U);
+  EXPECT_TRUE(not_json[1].starts_with("!invalid event: invalid JSON")) << not_json[1];
 }
 
 TEST(DockerClient, AFailedPullRequestIsOneFailure) {

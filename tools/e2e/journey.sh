@@ -7,14 +7,15 @@
 # A test calls journey_init, journey_peers, starts the program in $journey_cwd with
 # its output in out.txt and err.txt there (journey_program_pid), then the steps:
 # journey_startup, journey_daemon, journey_store, journey_installed_and_run,
-# journey_instances, journey_network, journey_close and journey_stop_daemon.
+# journey_instances, journey_follow_and_stop (optional), journey_network, journey_close
+# and journey_stop_daemon.
 # journey_cleanup undoes what is left (the test's EXIT trap calls it).
 #
 # The distribution runs through the wsl stand-in (tools/wsl/wsl, first on PATH after
 # journey_bin): start-up imports it and launches dockerd on 127.0.0.1:2375; Store
 # pulls nextcloud:latest from the registry mirror on 127.0.0.1:25000; Installed shows
-# it with a "Run" button that starts a container; Instances shows that container;
-# Network fetches the metadata document from the local TLS server and its link goes
+# it with a "Run" button that starts a container; Instances shows that container, and
+# one that a terminal starts without a click, whose "Stop" ends it; Network fetches the metadata document from the local TLS server and its link goes
 # to the browser (journey_bin/xdg-open, which records it). Closing the window ends
 # the program with status 0 and leaves the daemon running; the test then stops it
 # by its process id and unregisters the distribution.
@@ -221,15 +222,27 @@ journey_store() {
     e2e_fail "the daemon holds other images: $(curl -sf "$journey_api/v1.40/images/json")"
 }
 
-# Sets journey_container to the name of the container started.
+# Sets journey_container to the name of the container started. With "key", Ctrl+2
+# opens the page instead of a click on "Installed".
 journey_installed_and_run() {
-  step "Installed: a row with a Run button"
-  local bx0 by0 bx1 by1 label i containers
-  e2e_click_nav 1
+  local how=${1:-click} bx0 by0 bx1 by1 label i containers
+  if [[ $how == key ]]; then
+    step "Installed through Ctrl+2: a row with a Run button"
+    # To the window under the pointer (no window manager: the pointer's window has the keyboard).
+    e2e_park_pointer
+    xdotool key ctrl+2
+  else
+    step "Installed: a row with a Run button"
+    e2e_click_nav 1
+  fi
   # Below the heading (24 px text from y=8), one row: the image's name, then "Run".
   e2e_wait_bands installed 20 button "$e2e_central_x" 34 640 480 'grep -q .' ||
     e2e_fail "no Run button drawn on the Installed page"
   [[ $(grep -c . <<<"$e2e_found") == 1 ]] || e2e_fail "more than one button on the Installed page: $e2e_found"
+  # The Store page has a button there too: the heading tells them apart.
+  /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" 0 640 34 --expect Installed >/dev/null ||
+    e2e_fail "the page shown is not Installed: $(/usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" \
+      --region "$e2e_central_x" 0 640 34)"
   read -r bx0 by0 bx1 by1 _ <<<"$e2e_found"
   label=$(e2e_bands "$e2e_shot" text "$e2e_central_x" "$by0" "$bx0" "$by1")
   [[ -n $label ]] || e2e_fail "no label left of the Run button"
@@ -264,6 +277,69 @@ journey_instances() {
   # Its first label is the container's name with the daemon's leading slash.
   /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" $((ty0 - 4)) 640 $((ty1 + 6)) \
     --expect "/$journey_container" >/dev/null || e2e_fail "the Instances row does not read /$journey_container"
+}
+
+# The longest wait for the window to show what a terminal did to the daemon: it
+# shows within a second (the events' list, at most one per 250 ms); room for a busy machine.
+readonly journey_follow_limit=15
+# The longest wait for a stopped container to end: the daemon waits up to 10 s
+# for it before it kills it.
+readonly journey_stop_limit=40
+
+# The button bands of the central panel below its heading, in e2e_found.
+journey_row_buttons() {
+  e2e_screenshot "$1"
+  e2e_found=$(e2e_bands "$e2e_shot" button "$e2e_central_x" 34 640 480)
+}
+
+# On Instances, after journey_instances: a container started from a terminal (the
+# docker CLI against the program's daemon) shows without a click; its "Stop" ends it
+# and its row goes, again without a click.
+journey_follow_and_stop() {
+  step "a docker run in a terminal shows on Instances without a click"
+  local outside=zarured-outside ran elapsed row="" bx0 by0 bx1 by1 state
+  e2e_park_pointer
+  ran=$(date +%s%N)
+  /usr/bin/docker -H "${journey_api#http://}" run -d --name "$outside" nextcloud:latest >/dev/null ||
+    e2e_fail "docker run in the terminal failed"
+  while :; do
+    journey_row_buttons follow
+    (($(grep -c . <<<"$e2e_found") >= 2)) && break
+    (($(date +%s%N) - ran < journey_follow_limit * 1000000000)) ||
+      e2e_fail "no second row on Instances ${journey_follow_limit} s after docker run: $e2e_found"
+  done
+  elapsed=$((($(date +%s%N) - ran) / 1000000))
+  echo "the container of docker run shown on Instances ${elapsed} ms after the command returned (screenshots included)"
+  # Which row is it: each row leads with its "Stop", then the container's name.
+  while read -r bx0 by0 bx1 by1 _; do
+    if /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" $((by0 - 4)) 640 $((by1 + 4)) \
+      --expect "/$outside" >/dev/null; then
+      row="$bx0 $by0 $bx1 $by1"
+      break
+    fi
+  done <<<"$e2e_found"
+  [[ -n $row ]] || e2e_fail "no row on Instances reads /$outside"
+  read -r bx0 by0 bx1 by1 <<<"$row"
+
+  step "Stop on its row ends it; the row goes without a click"
+  e2e_click $(((bx0 + bx1) / 2)) $(((by0 + by1) / 2))
+  ran=$SECONDS
+  while :; do
+    state=$(curl -sf "$journey_api/v1.40/containers/$outside/json" | grep -o '"Status":"[a-z]*"' | head -n1)
+    [[ $state == '"Status":"exited"' ]] && break
+    ((SECONDS - ran < journey_stop_limit)) || e2e_fail "/$outside is not stopped ${journey_stop_limit} s after Stop: $state"
+    sleep 0.2
+  done
+  echo "/$outside stopped $((SECONDS - ran)) s after the click on Stop"
+  ran=$SECONDS
+  while :; do
+    journey_row_buttons stopped
+    (($(grep -c . <<<"$e2e_found") == 1)) && break
+    ((SECONDS - ran < journey_follow_limit)) ||
+      e2e_fail "the stopped container's row is still on Instances ${journey_follow_limit} s after it ended: $e2e_found"
+  done
+  curl -sf "$journey_api/v1.40/containers/json" | grep -q "\"/$journey_container\"" ||
+    e2e_fail "the container of Run (/$journey_container) stopped as well"
 }
 
 journey_network() {

@@ -1,0 +1,176 @@
+// The window driven by the keyboard, through the real Dear ImGui painter in a headless Dear ImGui
+// context with keyboard navigation on, as the window sets it: Tab and the arrow keys move the
+// focus, which is marked; Space and Enter press the focused button; Ctrl+1 to Ctrl+4 choose the
+// page wherever the focus is.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "app/zarured_app.hpp"
+#include "support/app_fixture.hpp"
+#include "support/headless_imgui.hpp"
+
+namespace zarured::pages {
+namespace {
+
+using test::Headless;
+
+class Keyboard : public ::testing::Test {
+ protected:
+  Keyboard() {
+    imgui.navigate_with_keyboard();
+    imgui.frame(f);
+  }
+
+  // Presses `key`; whether the focus's mark is drawn after it.
+  bool press(int key, test::KeyMods mods = {}) {
+    imgui.press(f, key, mods);
+    return Headless::focus_marked();
+  }
+  // What was pressed since the last call: buttons and links by their captions, shortcuts as
+  // "Ctrl+2". What a press does (the page, its job) the page tests show through the recording painter.
+  std::vector<std::string> pressed() { return std::exchange(imgui.pressed, {}); }
+
+  Headless imgui;
+  test::AppFixture f;
+};
+
+TEST_F(Keyboard, TabAndShiftTabGoThroughTheButtonsMarkedAndSpaceOrEnterPressesTheFocusedOne) {
+  EXPECT_FALSE(Headless::focus_marked());
+  // Nothing focused yet: Tab goes to the first button, "Store", then "Installed".
+  EXPECT_TRUE(press(ImGuiKey_Tab));
+  EXPECT_TRUE(press(ImGuiKey_Tab));
+  EXPECT_EQ(f.app->page, app::Page::Store);
+  press(ImGuiKey_Space);
+  EXPECT_EQ(f.app->page, app::Page::Installed);
+  EXPECT_EQ(pressed(), std::vector<std::string>{"Installed"});
+  // On to "Instances"; Enter presses it too.
+  EXPECT_TRUE(press(ImGuiKey_Tab));
+  press(ImGuiKey_Enter);
+  EXPECT_EQ(f.app->page, app::Page::Instances);
+  EXPECT_EQ(pressed(), std::vector<std::string>{"Instances"});
+  // Back to "Installed".
+  EXPECT_TRUE(press(ImGuiKey_Tab, {.shift = true}));
+  press(ImGuiKey_Enter);
+  EXPECT_EQ(f.app->page, app::Page::Installed);
+  EXPECT_EQ(pressed(), std::vector<std::string>{"Installed"});
+  // Shift+Tab from the first widget goes round to the last: on the Store page, "Do Request".
+  f.app->page = app::Page::Store;
+  imgui.frame(f);
+  press(ImGuiKey_Tab, {.shift = true});  // "Store"
+  press(ImGuiKey_Tab, {.shift = true});
+  EXPECT_EQ(pressed(), std::vector<std::string>{});
+  press(ImGuiKey_Space);
+  EXPECT_EQ(pressed(), std::vector<std::string>{"Do Request"});
+  EXPECT_EQ(f.app->page, app::Page::Store);
+}
+
+TEST_F(Keyboard, TheArrowKeysMoveTheFocusToTheNextButton) {
+  press(ImGuiKey_Tab);  // "Store"
+  EXPECT_TRUE(press(ImGuiKey_DownArrow));
+  EXPECT_TRUE(press(ImGuiKey_DownArrow));
+  press(ImGuiKey_Space);
+  EXPECT_EQ(f.app->page, app::Page::Instances);
+  EXPECT_TRUE(press(ImGuiKey_UpArrow));
+  press(ImGuiKey_Space);
+  EXPECT_EQ(f.app->page, app::Page::Installed);
+}
+
+TEST_F(Keyboard, TabEditsTheFieldAndEnterThereEndsTheEditAndNothingMore) {
+  f.app->page = app::Page::Network;
+  imgui.frame(f);
+  // Store, Installed, Instances, Network, then the field: its text is selected for typing over.
+  for (int i = 0; i < 5; ++i) {
+    press(ImGuiKey_Tab);
+  }
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  imgui.type(f, "https://typed.example/x");
+  EXPECT_EQ(f.app->server_url, "https://typed.example/x");
+  press(ImGuiKey_Enter);
+  EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+  EXPECT_EQ(f.app->page, app::Page::Network);
+  EXPECT_EQ(pressed(), std::vector<std::string>{});  // not "Submit"
+  EXPECT_EQ(f.app->server_url, "https://typed.example/x");
+  // Tab from the field goes on to "Submit"; Enter there submits.
+  press(ImGuiKey_Tab);
+  press(ImGuiKey_Enter);
+  EXPECT_EQ(pressed(), std::vector<std::string>{"Submit"});
+}
+
+TEST_F(Keyboard, CtrlAndADigitChooseThePageAlsoWhileTheFieldIsEditedAndTypeNothing) {
+  f.app->page = app::Page::Network;
+  imgui.frame(f);
+  for (int i = 0; i < 5; ++i) {
+    press(ImGuiKey_Tab);
+  }
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  const std::string before = f.app->server_url;
+  // GLFW hands over no character typed with Ctrl: the key alone comes.
+  press('2', {.ctrl = true});
+  EXPECT_EQ(f.app->page, app::Page::Installed);
+  EXPECT_EQ(pressed(), std::vector<std::string>{"Ctrl+2"});
+  EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+  EXPECT_EQ(f.app->server_url, before);
+  press('3', {.ctrl = true});
+  EXPECT_EQ(f.app->page, app::Page::Instances);
+  press('4', {.ctrl = true});
+  EXPECT_EQ(f.app->page, app::Page::Network);
+  EXPECT_EQ(f.app->server_url, before);
+  press('1', {.ctrl = true});
+  EXPECT_EQ(f.app->page, app::Page::Store);
+  // Without Ctrl, or with Shift too, a digit chooses nothing.
+  press('2');
+  press('2', {.ctrl = true, .shift = true});
+  EXPECT_EQ(f.app->page, app::Page::Store);
+}
+
+TEST_F(Keyboard, TheLinkAndCopyAreReachedAndPressedToo) {
+  f.app->page = app::Page::Network;
+  app::apply(*f.app, app::OauthMeta{{"https://idp.example/reduviz", "https://idp.example/authorize", "t"}});
+  imgui.frame(f);
+  // Store, Installed, Instances, Network, the field, Submit, the link, Copy.
+  for (int i = 0; i < 8; ++i) {
+    press(ImGuiKey_Tab);
+  }
+  EXPECT_TRUE(Headless::focus_marked());
+  press(ImGuiKey_Enter);
+  EXPECT_EQ(std::string(ImGui::GetClipboardText()),
+            "https://idp.example/authorize?client_id=localhost:9001&zere&state=etvpt-iiehf&scope=tunnel&"
+            "redirect_uri=localhost:9001/callback");
+}
+
+TEST_F(Keyboard, TheKeysMoveThroughALongListAndItScrollsWithTheFocus) {
+  f.app->page = app::Page::Installed;
+  for (int i = 0; i < 10'000; ++i) {
+    wire::ImageSummary image;
+    image.Id = "sha256:" + std::to_string(i);
+    image.RepoTags = {"image-" + std::to_string(i) + ":latest"};
+    f.app->images.push_back(std::move(image));
+  }
+  imgui.frame(f);
+  imgui.click(f, 600.0F, 300.0F);
+  const auto end = imgui.press(f, ImGuiKey_End);
+  ASSERT_FALSE(end.empty());
+  EXPECT_EQ(end.back(), 9'999U);
+  EXPECT_TRUE(Headless::focus_marked());
+  const auto home = imgui.press(f, ImGuiKey_Home);
+  ASSERT_FALSE(home.empty());
+  EXPECT_EQ(home.front(), 0U);
+  const auto page_down = imgui.press(f, ImGuiKey_PageDown);
+  ASSERT_FALSE(page_down.empty());
+  // The focus goes to the last row in view: the list has not moved yet.
+  EXPECT_EQ(page_down.front(), 0U);
+  const auto next_page = imgui.press(f, ImGuiKey_PageDown);
+  ASSERT_FALSE(next_page.empty());
+  EXPECT_GE(next_page.front(), 10U);
+  // Space presses the focused row's "Run".
+  pressed();
+  imgui.press(f, ImGuiKey_Space);
+  EXPECT_EQ(pressed(), std::vector<std::string>{"Run"});
+}
+
+}  // namespace
+}  // namespace zarured::pages
