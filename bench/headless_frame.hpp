@@ -51,17 +51,8 @@ class HeadlessFrame {
 
   // One frame of the application, as the window draws it.
   void frame(app::ZaruredApp& app, const ui::ContextRef& ui) {
-    ImGuiIO& io = ImGui::GetIO();
     ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0.0F, 0.0F));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0F, 0.0F));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0F);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0F);
-    ImGui::Begin("##root", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);
-    ImGui::PopStyleVar(3);
+    ui::begin_root_window();
     ui::ImGuiPainter painter(heading_font_);
     pages::frame(app, painter, ui);
     ImGui::End();

@@ -64,4 +64,7 @@ class ImGuiPainter final : public Painter {
   bool tab_pressed_ = false;
 };
 
+// The window-sized, undecorated Dear ImGui window every frame draws into; end it with ImGui::End().
+void begin_root_window();
+
 }  // namespace zarured::ui

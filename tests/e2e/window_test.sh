@@ -110,12 +110,7 @@ e2e_click_nav 1
 e2e_click_nav 3
 e2e_wait_bands network 10 button "$e2e_central_x" 34 640 480 'grep -q .' || e2e_fail "no Submit button"
 read -r bx0 by0 bx1 by1 _ <<<"$(head -n1 <<<"$e2e_found")"
-e2e_click $((bx0 + 60)) $((by0 - 4 - 11))
-xdotool key --clearmodifiers ctrl+a
-sleep 0.2
-xdotool type --delay 40 'https://127.0.0.6/x'
-sleep 0.2
-e2e_click $(((bx0 + bx1) / 2)) $(((by0 + by1) / 2))
+e2e_submit_network_text "$bx0" "$by0" "$bx1" "$by1" 'https://127.0.0.6/x'
 for _ in $(seq 100); do
   grep -q docker "$work/hang.log" && grep -q https "$work/hang.log" && break
   sleep 0.1

@@ -348,13 +348,7 @@ journey_network() {
   e2e_click_nav 3
   e2e_wait_bands network 10 button "$e2e_central_x" 34 640 480 'grep -q .' || e2e_fail "no Submit button"
   read -r bx0 by0 bx1 by1 _ <<<"$(head -n1 <<<"$e2e_found")"
-  # The text field lies just above "Submit": 22 px high, 4 px apart.
-  e2e_click $((bx0 + 60)) $((by0 - 4 - 11))
-  xdotool key --clearmodifiers ctrl+a
-  sleep 0.2
-  xdotool type --delay 40 'https://localhost/reduviz'
-  sleep 0.2
-  e2e_click $(((bx0 + bx1) / 2)) $(((by0 + by1) / 2))
+  e2e_submit_network_text "$bx0" "$by0" "$bx1" "$by1" 'https://localhost/reduviz'
   e2e_wait_bands link 30 link "$e2e_central_x" "$by1" 640 480 'grep -q .' || e2e_fail "no link drawn below Submit"
   read -r lx0 ly0 lx1 ly1 _ <<<"$(head -n1 <<<"$e2e_found")"
   e2e_click $(((lx0 + lx1) / 2)) $(((ly0 + ly1) / 2))

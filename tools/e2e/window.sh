@@ -61,3 +61,15 @@ e2e_wait_bands() {
     sleep 0.5
   done
 }
+
+# On the Network page: replaces the text of the field above "Submit" (whose band is
+# $1 $2 $3 $4: x0 y0 x1 y1) with $5, then clicks "Submit".
+e2e_submit_network_text() {
+  # The text field lies just above "Submit": 22 px high, 4 px apart.
+  e2e_click $(($1 + 60)) $(($2 - 4 - 11))
+  xdotool key --clearmodifiers ctrl+a
+  sleep 0.2
+  xdotool type --delay 40 "$5"
+  sleep 0.2
+  e2e_click $((($1 + $3) / 2)) $((($2 + $4) / 2))
+}
