@@ -164,16 +164,18 @@ start_dockerd() {
     echo $! > "$dir/dockerd.started-pid"
 }
 
-# answers_or_ended URL PIDFILE NAME: true once URL answers or the process of PIDFILE has ended.
+# answers_or_ended URL PIDFILE: true once URL answers or the process of PIDFILE has ended.
+# By its process id alone: it was started just now, and until setsid has become the
+# program it does not bear the program's name yet.
 answers_or_ended() {
-    answers "$1" || ! running "$(pid_in "$2")" "$3"
+    answers "$1" || proc_gone "$(pid_in "$2")"
 }
 
 # Waits until URL answers while the process of PIDFILE runs; fails loudly when it ends
 # first, or after start_limit_s.
 wait_answering() {
     local url="$1" pidfile="$2" name="$3" log="$4"
-    if ! wait_until "$start_limit_s" answers_or_ended "$url" "$pidfile" "$name"; then
+    if ! wait_until "$start_limit_s" answers_or_ended "$url" "$pidfile"; then
         echo "$name did not answer on $url within $start_limit_s s" >&2
         log_tail "$log"
         return 1
