@@ -123,6 +123,20 @@ stop_all() {
     return $rc
 }
 
+# detached COMMAND...: starts COMMAND in the background in a session of its own, with no
+# terminal and no descriptor of ours but the standard streams (a daemon holding the
+# caller's lock, the peers' lock of `flock LOCK ...` above all, would hold it for as
+# long as it runs); $! is its process id.
+detached() {
+    (
+        for fd in /proc/"$BASHPID"/fd/*; do
+            fd=${fd##*/}
+            ((fd > 2)) && { eval "exec $fd>&-" 2>/dev/null || true; }
+        done
+        exec setsid "$@"
+    ) &
+}
+
 log_tail() {
     echo "---- last lines of $1" >&2
     tail -n 40 -- "$1" >&2 2>/dev/null || true
@@ -142,8 +156,8 @@ storage:
 http:
   addr: $registry
 EOF
-    # Own session, no terminal, no inherited pipes or lock: it outlives this script.
-    setsid docker-registry serve "$dir/registry.yml" </dev/null >>"$dir/registry.log" 2>&1 9>&- &
+    # It outlives this script.
+    detached docker-registry serve "$dir/registry.yml" </dev/null >>"$dir/registry.log" 2>&1
     echo $! > "$registry_pidfile"
 }
 
@@ -151,7 +165,7 @@ start_dockerd() {
     mkdir -p -- "$dir/data" "$dir/exec"
     # Its own configuration file, so that /etc/docker/daemon.json of the machine is not read.
     [[ -f $dir/daemon.json ]] || echo '{}' > "$dir/daemon.json"
-    setsid dockerd \
+    detached dockerd \
         -H "tcp://127.0.0.1:$port" --tls=false \
         --iptables=false --ip-forward=false --ip-masq=false --bridge=none \
         --storage-driver=vfs \
@@ -159,7 +173,7 @@ start_dockerd() {
         --config-file "$dir/daemon.json" \
         --registry-mirror "http://$registry" --insecure-registry "$registry" \
         --shutdown-timeout 5 \
-        </dev/null >>"$dir/dockerd.log" 2>&1 9>&- &
+        </dev/null >>"$dir/dockerd.log" 2>&1
     # dockerd writes its pid file itself (and refuses one that names a running process).
     echo $! > "$dir/dockerd.started-pid"
 }
