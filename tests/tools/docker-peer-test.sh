@@ -20,10 +20,27 @@ trap cleanup EXIT
 links_before="$(ip -br link | awk '{print $1}' | sort)"
 iptables_before="$(iptables-save 2>/dev/null | grep -v '^#' || true)"
 
+# Started holding a lock, as under `flock LOCK ...`: the daemons must not inherit it.
+exec {held_fd}>"$work/held.lock"
+flock "$held_fd"
 check_output "start prints DOCKER_HOST" 0 "^DOCKER_HOST=tcp://127\.0\.0\.1:$port$" \
     "$peer" start "$dir" --port "$port" --registry-port "$reg_port"
+exec {held_fd}>&-
 check_output "env remembers the port" 0 "^DOCKER_HOST=tcp://127\.0\.0\.1:$port$" "$peer" env "$dir"
 dockerd_pid="$(cat "$dir/dockerd.pid")"
+# lacks_file PID FILE: true when process PID runs and has FILE nowhere open.
+lacks_file() {
+    local fd
+    proc_alive "$1" || return 1
+    for fd in /proc/"$1"/fd/*; do
+        [[ "$(readlink "$fd" 2>/dev/null)" == "$2" ]] && return 1
+    done
+    return 0
+}
+for name in dockerd registry; do
+    check "the $name runs without the lock its starter held" lacks_file "$(cat "$dir/$name.pid")" "$work/held.lock"
+done
+check "the lock is free once its holder let go" flock -n "$work/held.lock" true
 check_output "a second start finds it running" 0 "already running" \
     "$peer" start "$dir" --port "$port" --registry-port "$reg_port"
 check "the second start kept the same daemon" test "$(cat "$dir/dockerd.pid")" == "$dockerd_pid"
