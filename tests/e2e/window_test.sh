@@ -52,7 +52,6 @@ e2e_pids+=("$pid")
 window=$(e2e_wait_window Zarured 30 "$pid")
 e2e_window=$window
 scale_park_pointer
-sleep 0.5
 scale_measure scale-1
 scale_check 1
 at_scale_1=$scale_heading
@@ -134,7 +133,6 @@ pid=$!
 e2e_pids+=("$pid")
 e2e_window=$(e2e_wait_window Zarured 30 "$pid")
 scale_park_pointer
-sleep 0.5
 scale_measure scale-1.5
 scale_check 1.5
 scale_compare "$at_scale_1" "$scale_heading" 1.5
