@@ -5,7 +5,7 @@
 #   1. the real frame (headless Dear ImGui) with 1,000 to 100,000 image rows, against 10 rows
 #   2. the heap a listed image list holds, peak and settled, against its JSON (1,000 and 10,000 images)
 #   3. the real window under Xvfb against a bare Dear ImGui + GLFW + OpenGL 3 window: time to the first
-#      frame (instant `wsl`: tools/fake-wsl), idle resident memory, idle CPU over 10 s; the real window
+#      frame (instant `wsl`: tools/wsl/instant), idle resident memory, idle CPU over 10 s; the real window
 #      with 10,000 images against 10 (memory, CPU of 300 pointer moves); CPU and frames per second during
 #      a pull of 10,000 records (scripted) and during a real pull
 #   4. pulling nextcloud:latest through the program's pull job against `docker pull` and against curl
@@ -13,7 +13,7 @@
 #   5. listing images on one kept-alive connection: our client, curl, Docker's Python SDK
 # plus the pull-progress micro-benchmarks (bench/docker_bench.cpp).
 #
-# Starts a Docker daemon + registry mirror on 127.0.0.1:23770/25070 (scripts/docker-peer.sh), a
+# Starts a Docker daemon + registry mirror on 127.0.0.1:23770/25070 (tools/peers/docker-peer.sh), a
 # scripted daemon on 127.0.0.1:23771 (bench/scripted_daemon.py) and a private Xvfb; stops each by its
 # process id at the end. Needs root (dockerd). Run it under the peers lock:
 #   flock /tmp/zarured-peers.lock scripts/bench.sh
@@ -48,7 +48,7 @@ scripted_pid=
 cleanup() {
   [[ -n $scripted_pid ]] && kill "$scripted_pid" 2>/dev/null
   e2e_cleanup
-  "$root/scripts/docker-peer.sh" stop "$peer" >/dev/null 2>&1 || true
+  "$root/tools/peers/docker-peer.sh" stop "$peer" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -118,7 +118,7 @@ stop_scripted
 
 ### 3. The window under Xvfb
 e2e_start_xvfb
-fake_wsl_dir=$build/tools/fake-wsl/bin
+fake_wsl_dir=$build/tools/wsl/instant/bin
 probe=$build/bench/libframe_probe.so
 [[ -x $fake_wsl_dir/wsl ]] || { echo "no fake wsl in $fake_wsl_dir" >&2; exit 1; }
 
@@ -250,7 +250,7 @@ row "window: CPU during that pull (ns)" "$cpu_flood" "$((flood_us * 1000)) (the 
 
 ### 4. Pulls, against a real daemon and registry mirror
 note "starting a Docker daemon on 127.0.0.1:$docker_port with a registry mirror on $registry_port"
-"$root/scripts/docker-peer.sh" start "$peer" --port "$docker_port" --registry-port "$registry_port" >/dev/null 2>&1
+"$root/tools/peers/docker-peer.sh" start "$peer" --port "$docker_port" --registry-port "$registry_port" >/dev/null 2>&1
 export DOCKER_HOST=tcp://127.0.0.1:$docker_port
 api=http://127.0.0.1:$docker_port
 has_nextcloud() { curl -sf --max-time "$request_limit_s" -o /dev/null "$api/v1.40/images/nextcloud:latest/json"; }

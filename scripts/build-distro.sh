@@ -11,7 +11,7 @@ usage() {
 }
 
 # A registry mirror on loopback: harmless when nothing listens there, and the
-# place where the test registry (scripts/docker-peer.sh) listens by default.
+# place where the test registry (tools/peers/docker-peer.sh) listens by default.
 readonly sandbox_default_mirror="http://127.0.0.1:25000"
 
 profile=wsl

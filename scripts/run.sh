@@ -6,9 +6,10 @@
 # The program runs from ${XDG_DATA_HOME:-$HOME/.local/share}/zarured, where
 # "zarured.tar.gz" links to the distribution archive (built once by
 # scripts/build-distro.sh --profile sandbox into /var/cache/zarured, about two
-# minutes). tools/wsl stands in for Windows' wsl, so the program's own start-up
-# imports the distribution into ./wsl there and starts dockerd in it on
-# 127.0.0.1:2375. The daemon keeps running after the window is closed.
+# minutes). The wsl stand-in (tools/wsl/stand-in) takes the place of Windows' wsl,
+# so the program's own start-up imports the distribution into ./wsl there and
+# starts dockerd in it on 127.0.0.1:2375. The daemon keeps running after the
+# window is closed.
 #
 # --offline-mirror also starts a registry mirror on 127.0.0.1:25000 (the mirror
 # the distribution's daemon is configured with), seeded with nextcloud:latest,
@@ -72,16 +73,16 @@ if $offline_mirror; then
     if [[ -f $mirror_dir/registry.pid ]] &&
       ss -Hltnp "sport = :$mirror_port" | grep -q "pid=$(head -n1 "$mirror_dir/registry.pid"),"; then
       echo "run.sh: the mirror of an earlier run still runs on 127.0.0.1:$mirror_port; stop it with:" >&2
-      echo "    $root/scripts/docker-peer.sh stop $mirror_dir" >&2
+      echo "    $root/tools/peers/docker-peer.sh stop $mirror_dir" >&2
     else
       echo "run.sh: something already answers on 127.0.0.1:$mirror_port; using it as the mirror" >&2
     fi
   else
     # The peer script needs a daemon to seed the registry; it runs on a port of
     # its own and has no bridge or iptables rules.
-    "$root/scripts/docker-peer.sh" mirror "$mirror_dir" --port 23799 --registry-port "$mirror_port" >/dev/null
+    "$root/tools/peers/docker-peer.sh" mirror "$mirror_dir" --port 23799 --registry-port "$mirror_port" >/dev/null
     echo "run.sh: registry mirror on 127.0.0.1:$mirror_port; stop it with:" >&2
-    echo "    $root/scripts/docker-peer.sh stop $mirror_dir" >&2
+    echo "    $root/tools/peers/docker-peer.sh stop $mirror_dir" >&2
   fi
 fi
 
@@ -100,7 +101,7 @@ echo "run.sh: starting $build/src/zarured in $data (output in $log)" >&2
 echo "run.sh: the daemon keeps running after the window closes; stop it with:" >&2
 echo "    kill \$(ss -Hltnp 'sport = :$daemon_port' | grep -o 'pid=[0-9]*' | cut -d= -f2)" >&2
 cd "$data"
-export PATH="$root/tools/wsl:$PATH"
+export PATH="$root/tools/wsl/stand-in:$PATH"
 setsid "$build/src/zarured" </dev/null >>"$log" 2>&1 &
 pid=$!
 trap 'kill -INT "$pid" 2>/dev/null || true' INT TERM

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The user's journey through the real program under Xvfb (tools/e2e/journey.sh), with
+# The user's journey through the real program under Xvfb (journey_steps.sh), with
 # the wsl stand-in, the distribution archive and the real Docker daemon started by
 # the program; the program trusts the local TLS server through SSL_CERT_FILE. Here
 # Installed is opened with Ctrl+2, and on Instances a container that a terminal starts
@@ -8,16 +8,20 @@
 # Usage: journey_test.sh ZARURED_BINARY [--archive FILE] [--tls-peer DIR]
 #   --archive   the distribution archive (default: the cached sandbox archive of
 #               scripts/build-distro.sh, built first when missing, for minutes)
-#   --tls-peer  a running tools/tls-peer server's DIR (default: one of its own)
+#   --tls-peer  a running tools/peers/tls-peer server's DIR (default: one of its own)
 # Without a registry answering on 127.0.0.1:25000 it starts one of its own.
 # Needs root (the wsl stand-in) and free ports 2375 (and 443 without --tls-peer).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+# shellcheck source=SCRIPTDIR/../../tools/e2e/lib.sh
 source "$root/tools/e2e/lib.sh"
+# shellcheck source=SCRIPTDIR/../../tools/e2e/window.sh
 source "$root/tools/e2e/window.sh"
+# shellcheck source=SCRIPTDIR/../../scripts/lib/proc.sh
 source "$root/scripts/lib/proc.sh"
-source "$root/tools/e2e/journey.sh"
+# shellcheck source=SCRIPTDIR/journey_steps.sh
+source "$here/journey_steps.sh"
 
 usage() {
   echo "usage: $0 ZARURED_BINARY [--archive FILE] [--tls-peer DIR]" >&2

@@ -4,12 +4,15 @@
 # without a display it ends with status 1. At 144 dots per inch (Xft.dpi) the
 # window is 960x720 pixels, its text rastered at 1.5 times the size; its side
 # panel grows from 200 points when dragged, and shrinks no further than 96 points.
-# Usage: window_test.sh ZARURED_BINARY [FAKE_WSL_DIR]
+# Usage: window_test.sh ZARURED_BINARY [INSTANT_WSL_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+# shellcheck source=SCRIPTDIR/../../tools/e2e/lib.sh
 source "$root/tools/e2e/lib.sh"
+# shellcheck source=SCRIPTDIR/../../tools/e2e/window.sh
 source "$root/tools/e2e/window.sh"
+# shellcheck source=SCRIPTDIR/../../tools/e2e/scale.sh
 source "$root/tools/e2e/scale.sh"
 show_output() {
   local status=$?
@@ -49,7 +52,6 @@ e2e_pids+=("$pid")
 window=$(e2e_wait_window Zarured 30 "$pid")
 e2e_window=$window
 scale_park_pointer
-sleep 0.5
 scale_measure scale-1
 scale_check 1
 at_scale_1=$scale_heading
@@ -98,8 +100,9 @@ PY
 : >"$work/hang.log"
 /usr/bin/python3 "$work/hang.py" "$work/hang.log" >"$work/hang.port" &
 e2e_pids+=("$!")
-for _ in $(seq 50); do [ -s "$work/hang.port" ] && break; sleep 0.1; done
-[ -s "$work/hang.port" ] || e2e_fail "the hanging peer did not start"
+# It starts within a second; its requests come as soon as the clicks are taken.
+readonly hang_limit=10
+wait_until "$hang_limit" test -s "$work/hang.port" || e2e_fail "the hanging peer did not start"
 DOCKER_HOST="tcp://127.0.0.1:$(cat "$work/hang.port")" "$zarured" >out.txt 2>err.txt &
 pid=$!
 e2e_pids+=("$pid")
@@ -111,10 +114,7 @@ e2e_click_nav 3
 e2e_wait_bands network 10 button "$e2e_central_x" 34 640 480 'grep -q .' || e2e_fail "no Submit button"
 read -r bx0 by0 bx1 by1 _ <<<"$(head -n1 <<<"$e2e_found")"
 e2e_submit_network_text "$bx0" "$by0" "$bx1" "$by1" 'https://127.0.0.6/x'
-for _ in $(seq 100); do
-  grep -q docker "$work/hang.log" && grep -q https "$work/hang.log" && break
-  sleep 0.1
-done
+wait_until "$hang_limit" bash -c 'grep -q docker "$1" && grep -q https "$1"' _ "$work/hang.log" || true
 grep -q docker "$work/hang.log" || e2e_fail "no list request reached the peer"
 grep -q https "$work/hang.log" || e2e_fail "no metadata request reached the peer"
 started=$(date +%s%N)
@@ -133,7 +133,6 @@ pid=$!
 e2e_pids+=("$pid")
 e2e_window=$(e2e_wait_window Zarured 30 "$pid")
 scale_park_pointer
-sleep 0.5
 scale_measure scale-1.5
 scale_check 1.5
 scale_compare "$at_scale_1" "$scale_heading" 1.5

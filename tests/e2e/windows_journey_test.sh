@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The user's journey through the Windows program under Wine and Xvfb
-# (tools/e2e/journey.sh): zarured.exe from the unpacked download, started in a
-# folder of its own. Its wsl is tools/wsl-windows' wsl.exe, which hands each call to
-# the Linux wsl stand-in, so that the import, dockerd in the distribution, the pull,
+# (journey_steps.sh): zarured.exe from the unpacked download, started in a folder
+# of its own. Its wsl is the wsl.exe of tools/wsl/windows-bridge, which hands each
+# call to the Linux wsl stand-in (tools/wsl/stand-in), so that the import, dockerd in the distribution, the pull,
 # Run and the containers are all real; the local TLS server's test CA is trusted
 # through the Wine prefix's ROOT store, as Windows would trust it; the link goes
 # through ShellExecuteW and Wine's browser hand-off to the xdg-open on PATH.
@@ -10,21 +10,26 @@
 # Usage: windows_journey_test.sh --zip ZIP --wsl-exe WSL.EXE --add-root-ca EXE
 #          --wine WINE64 --prefix TEMPLATE [--archive FILE] [--tls-peer DIR]
 #   --zip          zarured-windows-x64.zip (scripts/package-windows.sh)
-#   --wsl-exe      the Windows wsl stand-in; --add-root-ca the CA helper (tools/windows-ca)
+#   --wsl-exe      the Windows wsl bridge; --add-root-ca the CA helper (tools/windows-ca)
 #   --prefix       a Wine prefix to copy (the journey changes only its copy)
 #   --archive      the distribution archive the program imports (default: the cached
 #                  sandbox archive; the zip's own is the WSL one, whose daemon would
 #                  make a bridge network and pull from the internet)
-#   --tls-peer     a running tools/tls-peer server's DIR (default: one of its own)
+#   --tls-peer     a running tools/peers/tls-peer server's DIR (default: one of its own)
 # Needs root (the wsl stand-in) and free ports 2375 (and 443 without --tls-peer).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+# shellcheck source=SCRIPTDIR/../../tools/e2e/lib.sh
 source "$root/tools/e2e/lib.sh"
+# shellcheck source=SCRIPTDIR/../../tools/e2e/window.sh
 source "$root/tools/e2e/window.sh"
+# shellcheck source=SCRIPTDIR/../../tools/e2e/wine.sh
 source "$root/tools/e2e/wine.sh"
+# shellcheck source=SCRIPTDIR/../../scripts/lib/proc.sh
 source "$root/scripts/lib/proc.sh"
-source "$root/tools/e2e/journey.sh"
+# shellcheck source=SCRIPTDIR/journey_steps.sh
+source "$here/journey_steps.sh"
 
 usage() {
   echo "usage: $0 --zip ZIP --wsl-exe WSL.EXE --add-root-ca EXE --wine WINE64 --prefix TEMPLATE" \

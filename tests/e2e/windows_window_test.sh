@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
-# The Windows program's window under Wine on Xvfb, against the fake wsl.exe of
-# tools/fake-wsl: 640x480 pixels at 96 dots per inch and 960x720 at 144 (the
+# The Windows program's window under Wine on Xvfb, against the instant wsl.exe of
+# tools/wsl/instant: 640x480 pixels at 96 dots per inch and 960x720 at 144 (the
 # prefix's LogPixels), its text rastered at 1.5 times the size and its side panel
 # 200 points wide, growing from there when dragged and never narrower than 96
 # points; closing the window ends the program with status 0.
-# Usage: windows_window_test.sh ZARURED_EXE FAKE_WSL_DIR WINE64 PREFIX_TEMPLATE
+# Usage: windows_window_test.sh ZARURED_EXE INSTANT_WSL_DIR WINE64 PREFIX_TEMPLATE
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+# shellcheck source=SCRIPTDIR/../../tools/e2e/lib.sh
 source "$root/tools/e2e/lib.sh"
+# shellcheck source=SCRIPTDIR/../../tools/e2e/window.sh
 source "$root/tools/e2e/window.sh"
+# shellcheck source=SCRIPTDIR/../../tools/e2e/scale.sh
 source "$root/tools/e2e/scale.sh"
+# shellcheck source=SCRIPTDIR/../../tools/e2e/wine.sh
 source "$root/tools/e2e/wine.sh"
 
-(($# == 4)) || { echo "usage: $0 ZARURED_EXE FAKE_WSL_DIR WINE64 PREFIX_TEMPLATE" >&2; exit 2; }
+(($# == 4)) || { echo "usage: $0 ZARURED_EXE INSTANT_WSL_DIR WINE64 PREFIX_TEMPLATE" >&2; exit 2; }
 exe=$(realpath -- "$1")
-fake_wsl_dir=$2
+instant_wsl_dir=$2
 template=$4
 wine_use "$3"
 work=$(mktemp -d /tmp/zarured-wine-window.XXXXXX)
@@ -40,7 +44,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export WINEPATH
-WINEPATH=$(wine_path "$fake_wsl_dir")
+WINEPATH=$(wine_path "$instant_wsl_dir")
 e2e_start_xvfb
 cd "$work/cwd"
 

@@ -7,6 +7,7 @@
 # distribution of scripts/build-distro.sh. PORT (default 23760) is where dockerd listens.
 # If nothing answers on 127.0.0.1:25000 it starts a docker-peer of its own there.
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/lib.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/lib.sh"
 
 archive="${1:-}"
@@ -20,15 +21,15 @@ api="http://127.0.0.1:$port"
 
 work="$(mktemp -d /tmp/distro-chain-test.XXXXXX)"
 export ZARURED_WSL_STATE="$work/state"
-export PATH="$repo_root/tools/wsl:$PATH"
+export PATH="$repo_root/tools/wsl/stand-in:$PATH"
 own_peer=false
 daemon_pid=""
 cleanup() {
     if [[ -n $daemon_pid ]] && proc_alive "$daemon_pid"; then
         kill -TERM "$daemon_pid"
-        wait_for 30 proc_gone "$daemon_pid" || kill -KILL "$daemon_pid"
+        wait_until 30 proc_gone "$daemon_pid" || kill -KILL "$daemon_pid"
     fi
-    $own_peer && "$repo_root/scripts/docker-peer.sh" stop "$work/peer" >/dev/null 2>&1
+    $own_peer && "$repo_root/tools/peers/docker-peer.sh" stop "$work/peer" >/dev/null 2>&1
     wsl --unregister zarured >/dev/null 2>&1 || true
     if findmnt -rn -o TARGET | grep -qF -- "$work"; then
         echo "mounts left below $work; not removing it" >&2
@@ -38,11 +39,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if ! curl -sf -o /dev/null --max-time 2 "http://$registry/v2/"; then
-    "$repo_root/scripts/docker-peer.sh" start "$work/peer" --port 23761 --registry-port 25000 >/dev/null
+if ! curl -sf -o /dev/null --max-time "$request_limit" "http://$registry/v2/"; then
+    "$repo_root/tools/peers/docker-peer.sh" start "$work/peer" --port 23761 --registry-port 25000 >/dev/null
     own_peer=true
 fi
-check_output "the registry serves library/nextcloud:latest" 0 "" curl -sf -o /dev/null \
+check_output "the registry serves library/nextcloud:latest" 0 "" curl -sf -o /dev/null --max-time "$request_limit" \
     -H 'Accept: application/vnd.docker.distribution.manifest.v2+json' \
     "http://$registry/v2/library/nextcloud/manifests/latest"
 
@@ -64,26 +65,27 @@ check_output "wsl -d zarured cat /etc/os-release" 0 "^ID=debian$" wsl -d zarured
 # Launched from a shell that ends at once, as the program leaves it: the daemon stays.
 daemon_pid="$(bash -c 'wsl -d zarured dockerd -H "tcp://127.0.0.1:$1" --tls=false \
     </dev/null >"$2/dockerd.log" 2>&1 & echo $!' _ "$port" "$work")"
-if wait_for 60 curl -sf -o /dev/null "$api/_ping"; then
+if wait_until 60 curl -sf -o /dev/null --max-time "$request_limit" "$api/_ping"; then
     pass "dockerd answers after its launcher ended"
 else
     fail "dockerd did not answer on $api"
     tail -n 30 "$work/dockerd.log" >&2
 fi
 check_output "the wsl process is the daemon" 0 "^dockerd$" cat "/proc/$daemon_pid/comm"
-check_output "GET /v1.40/version" 0 '"ApiVersion":"1\.41"' curl -sf "$api/v1.40/version"
+check_output "GET /v1.40/version" 0 '"ApiVersion":"1\.41"' curl -sf --max-time "$request_limit" "$api/v1.40/version"
 check_output "the pull goes through the mirror" 0 '"status":"Pull complete"' \
-    curl -sf -X POST "$api/v1.40/images/create?fromImage=nextcloud&tag=latest"
-id="$(curl -sf -X POST -H 'Content-Type: application/json' -d '{"Image":"nextcloud:latest"}' \
+    curl -sf --max-time "$pull_limit" -X POST "$api/v1.40/images/create?fromImage=nextcloud&tag=latest"
+id="$(curl -sf --max-time "$request_limit" -X POST -H 'Content-Type: application/json' -d '{"Image":"nextcloud:latest"}' \
     "$api/v1.40/containers/create" | sed -n 's/.*"Id":"\([0-9a-f]*\)".*/\1/p')" || id=""
-check_output "a container starts" 0 "" curl -sf -X POST "$api/v1.40/containers/$id/start"
-check_output "the container is running" 0 '"State":"running"' curl -sf "$api/v1.40/containers/json"
+check_output "a container starts" 0 "" curl -sf --max-time "$request_limit" -X POST "$api/v1.40/containers/$id/start"
+check_output "the container is running" 0 '"State":"running"' curl -sf --max-time "$request_limit" \
+    "$api/v1.40/containers/json"
 check "no network link was added" test "$(ip -br link | awk '{print $1}' | sort)" == "$links_before"
 check "no iptables rule was added" test "$(iptables-save 2>/dev/null | grep -v '^#' || true)" == "$iptables_before"
 
 # Stopping: SIGTERM to the wsl process id, which is dockerd's.
 kill -TERM "$daemon_pid"
-if wait_for 30 proc_gone "$daemon_pid"; then
+if wait_until 30 proc_gone "$daemon_pid"; then
     pass "SIGTERM stops the daemon"
 else
     fail "the daemon still runs 30 s after SIGTERM"

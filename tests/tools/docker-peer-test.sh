@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Checks scripts/docker-peer.sh: start, seeding, a real pull and a running container, stop.
+# Checks tools/peers/docker-peer.sh: start, seeding, a real pull and a running container, stop.
 # Uses its own ports (default 23790 and 25090) so that it can run beside the test peer.
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/lib.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/lib.sh"
 
 port="${1:-23790}"
 reg_port="${2:-25090}"
-peer="$repo_root/scripts/docker-peer.sh"
+peer="$repo_root/tools/peers/docker-peer.sh"
 work="$(mktemp -d /tmp/docker-peer-test.XXXXXX)"
 dir="$work/peer"
 api="http://127.0.0.1:$port/v1.40"
@@ -19,10 +20,27 @@ trap cleanup EXIT
 links_before="$(ip -br link | awk '{print $1}' | sort)"
 iptables_before="$(iptables-save 2>/dev/null | grep -v '^#' || true)"
 
+# Started holding a lock, as under `flock LOCK ...`: the daemons must not inherit it.
+exec {held_fd}>"$work/held.lock"
+flock "$held_fd"
 check_output "start prints DOCKER_HOST" 0 "^DOCKER_HOST=tcp://127\.0\.0\.1:$port$" \
     "$peer" start "$dir" --port "$port" --registry-port "$reg_port"
+exec {held_fd}>&-
 check_output "env remembers the port" 0 "^DOCKER_HOST=tcp://127\.0\.0\.1:$port$" "$peer" env "$dir"
 dockerd_pid="$(cat "$dir/dockerd.pid")"
+# lacks_file PID FILE: true when process PID runs and has FILE nowhere open.
+lacks_file() {
+    local fd
+    proc_alive "$1" || return 1
+    for fd in /proc/"$1"/fd/*; do
+        [[ "$(readlink "$fd" 2>/dev/null)" == "$2" ]] && return 1
+    done
+    return 0
+}
+for name in dockerd registry; do
+    check "the $name runs without the lock its starter held" lacks_file "$(cat "$dir/$name.pid")" "$work/held.lock"
+done
+check "the lock is free once its holder let go" flock -n "$work/held.lock" true
 check_output "a second start finds it running" 0 "already running" \
     "$peer" start "$dir" --port "$port" --registry-port "$reg_port"
 check "the second start kept the same daemon" test "$(cat "$dir/dockerd.pid")" == "$dockerd_pid"
@@ -34,10 +52,10 @@ check_output "the daemon listens on loopback only" 0 "^127\.0\.0\.1:$port$" \
 check_output "the registry listens on loopback only" 0 "^127\.0\.0\.1:$reg_port$" \
     bash -c 'ss -Hltn "sport = :$1" | awk "{print \$4}"' _ "$reg_port"
 check_output "zarured-sample is held, nextcloud is not" 0 "^ok$" bash -c '
-    list="$(curl -sf "$1/images/json")" &&
-    grep -q "\"zarured-sample:latest\"" <<<"$list" && ! grep -q "nextcloud" <<<"$list" && echo ok' _ "$api"
+    list="$(curl -sf --max-time "$2" "$1/images/json")" &&
+    grep -q "\"zarured-sample:latest\"" <<<"$list" && ! grep -q "nextcloud" <<<"$list" && echo ok' _ "$api" "$request_limit"
 
-pull="$(curl -sf -X POST "$api/images/create?fromImage=nextcloud&tag=latest")" || pull=""
+pull="$(curl -sf --max-time "$pull_limit" -X POST "$api/images/create?fromImage=nextcloud&tag=latest")" || pull=""
 for record in '"status":"Pulling fs layer"' '"status":"Downloading","progressDetail":\{"current":[0-9]+,"total":[0-9]+\}' \
     '"status":"Download complete"' '"status":"Extracting"' '"status":"Pull complete"' \
     'Downloaded newer image for nextcloud:latest'; do
@@ -49,15 +67,16 @@ check_output "the pull fetched two layers" 0 "^2$" \
 # Created with the image alone, as the program does.
 run_sample() {
     local id
-    id="$(curl -sf -X POST -H 'Content-Type: application/json' -d '{"Image":"zarured-sample:latest"}' \
+    id="$(curl -sf --max-time "$request_limit" -X POST -H 'Content-Type: application/json' -d '{"Image":"zarured-sample:latest"}' \
         "$api/containers/create" | sed -n 's/.*"Id":"\([0-9a-f]*\)".*/\1/p')" || return 1
-    [[ -n $id ]] && curl -sf -X POST "$api/containers/$id/start" && echo "$id"
+    [[ -n $id ]] && curl -sf --max-time "$request_limit" -X POST "$api/containers/$id/start" && echo "$id"
 }
 container="$(run_sample)" || container=""
 check "a container is created and started" test -n "$container"
-check_output "the container is running" 0 '"State":"running"' curl -sf "$api/containers/json"
+check_output "the container is running" 0 '"State":"running"' curl -sf --max-time "$request_limit" "$api/containers/json"
 check_output "only the host and none networks exist" 0 "^host none $" \
-    bash -c 'curl -sf "$1/networks" | grep -o "\"Name\":\"[^\"]*\"" | cut -d\" -f4 | sort | tr "\n" " "' _ "$api"
+    bash -c 'curl -sf --max-time "$2" "$1/networks" | grep -o "\"Name\":\"[^\"]*\"" | cut -d\" -f4 | sort | tr "\n" " "' \
+    _ "$api" "$request_limit"
 check "no network link was added" test "$(ip -br link | awk '{print $1}' | sort)" == "$links_before"
 check "no iptables rule was added" test "$(iptables-save 2>/dev/null | grep -v '^#' || true)" == "$iptables_before"
 
@@ -82,7 +101,7 @@ init="$(cat "$dir"/exec/containerd/daemon/io.containerd.runtime.v2.task/moby/"$c
 shim="$(proc_parent "$init")" || shim=""
 check "a container runs before the crash" proc_alive "$init"
 kill -KILL "$(cat "$dir/dockerd.pid")" "$(cat "$dir/exec/containerd/containerd.pid")"
-wait_for 10 bash -c '! curl -sf -o /dev/null "$1/_ping"' _ "$api" || true
+wait_until 10 bash -c '! curl -sf -o /dev/null --max-time "$2" "$1/_ping"' _ "$api" "$request_limit" || true
 check_output "stop after the crash" 0 "" "$peer" stop "$dir"
 check "stop after the crash ends the container and its shim ($init, $shim)" \
     bash -c '[[ -n $1 && -n $2 ]]' _ "$init" "$shim"
@@ -90,7 +109,7 @@ for pid in $init $shim; do
     proc_alive "$pid" && fail "process $pid of the container is still there"
 done
 check_output "start after the crash" 0 "^DOCKER_HOST=" "$peer" start "$dir"
-check_output "the images survived" 0 '"nextcloud:latest"' curl -sf "$api/images/json"
+check_output "the images survived" 0 '"nextcloud:latest"' curl -sf --max-time "$request_limit" "$api/images/json"
 check_output "final stop" 0 "" "$peer" stop "$dir"
 check "no mount is left below the directory" bash -c '! findmnt -rn -o TARGET | grep -qF -- "$1/"' _ "$dir"
 check "nothing listens on the ports any more" bash -c '! ss -Hltn "( sport = :$1 or sport = :$2 )" | grep -q .' \

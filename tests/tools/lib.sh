@@ -1,9 +1,19 @@
+# shellcheck shell=bash
 # Shared by the shell tests of scripts/ and tools/: sourced, not run.
 # Checks record a failure and go on; finish() exits non-zero if any failed.
 
 readonly repo_root="$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/../.." && pwd)"
+# shellcheck source=SCRIPTDIR/../../scripts/lib/proc.sh
 source "$repo_root/scripts/lib/proc.sh"
+# wait_until SECONDS COMMAND [ARG...]: polls until the command succeeds, for SECONDS on the clock.
+# shellcheck source=SCRIPTDIR/../../scripts/lib/wait.sh
+source "$repo_root/scripts/lib/wait.sh"
 failures=0
+# One request to a daemon or a registry on loopback: answered within a second here;
+# room for a busy machine.
+readonly request_limit=10
+# A pull of the test image (9 MB) from the registry on loopback: seconds here.
+readonly pull_limit=300
 
 pass() { echo "ok   $1"; }
 fail() { echo "FAIL $1" >&2; failures=$((failures + 1)); }
@@ -36,17 +46,6 @@ check_output() {
 
 # True while PID exists and is not a zombie; the name wsl-standin-test.sh uses.
 alive() { proc_alive "$1"; }
-
-# wait_for SECONDS COMMAND [ARG...]: polls until the command succeeds.
-wait_for() {
-    local limit="$1" i
-    shift
-    for ((i = 0; i < limit * 10; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 finish() {
     if ((failures)); then

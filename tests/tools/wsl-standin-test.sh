@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Checks tools/wsl/wsl with a tiny busybox root file system. Needs root and busybox-static.
+# Checks the wsl stand-in (tools/wsl/stand-in/wsl) with a tiny busybox root file system.
+# Needs root and busybox-static.
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/lib.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/lib.sh"
 
 work="$(mktemp -d /tmp/wsl-standin-test.XXXXXX)"
 export ZARURED_WSL_STATE="$work/state"
-wsl="$repo_root/tools/wsl/wsl"
+wsl="$repo_root/tools/wsl/stand-in/wsl"
 bg_pid=""
 cleanup() {
     [[ -n $bg_pid ]] && alive "$bg_pid" && kill -KILL "$bg_pid" 2>/dev/null
@@ -68,7 +70,7 @@ cp "$work/tiny.tar.gz" ./zarured.tar.gz
 # A background job of a script starts with SIGINT ignored: give it back its default.
 PATH="$work/hanging-tar:$PATH" setsid env --default-signal=INT "$wsl" --import tiny2 ./wsl zarured.tar.gz >"$work/import2.log" 2>&1 &
 bg_pid=$!
-if wait_for 20 test -e "$work/extracted"; then
+if wait_until 20 test -e "$work/extracted"; then
     check "an import in progress is not in place yet" test ! -e "$work/cwd2/wsl/tiny2"
     kill -INT -- "-$bg_pid"
     status=0
@@ -111,7 +113,7 @@ check "the internal step mounted nothing" bash -c '! findmnt -rn -o TARGET | gre
 # The wsl process becomes the command: a SIGTERM sent to it reaches the command.
 "$wsl" -d tiny sh -c 'trap "kill \$child; exit 3" TERM; sleep 1000 & child=$!; wait' &
 bg_pid=$!
-if wait_for 10 bash -c '[[ "$(cat /proc/$1/comm 2>/dev/null)" == sh ]]' _ "$bg_pid"; then
+if wait_until 10 bash -c '[[ "$(cat /proc/$1/comm 2>/dev/null)" == sh ]]' _ "$bg_pid"; then
     sleep 0.3
     kill -TERM "$bg_pid"
     status=0
@@ -124,7 +126,7 @@ bg_pid=""
 
 "$wsl" -d tiny sleep 1000 &
 bg_pid=$!
-wait_for 10 bash -c '[[ "$(cat /proc/$1/comm 2>/dev/null)" == sleep ]]' _ "$bg_pid" || true
+wait_until 10 bash -c '[[ "$(cat /proc/$1/comm 2>/dev/null)" == sleep ]]' _ "$bg_pid" || true
 check_output "unregister refuses while a command runs" nonzero "still running" "$wsl" --unregister tiny
 kill -KILL "$bg_pid"; wait "$bg_pid" 2>/dev/null || true
 bg_pid=""

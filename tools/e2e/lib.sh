@@ -1,6 +1,9 @@
 # Helpers for end-to-end tests of the real window under Xvfb. Source it.
 # Every process started here is stopped by its process id.
 
+# shellcheck source=SCRIPTDIR/../../scripts/lib/wait.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/../../scripts/lib/wait.sh"
+
 e2e_pids=()
 
 e2e_cleanup() {
@@ -33,33 +36,37 @@ e2e_start_xvfb() {
 # Prints the id of the only window named exactly $1, waiting up to $2 seconds
 # while process $3 (if given) runs.
 e2e_wait_window() {
-  local name=$1 timeout=${2:-30} pid=${3:-} ids count
-  for _ in $(seq $((timeout * 10))); do
-    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
-      e2e_fail "process $pid ended before its window $name appeared"
-    fi
-    ids=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null || true)
-    count=$(printf '%s' "$ids" | grep -c . || true)
-    if [ "$count" -eq 1 ]; then
-      echo "$ids"
-      return 0
-    fi
-    [ "$count" -gt 1 ] && e2e_fail "$count windows named $name"
-    sleep 0.1
-  done
-  e2e_fail "no window named $name within ${timeout}s"
+  local name=$1 timeout=${2:-30} pid=${3:-}
+  e2e_window_found=""
+  wait_until "$timeout" e2e_window_shown "$name" "$pid" || e2e_fail "no window named $name within ${timeout}s"
+  echo "$e2e_window_found"
+}
+
+# One look for e2e_wait_window: sets e2e_window_found when exactly one window is named $1;
+# fails the test when process $2 (if given) has ended, or when several windows are so named.
+e2e_window_shown() {
+  local name=$1 pid=$2 ids count
+  if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+    e2e_fail "process $pid ended before its window $name appeared"
+  fi
+  ids=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null || true)
+  count=$(printf '%s' "$ids" | grep -c . || true)
+  if [ "$count" -gt 1 ]; then
+    e2e_fail "$count windows named $name"
+  fi
+  [ "$count" -eq 1 ] || return 1
+  e2e_window_found=$ids
 }
 
 # Waits up to $2 seconds for child process $1 to end; sets e2e_status to its exit status.
 e2e_wait_exit() {
   local pid=$1 timeout=${2:-20}
-  for _ in $(seq $((timeout * 10))); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      e2e_status=0
-      wait "$pid" || e2e_status=$?
-      return 0
-    fi
-    sleep 0.1
-  done
-  e2e_fail "process $pid still running after ${timeout}s"
+  wait_until "$timeout" e2e_ended "$pid" || e2e_fail "process $pid still running after ${timeout}s"
+  e2e_status=0
+  wait "$pid" || e2e_status=$?
+}
+
+# True once process $1 has ended (the shell reaps its children and keeps their status for wait).
+e2e_ended() {
+  ! kill -0 "$1" 2>/dev/null
 }

@@ -12,10 +12,21 @@ scale_park_pointer() {
   e2e_park_pointer_at $((${geometry%x*} - 10)) $((${geometry#*x} - 10))
 }
 
+# A window just shown has drawn its first frame within a second; room for a busy machine.
+readonly scale_draw_limit=10
+
 # scale_measure NAME: sets scale_width and scale_height (the window's inner size in
 # pixels) and scale_heading ("X0 Y0 X1 Y1 PIXELS": the band of full-strength text
-# pixels of the Store page's heading, right of the side panel, above the button).
+# pixels of the Store page's heading, right of the side panel, above the button),
+# taking screenshots until the heading is drawn.
 scale_measure() {
+  wait_until --every 0.2 "$scale_draw_limit" scale_look "$1" ||
+    e2e_fail "no heading found in $e2e_shot within $scale_draw_limit s"
+  echo "$1: ${scale_width}x$scale_height, heading band $scale_heading"
+}
+
+# One screenshot for scale_measure; true when it shows the heading.
+scale_look() {
   local geometry
   geometry=$(xdotool getwindowgeometry "$e2e_window" | sed -n 's/.*Geometry: //p')
   scale_width=${geometry%x*}
@@ -24,8 +35,7 @@ scale_measure() {
   # From 88 points: right of the navigation buttons' text, left of the narrowest panel's heading.
   scale_heading=$(e2e_bands "$e2e_shot" text $((scale_width * 88 / 640)) 0 "$scale_width" $((scale_height * 34 / 480)) |
     head -n1)
-  [[ -n $scale_heading ]] || e2e_fail "no heading found in $e2e_shot"
-  echo "$1: ${scale_width}x$scale_height, heading band $scale_heading"
+  [[ -n $scale_heading ]]
 }
 
 # scale_check SCALE: the window measured last is 640x480 points at SCALE pixels per

@@ -46,20 +46,23 @@ e2e_bands() {
   /usr/bin/python3 "$e2e_tools/screen.py" bands "$1" "$2" --region "$3" "$4" "$5" "$6"
 }
 
-# e2e_wait_bands NAME TIMEOUT KIND X0 Y0 X1 Y1 TEST: takes screenshots until TEST (a
-# shell command run with the bands on its standard input) succeeds, then sets
-# e2e_found to the bands and e2e_shot to the screenshot. Fails after TIMEOUT seconds.
-# Not in a command substitution: it sets variables.
+# e2e_wait_bands NAME TIMEOUT KIND X0 Y0 X1 Y1 TEST: takes screenshots, half a second
+# apart, until TEST (a shell command run with the bands on its standard input)
+# succeeds, then sets e2e_found to the bands and e2e_shot to the screenshot. Fails
+# after TIMEOUT seconds. Not in a command substitution: it sets variables.
 e2e_wait_bands() {
-  local name=$1 timeout=$2 kind=$3 x0=$4 y0=$5 x1=$6 y1=$7 test=$8
-  local deadline=$((SECONDS + timeout))
-  while :; do
-    e2e_screenshot "$name"
-    e2e_found=$(e2e_bands "$e2e_shot" "$kind" "$x0" "$y0" "$x1" "$y1")
-    printf '%s\n' "$e2e_found" | bash -c "$test" && return 0
-    ((SECONDS < deadline)) || { echo "last $kind bands in $e2e_shot: ${e2e_found:-none}" >&2; return 1; }
-    sleep 0.5
-  done
+  local name=$1 timeout=$2 kind=$3
+  shift 2
+  wait_until --every 0.5 "$timeout" e2e_bands_shown "$name" "$@" && return 0
+  echo "last $kind bands in $e2e_shot: ${e2e_found:-none}" >&2
+  return 1
+}
+
+# One screenshot for e2e_wait_bands: NAME KIND X0 Y0 X1 Y1 TEST.
+e2e_bands_shown() {
+  e2e_screenshot "$1"
+  e2e_found=$(e2e_bands "$e2e_shot" "$2" "$3" "$4" "$5" "$6")
+  printf '%s\n' "$e2e_found" | bash -c "$7"
 }
 
 # On the Network page: replaces the text of the field above "Submit" (whose band is

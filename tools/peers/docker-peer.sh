@@ -11,8 +11,10 @@
 #   stop DIR   stops what start or mirror started, by the process ids in DIR's pid files only.
 #   env DIR    prints DOCKER_HOST=tcp://127.0.0.1:P.
 set -euo pipefail
-# shellcheck source=lib/proc.sh
-source "$(dirname -- "${BASH_SOURCE[0]}")/lib/proc.sh"
+# shellcheck source=SCRIPTDIR/../../scripts/lib/proc.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/../../scripts/lib/proc.sh"
+# shellcheck source=SCRIPTDIR/../../scripts/lib/wait.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/../../scripts/lib/wait.sh"
 
 usage() {
     echo "usage: $0 start|mirror|stop|env DIR [--port P] [--registry-port R]" >&2
@@ -65,22 +67,23 @@ running() {
 }
 pid_in() { [[ -f $1 ]] && head -n1 -- "$1" 2>/dev/null || true; }
 
+# A process ends within moments of SIGKILL.
+readonly kill_limit_s=5
+# The registry and dockerd answer within a few seconds of their start.
+readonly start_limit_s=60
+
+ended() { ! running "$1" "$2"; }
+
 # SIGTERM, wait up to $3 seconds, then SIGKILL.
 stop_pid() {
-    local pid="$1" name="$2" wait_s="$3" i
+    local pid="$1" name="$2" wait_s="$3"
     running "$pid" "$name" || return 0
     echo "stopping $name ($pid)" >&2
     kill -TERM "$pid" 2>/dev/null || true
-    for ((i = 0; i < wait_s * 10; i++)); do
-        running "$pid" "$name" || return 0
-        sleep 0.1
-    done
+    wait_until "$wait_s" ended "$pid" "$name" && return 0
     echo "$name ($pid) did not stop within ${wait_s} s; killing it" >&2
     kill -KILL "$pid" 2>/dev/null || true
-    for ((i = 0; i < 50; i++)); do
-        running "$pid" "$name" || return 0
-        sleep 0.1
-    done
+    wait_until "$kill_limit_s" ended "$pid" "$name" && return 0
     echo "$name ($pid) is still there after SIGKILL" >&2
     return 1
 }
@@ -120,6 +123,20 @@ stop_all() {
     return $rc
 }
 
+# detached COMMAND...: starts COMMAND in the background in a session of its own, with no
+# terminal and no descriptor of ours but the standard streams (a daemon holding the
+# caller's lock, the peers' lock of `flock LOCK ...` above all, would hold it for as
+# long as it runs); $! is its process id.
+detached() {
+    (
+        for fd in /proc/"$BASHPID"/fd/*; do
+            fd=${fd##*/}
+            ((fd > 2)) && { eval "exec $fd>&-" 2>/dev/null || true; }
+        done
+        exec setsid "$@"
+    ) &
+}
+
 log_tail() {
     echo "---- last lines of $1" >&2
     tail -n 40 -- "$1" >&2 2>/dev/null || true
@@ -139,8 +156,8 @@ storage:
 http:
   addr: $registry
 EOF
-    # Own session, no terminal, no inherited pipes or lock: it outlives this script.
-    setsid docker-registry serve "$dir/registry.yml" </dev/null >>"$dir/registry.log" 2>&1 9>&- &
+    # It outlives this script.
+    detached docker-registry serve "$dir/registry.yml" </dev/null >>"$dir/registry.log" 2>&1
     echo $! > "$registry_pidfile"
 }
 
@@ -148,7 +165,7 @@ start_dockerd() {
     mkdir -p -- "$dir/data" "$dir/exec"
     # Its own configuration file, so that /etc/docker/daemon.json of the machine is not read.
     [[ -f $dir/daemon.json ]] || echo '{}' > "$dir/daemon.json"
-    setsid dockerd \
+    detached dockerd \
         -H "tcp://127.0.0.1:$port" --tls=false \
         --iptables=false --ip-forward=false --ip-masq=false --bridge=none \
         --storage-driver=vfs \
@@ -156,24 +173,29 @@ start_dockerd() {
         --config-file "$dir/daemon.json" \
         --registry-mirror "http://$registry" --insecure-registry "$registry" \
         --shutdown-timeout 5 \
-        </dev/null >>"$dir/dockerd.log" 2>&1 9>&- &
+        </dev/null >>"$dir/dockerd.log" 2>&1
     # dockerd writes its pid file itself (and refuses one that names a running process).
     echo $! > "$dir/dockerd.started-pid"
 }
 
-# Waits until URL answers while the process of PIDFILE runs; fails loudly after 60 s.
-wait_until_answers() {
-    local url="$1" pidfile="$2" name="$3" log="$4" i
-    for ((i = 0; i < 600; i++)); do
-        answers "$url" && return 0
-        if ! running "$(pid_in "$pidfile")" "$name"; then
-            echo "$name exited before answering on $url" >&2
-            log_tail "$log"
-            return 1
-        fi
-        sleep 0.1
-    done
-    echo "$name did not answer on $url within 60 s" >&2
+# answers_or_ended URL PIDFILE: true once URL answers or the process of PIDFILE has ended.
+# By its process id alone: it was started just now, and until setsid has become the
+# program it does not bear the program's name yet.
+answers_or_ended() {
+    answers "$1" || proc_gone "$(pid_in "$2")"
+}
+
+# Waits until URL answers while the process of PIDFILE runs; fails loudly when it ends
+# first, or after start_limit_s.
+wait_answering() {
+    local url="$1" pidfile="$2" name="$3" log="$4"
+    if ! wait_until "$start_limit_s" answers_or_ended "$url" "$pidfile"; then
+        echo "$name did not answer on $url within $start_limit_s s" >&2
+        log_tail "$log"
+        return 1
+    fi
+    answers "$url" && return 0
+    echo "$name exited before answering on $url" >&2
     log_tail "$log"
     return 1
 }
@@ -262,10 +284,10 @@ start_locked() {
         echo "$port $reg_port" > "$ports_file"
 
         start_registry
-        wait_until_answers "http://$registry/v2/" "$registry_pidfile" docker-registry "$dir/registry.log" \
+        wait_answering "http://$registry/v2/" "$registry_pidfile" docker-registry "$dir/registry.log" \
             || { stop_all || true; exit 1; }
         start_dockerd
-        wait_until_answers "$api/_ping" "$dir/dockerd.started-pid" dockerd "$dir/dockerd.log" \
+        wait_answering "$api/_ping" "$dir/dockerd.started-pid" dockerd "$dir/dockerd.log" \
             || { stop_all || true; exit 1; }
     fi
     seed || { echo "seeding failed" >&2; log_tail "$dir/dockerd.log"; log_tail "$dir/registry.log"; exit 1; }

@@ -1,5 +1,5 @@
-// wsl.exe for Wine: a Windows stand-in for the "wsl" tool that hands its
-// arguments unchanged to the Linux stand-in (tools/wsl/wsl, found on the Unix
+// wsl.exe for Wine: a bridge from the Windows "wsl" tool that hands its
+// arguments unchanged to the Linux stand-in (tools/wsl/stand-in/wsl, found on the Unix
 // PATH) and ends with its exit status, so that the Windows program's start-up
 // runs for real under Wine.
 //
@@ -42,7 +42,7 @@ constexpr wchar_t script[] =
     L"echo $code > \"$status.new\" && mv -f \"$status.new\" \"$status\"";
 
 void fail(const std::string& what) {
-  std::fprintf(stderr, "wsl stand-in: %s\n", what.c_str());
+  std::fprintf(stderr, "wsl bridge: %s\n", what.c_str());
   std::fflush(stderr);
 }
 

@@ -1,8 +1,9 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2154 # e2e_* come from tools/e2e/lib.sh and window.sh
-# The user's journey through the real program under Xvfb, shared by the Linux and
-# the Windows journey tests (tests/e2e/journey_test.sh, windows_journey_test.sh).
-# Source it after tools/e2e/lib.sh, tools/e2e/window.sh and scripts/lib/proc.sh.
+# The steps of the user's journey through the real program under Xvfb, shared by the
+# Linux and the Windows journey tests beside it (journey_test.sh, windows_journey_test.sh).
+# Source it after tools/e2e/lib.sh (which brings wait_until), tools/e2e/window.sh and
+# scripts/lib/proc.sh.
 #
 # A test calls journey_init, journey_peers, starts the program in $journey_cwd with
 # its output in out.txt and err.txt there (journey_program_pid), then the steps:
@@ -11,11 +12,12 @@
 # and journey_stop_daemon.
 # journey_cleanup undoes what is left (the test's EXIT trap calls it).
 #
-# The distribution runs through the wsl stand-in (tools/wsl/wsl, first on PATH after
-# journey_bin): start-up imports it and launches dockerd on 127.0.0.1:2375; Store
-# pulls nextcloud:latest from the registry mirror on 127.0.0.1:25000; Installed shows
-# it with a "Run" button that starts a container; Instances shows that container, and
-# one that a terminal starts without a click, whose "Stop" ends it; Network fetches the metadata document from the local TLS server and its link goes
+# The distribution runs through the wsl stand-in (tools/wsl/stand-in/wsl, first on
+# PATH after journey_bin): start-up imports it and launches dockerd on 127.0.0.1:2375;
+# Store pulls nextcloud:latest from the registry mirror on 127.0.0.1:25000; Installed
+# shows it with a "Run" button that starts a container; Instances shows that
+# container, and one that a terminal starts without a click, whose "Stop" ends it;
+# Network fetches the metadata document from the local TLS server and its link goes
 # to the browser (journey_bin/xdg-open, which records it). Closing the window ends
 # the program with status 0 and leaves the daemon running; the test then stops it
 # by its process id and unregisters the distribution.
@@ -27,12 +29,36 @@ readonly journey_query='?client_id=localhost:9001&zere&state=etvpt-iiehf&scope=t
 # server with them changes nothing.
 readonly journey_endpoint=https://localhost/authorize/reduviz
 journey_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# One request to the daemon or the registry on loopback: answered within a second
+# here; room for a busy machine. Every curl of the journey has it.
+readonly journey_request_limit=10
+# The daemon's first answer after the program's start: the import and dockerd's own
+# start take seconds to a minute.
+readonly journey_daemon_limit=120
+# The pull of the mirror's nextcloud:latest (9 MB from loopback): seconds.
+readonly journey_pull_limit=120
+# A process told to stop with SIGTERM: dockerd stops its containers first.
+readonly journey_stop_daemon_limit=60
+# What a click or a command starts (Run: a container created and started; the line
+# it writes): a second or two here; room for a busy machine.
+readonly journey_click_limit=30
+# The program's end after its window is asked to close: at once; room for a busy machine.
+readonly journey_close_limit=20
+# What ran beside the daemon in the distribution (containerd, its shims) ends within
+# a second of the daemon.
+readonly journey_rest_limit=10
 journey_started=$SECONDS
 journey_step_started=$SECONDS
 journey_program_pid=""
 journey_daemon_pid=""
 journey_own_mirror=false
 journey_own_tls=false
+
+# journey_api_get PATH: the daemon's answer to GET /v1.40/PATH on standard output;
+# fails on an error status.
+journey_api_get() {
+  curl -sf --max-time "$journey_request_limit" "$journey_api/v1.40/$1"
+}
 
 step() {
   echo "-- $* (at $((SECONDS - journey_started)) s; last step took $((SECONDS - journey_step_started)) s)"
@@ -67,7 +93,7 @@ journey_init() {
   mkdir -p "$journey_cwd" "$e2e_shots" "$journey_bin"
   ln -s "$journey_archive" "$journey_cwd/zarured.tar.gz"
   export ZARURED_WSL_STATE=$journey_work/state
-  export PATH="$journey_bin:$journey_root/tools/wsl:$PATH"
+  export PATH="$journey_bin:$journey_root/tools/wsl/stand-in:$PATH"
 }
 
 # Process ids of what runs in the distribution (the launched wsl process becomes
@@ -93,24 +119,26 @@ journey_any_alive() {
   return 1
 }
 
+# True once none of the process ids $@ runs, nor anything else in the distribution.
+journey_all_ended() {
+  ! journey_any_alive "$@" && [[ -z "$(journey_distro_pids)" ]]
+}
+
 # SIGTERM to what runs in the distribution (the daemon, which stops its containers),
-# then wait; SIGKILL what is left after 60 s.
+# then wait; SIGKILL what is left after journey_stop_daemon_limit.
 journey_kill_distro() {
-  local pids i
+  local pids
   pids=$(journey_distro_pids)
   [[ -n $pids ]] || return 0
   # shellcheck disable=SC2086
   kill -TERM $pids 2>/dev/null || true
-  for ((i = 0; i < 600; i++)); do
-    # shellcheck disable=SC2086
-    journey_any_alive $pids || { [[ -z "$(journey_distro_pids)" ]] && return 0; }
-    sleep 0.1
-  done
+  # shellcheck disable=SC2086
+  wait_until "$journey_stop_daemon_limit" journey_all_ended $pids && return 0
   pids=$(journey_distro_pids)
-  echo "still running in the distribution after 60 s: $pids; killing" >&2
+  echo "still running in the distribution after $journey_stop_daemon_limit s: $pids; killing" >&2
   # shellcheck disable=SC2086
   kill -KILL $pids 2>/dev/null || true
-  sleep 1
+  wait_until "$journey_rest_limit" journey_all_ended || echo "still running after SIGKILL: $(journey_distro_pids)" >&2
   return 1
 }
 
@@ -127,8 +155,8 @@ journey_cleanup() {
   [[ -n ${journey_work:-} ]] || return 0
   journey_kill_distro
   wsl --unregister zarured >/dev/null 2>&1
-  $journey_own_mirror && "$journey_root/scripts/docker-peer.sh" stop "$journey_work/mirror" >/dev/null 2>&1
-  $journey_own_tls && /usr/bin/python3 "$journey_root/tools/tls-peer/tls_peer.py" stop "$journey_work/tls" >/dev/null 2>&1
+  $journey_own_mirror && "$journey_root/tools/peers/docker-peer.sh" stop "$journey_work/mirror" >/dev/null 2>&1
+  $journey_own_tls && /usr/bin/python3 "$journey_root/tools/peers/tls-peer/tls_peer.py" stop "$journey_work/tls" >/dev/null 2>&1
   if findmnt -rn -o TARGET | grep -qF -- "$journey_work"; then
     echo "mounts left below $journey_work; not removing it" >&2
   elif ((status == 0)); then
@@ -146,16 +174,17 @@ journey_cleanup() {
 journey_peers() {
   local tls_dir=${1:-}
   step "peers: registry mirror on $journey_registry, TLS server on 127.0.0.1:443"
-  if ! curl -sf -o /dev/null --max-time 2 "http://$journey_registry/v2/"; then
-    "$journey_root/scripts/docker-peer.sh" mirror "$journey_work/mirror" --port 23763 --registry-port 25000 >/dev/null
+  if ! curl -sf -o /dev/null --max-time "$journey_request_limit" "http://$journey_registry/v2/"; then
+    "$journey_root/tools/peers/docker-peer.sh" mirror "$journey_work/mirror" --port 23763 --registry-port 25000 >/dev/null
     journey_own_mirror=true
   fi
-  curl -sf -o /dev/null -H 'Accept: application/vnd.docker.distribution.manifest.v2+json' \
+  curl -sf -o /dev/null --max-time "$journey_request_limit" \
+    -H 'Accept: application/vnd.docker.distribution.manifest.v2+json' \
     "http://$journey_registry/v2/library/nextcloud/manifests/latest" || e2e_fail "the mirror does not serve nextcloud:latest"
   if [[ -z $tls_dir ]]; then
     tls_dir=$journey_work/tls
     journey_own_tls=true
-    /usr/bin/python3 "$journey_root/tools/tls-peer/tls_peer.py" start "$tls_dir" >/dev/null
+    /usr/bin/python3 "$journey_root/tools/peers/tls-peer/tls_peer.py" start "$tls_dir" >/dev/null
   fi
   journey_tls_dir=$(realpath -- "$tls_dir")
   [[ -f $journey_tls_dir/trust.pem && -d $journey_tls_dir/responses ]] || e2e_fail "no TLS server in $journey_tls_dir"
@@ -184,15 +213,17 @@ journey_startup() {
   [[ -f $journey_distro_root/etc/os-release ]] || e2e_fail "no root file system in $journey_distro_root"
 }
 
+# True once the daemon answers; fails the test when the program has ended meanwhile.
+journey_daemon_answers() {
+  curl -sf -o /dev/null --max-time "$journey_request_limit" "$journey_api/_ping" && return 0
+  kill -0 "$journey_program_pid" 2>/dev/null || e2e_fail "the program ended during start-up"
+  return 1
+}
+
 journey_daemon() {
   step "the daemon answers on $journey_api"
-  local i
-  for ((i = 0; i < 1200; i++)); do
-    curl -sf -o /dev/null --max-time 2 "$journey_api/_ping" && break
-    kill -0 "$journey_program_pid" 2>/dev/null || e2e_fail "the program ended during start-up"
-    sleep 0.1
-  done
-  curl -sf -o /dev/null --max-time 2 "$journey_api/_ping" || e2e_fail "the daemon did not answer on $journey_api within 120 s"
+  wait_until "$journey_daemon_limit" journey_daemon_answers ||
+    e2e_fail "the daemon did not answer on $journey_api within $journey_daemon_limit s"
   journey_daemon_pid=$(ss -Hltnp "sport = :2375" | grep -o 'pid=[0-9]*' | head -n1 | cut -d= -f2)
   [[ "$(cat "/proc/$journey_daemon_pid/comm")" == dockerd ]] ||
     e2e_fail "process $journey_daemon_pid on port 2375 is not dockerd"
@@ -200,32 +231,43 @@ journey_daemon() {
     e2e_fail "dockerd ($journey_daemon_pid) does not run in $journey_distro_root"
   [[ "$(tr '\0' ' ' <"/proc/$journey_daemon_pid/cmdline")" == "dockerd -H tcp://127.0.0.1:2375 --tls=false " ]] ||
     e2e_fail "dockerd's command line: $(tr '\0' ' ' <"/proc/$journey_daemon_pid/cmdline")"
-  ! curl -sf "$journey_api/v1.40/images/json" | grep -q nextcloud || e2e_fail "the fresh daemon already holds nextcloud"
+  local images
+  images=$(journey_api_get images/json) || e2e_fail "the daemon does not list its images"
+  ! grep -q nextcloud <<<"$images" || e2e_fail "the fresh daemon already holds nextcloud: $images"
+}
+
+# journey_daemon_holds WORD: true when the daemon's image list holds WORD.
+journey_daemon_holds() {
+  local images
+  images=$(journey_api_get images/json) && grep -qF -- "$1" <<<"$images"
 }
 
 journey_store() {
   step "Store: Do Request pulls nextcloud:latest"
-  local bx0 by0 bx1 by1 i
+  local bx0 by0 bx1 by1 images
   e2e_park_pointer
   e2e_click_nav 0
   # The page's only button, below its heading.
   e2e_wait_bands store 10 button "$e2e_central_x" 0 640 480 'grep -q .' || e2e_fail "no button on the Store page"
   read -r bx0 by0 bx1 by1 _ <<<"$(head -n1 <<<"$e2e_found")"
   e2e_click $(((bx0 + bx1) / 2)) $(((by0 + by1) / 2))
-  for ((i = 0; i < 240; i++)); do
-    curl -sf "$journey_api/v1.40/images/json" | grep -q '"nextcloud:latest"' && break
-    sleep 0.5
-  done
-  curl -sf "$journey_api/v1.40/images/json" | grep -q '"nextcloud:latest"' ||
-    e2e_fail "nextcloud:latest was not pulled within 120 s"
-  [[ "$(curl -sf "$journey_api/v1.40/images/json" | grep -o '"RepoTags":\[[^]]*\]')" == '"RepoTags":["nextcloud:latest"]' ]] ||
-    e2e_fail "the daemon holds other images: $(curl -sf "$journey_api/v1.40/images/json")"
+  wait_until --every 0.5 "$journey_pull_limit" journey_daemon_holds '"nextcloud:latest"' ||
+    e2e_fail "nextcloud:latest was not pulled within $journey_pull_limit s"
+  images=$(journey_api_get images/json) || e2e_fail "the daemon does not list its images"
+  [[ "$(grep -o '"RepoTags":\[[^]]*\]' <<<"$images")" == '"RepoTags":["nextcloud:latest"]' ]] ||
+    e2e_fail "the daemon holds other images: $images"
+}
+
+# journey_container_listed NAME: true when the daemon lists a running container NAME.
+journey_container_listed() {
+  local containers
+  containers=$(journey_api_get containers/json) && grep -qF -- "\"$1\"" <<<"$containers"
 }
 
 # Sets journey_container to the name of the container started. With "key", Ctrl+2
 # opens the page instead of a click on "Installed".
 journey_installed_and_run() {
-  local how=${1:-click} bx0 by0 bx1 by1 label i containers
+  local how=${1:-click} bx0 by0 bx1 by1 label containers
   if [[ $how == key ]]; then
     step "Installed through Ctrl+2: a row with a Run button"
     # To the window under the pointer (no window manager: the pointer's window has the keyboard).
@@ -249,18 +291,12 @@ journey_installed_and_run() {
 
   step "Run: a container starts"
   e2e_click $(((bx0 + bx1) / 2)) $(((by0 + by1) / 2))
-  for ((i = 0; i < 300; i++)); do
-    grep -q '^Run container: ' "$journey_cwd/out.txt" && break
-    sleep 0.1
-  done
+  wait_until "$journey_click_limit" grep -q '^Run container: ' "$journey_cwd/out.txt" || true
   journey_container=$(sed -n 's/^Run container: //p' "$journey_cwd/out.txt")
   [[ $journey_container =~ ^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$ ]] ||
     e2e_fail "Run container line: '$journey_container', expected one version-4 UUID"
-  for ((i = 0; i < 300; i++)); do
-    curl -sf "$journey_api/v1.40/containers/json" | grep -q "\"/$journey_container\"" && break
-    sleep 0.1
-  done
-  containers=$(curl -sf "$journey_api/v1.40/containers/json")
+  wait_until "$journey_click_limit" journey_container_listed "/$journey_container" || true
+  containers=$(journey_api_get containers/json) || e2e_fail "the daemon does not list its containers"
   grep -q "\"/$journey_container\"" <<<"$containers" || e2e_fail "container /$journey_container is not running: $containers"
   grep -q '"State":"running"' <<<"$containers" || e2e_fail "container /$journey_container is not running: $containers"
 }
@@ -286,10 +322,29 @@ readonly journey_follow_limit=15
 # for it before it kills it.
 readonly journey_stop_limit=40
 
-# The button bands of the central panel below its heading, in e2e_found.
-journey_row_buttons() {
+# journey_rows NAME OP COUNT: takes a screenshot, sets e2e_found to the button bands
+# of the central panel below its heading (one per row on Instances), and is true
+# when their number is OP (-eq, -ge) COUNT.
+journey_rows() {
   e2e_screenshot "$1"
   e2e_found=$(e2e_bands "$e2e_shot" button "$e2e_central_x" 34 640 480)
+  local rows
+  rows=$(grep -c . <<<"$e2e_found")
+  case $2 in
+    -eq) ((rows == $3)) ;;
+    -ge) ((rows >= $3)) ;;
+    *) e2e_fail "journey_rows: unknown comparison $2" ;;
+  esac
+}
+
+# journey_container_status NAME: the daemon's "Status" of container NAME ("running",
+# "exited"), or nothing when it does not answer.
+journey_container_status() {
+  journey_api_get "containers/$1/json" | grep -o '"Status":"[a-z]*"' | head -n1 | cut -d'"' -f4
+}
+
+journey_container_exited() {
+  [[ "$(journey_container_status "$1")" == exited ]]
 }
 
 # On Instances, after journey_instances: a container started from a terminal (the
@@ -297,18 +352,15 @@ journey_row_buttons() {
 # and its row goes, again without a click.
 journey_follow_and_stop() {
   step "a docker run in a terminal shows on Instances without a click"
-  local outside=zarured-outside ran elapsed row="" bx0 by0 bx1 by1 state
+  local outside=zarured-outside ran elapsed row="" bx0 by0 bx1 by1
   e2e_park_pointer
-  ran=$(date +%s%N)
-  /usr/bin/docker -H "${journey_api#http://}" run -d --name "$outside" nextcloud:latest >/dev/null ||
-    e2e_fail "docker run in the terminal failed"
-  while :; do
-    journey_row_buttons follow
-    (($(grep -c . <<<"$e2e_found") >= 2)) && break
-    (($(date +%s%N) - ran < journey_follow_limit * 1000000000)) ||
-      e2e_fail "no second row on Instances ${journey_follow_limit} s after docker run: $e2e_found"
-  done
-  elapsed=$((($(date +%s%N) - ran) / 1000000))
+  timeout "$journey_click_limit" /usr/bin/docker -H "${journey_api#http://}" run -d --name "$outside" nextcloud:latest \
+    >/dev/null || e2e_fail "docker run in the terminal failed"
+  ran=$(wait_now_us)
+  # Screenshots a tenth of a second apart: the time to the row is measured.
+  wait_until --every 0.1 "$journey_follow_limit" journey_rows follow -ge 2 ||
+    e2e_fail "no second row on Instances ${journey_follow_limit} s after docker run: $e2e_found"
+  elapsed=$((($(wait_now_us) - ran) / 1000))
   echo "the container of docker run shown on Instances ${elapsed} ms after the command returned (screenshots included)"
   # Which row is it: each row leads with its "Stop", then the container's name.
   while read -r bx0 by0 bx1 by1 _; do
@@ -324,27 +376,26 @@ journey_follow_and_stop() {
   step "Stop on its row ends it; the row goes without a click"
   e2e_click $(((bx0 + bx1) / 2)) $(((by0 + by1) / 2))
   ran=$SECONDS
-  while :; do
-    state=$(curl -sf "$journey_api/v1.40/containers/$outside/json" | grep -o '"Status":"[a-z]*"' | head -n1)
-    [[ $state == '"Status":"exited"' ]] && break
-    ((SECONDS - ran < journey_stop_limit)) || e2e_fail "/$outside is not stopped ${journey_stop_limit} s after Stop: $state"
-    sleep 0.2
-  done
+  wait_until --every 0.2 "$journey_stop_limit" journey_container_exited "$outside" ||
+    e2e_fail "/$outside is not stopped ${journey_stop_limit} s after Stop: $(journey_container_status "$outside")"
   echo "/$outside stopped $((SECONDS - ran)) s after the click on Stop"
-  ran=$SECONDS
-  while :; do
-    journey_row_buttons stopped
-    (($(grep -c . <<<"$e2e_found") == 1)) && break
-    ((SECONDS - ran < journey_follow_limit)) ||
-      e2e_fail "the stopped container's row is still on Instances ${journey_follow_limit} s after it ended: $e2e_found"
-  done
-  curl -sf "$journey_api/v1.40/containers/json" | grep -q "\"/$journey_container\"" ||
+  wait_until --every 0.1 "$journey_follow_limit" journey_rows stopped -eq 1 ||
+    e2e_fail "the stopped container's row is still on Instances ${journey_follow_limit} s after it ended: $e2e_found"
+  journey_container_listed "/$journey_container" ||
     e2e_fail "the container of Run (/$journey_container) stopped as well"
+}
+
+# True once the browser has recorded a whole call: its count of arguments, then as many lines.
+journey_browser_opened() {
+  local count
+  [[ -s $journey_work/opened.txt ]] || return 1
+  count=$(head -n1 "$journey_work/opened.txt")
+  [[ $count =~ ^[0-9]+$ ]] && (($(wc -l <"$journey_work/opened.txt") >= count + 1))
 }
 
 journey_network() {
   step "Network: Submit, then follow the link"
-  local bx0 by0 bx1 by1 lx0 ly0 lx1 ly1 i opened
+  local bx0 by0 bx1 by1 lx0 ly0 lx1 ly1 opened
   e2e_click_nav 3
   e2e_wait_bands network 10 button "$e2e_central_x" 34 640 480 'grep -q .' || e2e_fail "no Submit button"
   read -r bx0 by0 bx1 by1 _ <<<"$(head -n1 <<<"$e2e_found")"
@@ -352,11 +403,8 @@ journey_network() {
   e2e_wait_bands link 30 link "$e2e_central_x" "$by1" 640 480 'grep -q .' || e2e_fail "no link drawn below Submit"
   read -r lx0 ly0 lx1 ly1 _ <<<"$(head -n1 <<<"$e2e_found")"
   e2e_click $(((lx0 + lx1) / 2)) $(((ly0 + ly1) / 2))
-  for ((i = 0; i < 100; i++)); do
-    [[ -s $journey_work/opened.txt ]] && break
-    sleep 0.1
-  done
-  [[ -s $journey_work/opened.txt ]] || e2e_fail "the browser was not started"
+  wait_until "$journey_click_limit" journey_browser_opened || e2e_fail "the browser was not started: $(cat "$journey_work/opened.txt" 2>/dev/null)"
+  # A second start of the browser for the same click would come at once: room for it to show.
   sleep 0.5
   opened=$(cat "$journey_work/opened.txt")
   [[ $opened == "1"$'\n'"$journey_endpoint$journey_query" ]] || e2e_fail "the browser got: $opened"
@@ -365,26 +413,20 @@ journey_network() {
 journey_close() {
   step "close the window: status 0, the daemon still answers"
   /usr/bin/python3 "$e2e_tools/close_window.py" "$e2e_window"
-  e2e_wait_exit "$journey_program_pid" 20
+  e2e_wait_exit "$journey_program_pid" "$journey_close_limit"
   [[ $e2e_status == 0 ]] || e2e_fail "exit status $e2e_status after closing the window"
-  curl -sf -o /dev/null --max-time 5 "$journey_api/_ping" || e2e_fail "the daemon no longer answers after the window closed"
+  curl -sf -o /dev/null --max-time "$journey_request_limit" "$journey_api/_ping" || e2e_fail "the daemon no longer answers after the window closed"
   [[ "$(cat "/proc/$journey_daemon_pid/comm" 2>/dev/null)" == dockerd ]] || e2e_fail "the daemon ($journey_daemon_pid) is gone"
 }
 
 journey_stop_daemon() {
   step "stop the daemon ($journey_daemon_pid) and unregister the distribution"
-  local i
   kill -TERM "$journey_daemon_pid"
-  for ((i = 0; i < 600; i++)); do
-    journey_any_alive "$journey_daemon_pid" || break
-    sleep 0.1
-  done
-  journey_any_alive "$journey_daemon_pid" && e2e_fail "the daemon did not stop within 60 s of SIGTERM"
-  for ((i = 0; i < 100; i++)); do
-    [[ -z "$(journey_distro_pids)" ]] && break
-    sleep 0.1
-  done
-  [[ -z "$(journey_distro_pids)" ]] || e2e_fail "processes left in the distribution: $(journey_distro_pids)"
+  wait_until "$journey_stop_daemon_limit" proc_gone "$journey_daemon_pid" ||
+    e2e_fail "the daemon did not stop within $journey_stop_daemon_limit s of SIGTERM"
+  # What else ran in the distribution (containerd, the wsl stand-in's helpers) ends with it.
+  wait_until "$journey_rest_limit" journey_all_ended ||
+    e2e_fail "processes left in the distribution: $(journey_distro_pids)"
   ! ss -Hltn "sport = :2375" | grep -q . || e2e_fail "something still listens on port 2375"
   wsl --unregister zarured >/dev/null || e2e_fail "wsl --unregister zarured failed"
   [[ -z "$(wsl --list)" && ! -e $journey_distro_root ]] || e2e_fail "the distribution is still there"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The Windows wsl stand-in (tools/wsl-windows) under Wine: every argument reaches
+# The Windows wsl bridge (tools/wsl/windows-bridge) under Wine: every argument reaches
 # the Unix program unchanged, in the Unix folder of the Windows working folder;
 # standard input, output and error are handed on; the Unix program's exit status
 # comes back, 137 when its shell was killed; no temporary folder is left behind.
-# Usage: windows_wsl_standin_test.sh WSL_EXE WINE64 PREFIX
+# Usage: windows_wsl_bridge_test.sh WSL_EXE WINE64 PREFIX
 set -euo pipefail
 (($# == 3)) || { echo "usage: $0 WSL_EXE WINE64 PREFIX" >&2; exit 2; }
 wsl_exe=$1
@@ -13,11 +13,11 @@ root=$(cd "$here/../.." && pwd)
 source "$root/tools/e2e/lib.sh"
 source "$root/tools/e2e/wine.sh"
 wine_use "$2"
-work=$(mktemp -d /tmp/zarured-wsl-standin.XXXXXX)
+work=$(mktemp -d /tmp/zarured-wsl-bridge.XXXXXX)
 trap 'rm -rf -- "$work"' EXIT
 mkdir -p "$work/cwd"
 temp_dir=$(wine_unix "$("$wine" cmd /c echo %TEMP% | tr -d '\r')")
-# The stand-in's folders for its status files in the Windows temporary folder.
+# The bridge's folders for its status files in the Windows temporary folder.
 count_folders() {
   local folder n=0
   for folder in "$temp_dir"/zarured-wsl-*; do
