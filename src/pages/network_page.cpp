@@ -18,7 +18,6 @@ constexpr std::string_view authorization_query =
 }  // namespace
 
 void network_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui) {
-  painter.heading("Network");
   painter.text_field("server_url", app.server_url);
   if (painter.button("Submit")) {
     // The job gets a snapshot: later edits of the field do not reach it.
