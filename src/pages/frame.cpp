@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "pages/page_table.hpp"
 #include "pages/pages.hpp"
 
 namespace zarured::pages {
@@ -24,20 +25,9 @@ void frame(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui)
   }
 
   painter.begin_central_panel();
-  switch (app.page) {
-    case app::Page::Store:
-      store_page(app, painter, ui);
-      break;
-    case app::Page::Installed:
-      installed_page(app, painter, ui);
-      break;
-    case app::Page::Instances:
-      instances_page(app, painter, ui);
-      break;
-    case app::Page::Network:
-      network_page(app, painter, ui);
-      break;
-  }
+  const PageRow& shown = page_row(app.page);
+  painter.heading(shown.heading);
+  shown.draw(app, painter, ui);
   painter.end_central_panel();
 }
 

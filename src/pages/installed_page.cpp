@@ -26,7 +26,6 @@ std::string row_text(const wire::ImageSummary& image) {
 }  // namespace
 
 void installed_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui) {
-  painter.heading("Installed page");
   painter.list("images", app.images.size(), [&app, &painter, &ui](std::size_t index) {
     const wire::ImageSummary& image = app.images[index];
     std::string text = row_text(image);

@@ -9,7 +9,6 @@
 namespace zarured::pages {
 
 void instances_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui) {
-  painter.heading("Instances page");
   // The running containers were picked out when the list arrived (app::is_running).
   painter.list("containers", app.running_containers.size(), [&app, &painter, &ui](std::size_t row) {
     const std::size_t index = app.running_containers[row];

@@ -7,6 +7,7 @@
 #include "jobs/metadata_job.hpp"
 #include "pages/pages.hpp"
 #include "platform/open_url.hpp"
+#include "platform/output.hpp"
 
 namespace zarured::pages {
 
@@ -18,7 +19,6 @@ constexpr std::string_view authorization_query =
 }  // namespace
 
 void network_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui) {
-  painter.heading("Network");
   painter.text_field("server_url", app.server_url);
   if (painter.button("Submit")) {
     // The job gets a snapshot: later edits of the field do not reach it.
@@ -36,7 +36,7 @@ void network_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextR
     if (platform::is_browsable_url(url)) {
       painter.open_url(url);
     } else {
-      jobs::write_diagnostic("Not opening the authorization link: it is not an absolute http or https URL");
+      platform::error_line("Not opening the authorization link: it is not an absolute http or https URL");
     }
   }
   // For a browser elsewhere (another machine, another user's session): the whole URL, as the link has it.

@@ -6,13 +6,16 @@
 
 namespace zarured::pages {
 
-// The buttons that choose the page, also pressed with Ctrl+1 to Ctrl+4 (show_page).
+// The buttons that choose the page, one per row of the page table, each also pressed with its
+// Ctrl shortcut (show_page).
 void navigation(ui::Painter& painter, app::ZaruredApp& app, const ui::ContextRef& ui);
 
-// What a navigation button does: shows `page`. "Installed" and "Instances" also fetch their
-// list, and follow the daemon's events to fetch it again when it changes (unless
-// app.follow_events is off); any other page closes that stream.
+// What a navigation button does: shows `page`. A page that shows one of the daemon's lists
+// (page_table.hpp) also fetches it, and follows the daemon's events to fetch it again when it
+// changes (unless app.follow_events is off); any other page closes that stream.
 void show_page(app::ZaruredApp& app, const ui::ContextRef& ui, app::Page page);
+
+// The pages' contents, each drawn by the frame below the page's heading.
 
 // Pulls nextcloud:latest and shows its progress. Owns its copy of the UI context.
 void store_page(app::ZaruredApp& app, ui::Painter& painter, ui::ContextRef ui);

@@ -10,7 +10,6 @@
 namespace zarured::pages {
 
 void store_page(app::ZaruredApp& app, ui::Painter& painter, ui::ContextRef ui) {
-  painter.heading("Store page");
   if (app.progress) {
     const float fraction =
         static_cast<float>(app.progress->current) / static_cast<float>(app.progress->total);

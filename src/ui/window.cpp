@@ -216,16 +216,9 @@ class Glfw {
   bool ok_;
 };
 
-}  // namespace
-
-std::optional<std::string> run_native(const std::string& title, const WindowOptions& options,
-                                      const AppCreator& create) {
-  glfwSetErrorCallback(on_glfw_error);
-  Glfw glfw;
-  if (!glfw.ok()) {
-    return last_glfw_error("cannot initialise GLFW");
-  }
-
+// A window of `options`' size in points (at most the largest monitor's), with its OpenGL 3.3
+// context current; null when GLFW cannot make it.
+GLFWwindow* create_window(const std::string& title, const WindowOptions& options) {
   int width = options.width;
   int height = options.height;
   clamp_to_largest_monitor(width, height);
@@ -241,15 +234,17 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, title.c_str());
   GLFWwindow* window = glfwCreateWindow(width, height, title.c_str(), nullptr, nullptr);
   if (window == nullptr) {
-    return last_glfw_error("cannot create the window");
+    return nullptr;
   }
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
+  return window;
+}
 
-  WindowState state;
-  KeyReleases& keys = state.keys;
+// Dear ImGui on `window`, whose user pointer is `state`: the backends, the window's callbacks, the
+// keyboard's navigation and the fonts for the window's scale. Returns the heading font.
+ImFont* start_imgui(GLFWwindow* window, WindowState& state) {
   glfwSetWindowUserPointer(window, &state);
-
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
@@ -260,82 +255,134 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImFont* heading_font = set_scale(io, content_scale(window));
   ImGui_ImplGlfw_InitForOpenGL(window, true);
+  // After the backend's own: these hand the events on to it.
   glfwSetKeyCallback(window, on_key);
   glfwSetMouseButtonCallback(window, on_mouse_button);
   glfwSetCursorPosCallback(window, on_pointer_move);
   glfwSetWindowContentScaleCallback(window, on_content_scale);
   ImGui_ImplOpenGL3_Init("#version 330");
+  return heading_font;
+}
 
-  auto context = std::make_shared<GlfwContext>();
-  std::unique_ptr<App> app = create(context);
+void stop_imgui() {
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext();
+}
 
-  int frames_left = 0;
-  const auto frame_interval = refresh_interval();
-  auto last_frame = std::chrono::steady_clock::time_point();
-  while (glfwWindowShouldClose(window) == GLFW_FALSE) {
-    if (frames_left == 0) {
-      // Asleep until an event, or until the time a frame asked to be woken at.
-      if (const auto wake = context->take_wake()) {
-        if (const auto now = std::chrono::steady_clock::now(); *wake > now) {
-          glfwWaitEventsTimeout(std::chrono::duration<double>(*wake - now).count());
-        } else {
-          glfwPollEvents();
-        }
-      } else {
-        glfwWaitEvents();
-      }
-      frames_left = frames_after_wake;
+// When the loop draws: a few frames after every wake-up, then asleep until the next event or
+// requested time; and never more than one frame per display refresh.
+class FramePacing {
+ public:
+  explicit FramePacing(std::chrono::steady_clock::duration interval) : interval_(interval) {}
+
+  // Returns once the next frame is due, with the events that came before it taken.
+  void wait(GLFWwindow* window, GlfwContext& context) {
+    if (frames_left_ == 0) {
+      sleep(context);
+      frames_left_ = frames_after_wake;
     } else {
       glfwPollEvents();
     }
     // Wait out the rest of the refresh, still taking events: wake-ups in between cost no frame of their own.
     for (auto now = std::chrono::steady_clock::now();
-         now < last_frame + frame_interval && glfwWindowShouldClose(window) == GLFW_FALSE;
+         now < last_frame_ + interval_ && glfwWindowShouldClose(window) == GLFW_FALSE;
          now = std::chrono::steady_clock::now()) {
-      glfwWaitEventsTimeout(std::chrono::duration<double>(last_frame + frame_interval - now).count());
+      glfwWaitEventsTimeout(std::chrono::duration<double>(last_frame_ + interval_ - now).count());
     }
-    last_frame = std::chrono::steady_clock::now();
-    --frames_left;
+    last_frame_ = std::chrono::steady_clock::now();
+    --frames_left_;
+  }
 
-    if (state.new_scale > 0.0F) {
-      heading_font = set_scale(io, state.new_scale);
-      state.new_scale = 0.0F;
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      ImGui_ImplOpenGL3_CreateFontsTexture();
+  // The frame just drawn has not seen all of the input: one more comes at least.
+  void owe_frame() { frames_left_ = std::max(frames_left_, 1); }
+
+ private:
+  // Asleep until an event, or until the time a frame asked to be woken at.
+  static void sleep(GlfwContext& context) {
+    const auto wake = context.take_wake();
+    if (!wake) {
+      glfwWaitEvents();
+    } else if (const auto now = std::chrono::steady_clock::now(); *wake > now) {
+      glfwWaitEventsTimeout(std::chrono::duration<double>(*wake - now).count());
+    } else {
+      glfwPollEvents();
     }
+  }
 
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    show_waiting_button(io, state.buttons);
-    ImGui::NewFrame();
+  std::chrono::steady_clock::duration interval_;
+  std::chrono::steady_clock::time_point last_frame_;
+  int frames_left_ = 0;
+};
 
-    begin_root_window();
-    ImGuiPainter painter(heading_font);
-    app->update(painter, context);
-    ImGui::End();
+// The fonts and sizes remade when the window moved to a monitor of another scale. Between frames only.
+void follow_scale(ImGuiIO& io, WindowState& state, ImFont*& heading_font) {
+  if (state.new_scale <= 0.0F) {
+    return;
+  }
+  heading_font = set_scale(io, state.new_scale);
+  state.new_scale = 0.0F;
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+}
 
-    ImGui::Render();
-    int fb_width = 0;
-    int fb_height = 0;
-    glfwGetFramebufferSize(window, &fb_width, &fb_height);
-    glViewport(0, 0, fb_width, fb_height);
-    glClearColor(0.1F, 0.1F, 0.1F, 1.0F);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(window);
+// One frame of `app`, drawn and shown.
+void draw_frame(GLFWwindow* window, WindowState& state, ImFont* heading_font, App& app, const ContextRef& context) {
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  show_waiting_button(ImGui::GetIO(), state.buttons);
+  ImGui::NewFrame();
 
-    if (keys.holding() || state.buttons.waiting()) {
-      frames_left = std::max(frames_left, 1);
+  begin_root_window();
+  ImGuiPainter painter(heading_font);
+  app.update(painter, context);
+  ImGui::End();
+
+  ImGui::Render();
+  int fb_width = 0;
+  int fb_height = 0;
+  glfwGetFramebufferSize(window, &fb_width, &fb_height);
+  glViewport(0, 0, fb_width, fb_height);
+  glClearColor(0.1F, 0.1F, 0.1F, 1.0F);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  glfwSwapBuffers(window);
+}
+
+}  // namespace
+
+std::optional<std::string> run_native(const std::string& title, const WindowOptions& options,
+                                      const AppCreator& create) {
+  glfwSetErrorCallback(on_glfw_error);
+  Glfw glfw;
+  if (!glfw.ok()) {
+    return last_glfw_error("cannot initialise GLFW");
+  }
+  GLFWwindow* window = create_window(title, options);
+  if (window == nullptr) {
+    return last_glfw_error("cannot create the window");
+  }
+  WindowState state;
+  ImFont* heading_font = start_imgui(window, state);
+  auto context = std::make_shared<GlfwContext>();
+  std::unique_ptr<App> app = create(context);
+
+  FramePacing pacing(refresh_interval());
+  while (glfwWindowShouldClose(window) == GLFW_FALSE) {
+    pacing.wait(window, *context);
+    follow_scale(ImGui::GetIO(), state, heading_font);
+    draw_frame(window, state, heading_font, *app, context);
+    // Releases held back and clicks still waiting are input this frame has not seen.
+    if (state.keys.holding() || state.buttons.waiting()) {
+      pacing.owe_frame();
     }
-    release_held_keys(window, keys);
+    release_held_keys(window, state.keys);
   }
 
   // Destroying the application closes the channel's receiving end.
   app.reset();
   context->close();
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplGlfw_Shutdown();
-  ImGui::DestroyContext();
+  stop_imgui();
   glfwDestroyWindow(window);
   return std::nullopt;
 }

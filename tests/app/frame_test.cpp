@@ -22,9 +22,6 @@ TEST(ZaruredApp, StartsOnTheStorePageWithNothingFetched) {
   EXPECT_TRUE(f.app->containers.empty());
   EXPECT_FALSE(f.app->progress);
   EXPECT_FALSE(f.app->oauth_meta);
-  EXPECT_EQ(f.app->server_url, default_server_url());
-  EXPECT_TRUE(f.app->server_url.starts_with("https://"));
-  EXPECT_TRUE(f.app->server_url.ends_with("/reduviz"));
 }
 
 TEST(FrameUpdate, DownloadProgressShowsOnlyUnequalPairs) {
@@ -50,8 +47,11 @@ TEST(FrameUpdate, DownloadProgressShowsOnlyUnequalPairs) {
   }
 }
 
-TEST(FrameUpdate, ListsAndMetadataAreReplacedWhole) {
+TEST(FrameUpdate, ListsAndMetadataAreReplacedWholeAndNothingElseChanges) {
   AppFixture f;
+  // What the user chose and typed; no message touches it.
+  f.app->page = Page::Network;
+  f.app->server_url = "https://typed.example/x";
   apply(*f.app, ImageList{{image("a:1"), image("b:2")}});
   apply(*f.app, ContainerList{{wire::ContainerSummary{}}});
   apply(*f.app, OauthMeta{{"i", "a", "t"}});
@@ -64,8 +64,9 @@ TEST(FrameUpdate, ListsAndMetadataAreReplacedWhole) {
   apply(*f.app, ContainerList{});
   EXPECT_TRUE(f.app->images.empty());
   EXPECT_TRUE(f.app->containers.empty());
-  EXPECT_EQ(f.app->page, Page::Store);
-  EXPECT_EQ(f.app->server_url, default_server_url());
+  EXPECT_EQ(f.app->page, Page::Network);
+  EXPECT_EQ(f.app->server_url, "https://typed.example/x");
+  EXPECT_FALSE(f.app->progress);
 }
 
 TEST(FrameUpdate, AppliesEveryWaitingMessageInSendingOrderInOneFrame) {

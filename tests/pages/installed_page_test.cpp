@@ -7,6 +7,7 @@
 
 #include "support/job_runner.hpp"
 #include "support/app_fixture.hpp"
+#include "support/page_rows.hpp"
 #include "support/scripted_server.hpp"
 #include "wire/docker_codec.hpp"
 #include "support/capture.hpp"
@@ -17,35 +18,13 @@ namespace {
 using test::AppFixture;
 using test::Drawn;
 using test::reply;
+using test::rows;
 
 wire::ImageSummary image(std::string id, std::vector<std::string> tags) {
   wire::ImageSummary summary;
   summary.Id = std::move(id);
   summary.RepoTags = std::move(tags);
   return summary;
-}
-
-// The rows of the central panel: for each, what it draws in order.
-std::vector<std::vector<std::string>> rows(const test::RecordingPainter& painter) {
-  std::vector<std::vector<std::string>> out;
-  bool central = false;
-  bool in_row = false;
-  for (const auto& d : painter.drawn) {
-    if (d.kind == Drawn::Kind::CentralPanel) {
-      central = true;
-    } else if (central && d.kind == Drawn::Kind::Row) {
-      out.emplace_back();
-      in_row = true;
-    } else if (central && d.kind == Drawn::Kind::RowEnd) {
-      in_row = false;
-    } else if (central && (d.kind == Drawn::Kind::Label || d.kind == Drawn::Kind::Button)) {
-      EXPECT_TRUE(in_row) << "drawn outside a row: " << d.text;
-      if (!out.empty()) {
-        out.back().push_back(d.text);
-      }
-    }
-  }
-  return out;
 }
 
 const std::string sample_id = "sha256:0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
@@ -73,6 +52,8 @@ TEST(InstalledPage, OneRowPerImageInDaemonOrderWithItsFirstTagOrShortId) {
       {"alpha:1", "Run"},      {"alpha:1", "Run"},      {"0123456789ab", "Run"},
   };
   EXPECT_EQ(rows(f.frame()), expected);
+  // Nothing of the page's own but its heading outside the rows.
+  EXPECT_EQ(f.painter.texts(Drawn::Kind::Label).size(), expected.size());
   EXPECT_EQ(f.painter.texts(Drawn::Kind::Heading), std::vector<std::string>{"Installed page"});
   // Equal images still get rows of their own.
   auto ids = f.painter.texts(Drawn::Kind::Row);

@@ -7,6 +7,7 @@
 
 #include "support/job_runner.hpp"
 #include "support/app_fixture.hpp"
+#include "support/page_rows.hpp"
 #include "support/scripted_server.hpp"
 #include "support/capture.hpp"
 
@@ -15,6 +16,7 @@ namespace {
 
 using test::AppFixture;
 using test::Drawn;
+using test::rows;
 
 wire::ContainerSummary container(std::optional<std::string> state, std::optional<std::vector<std::string>> names,
                                  std::optional<std::string> image) {
@@ -23,25 +25,6 @@ wire::ContainerSummary container(std::optional<std::string> state, std::optional
   c.Names = std::move(names);
   c.Image = std::move(image);
   return c;
-}
-
-// What the central panel draws after the heading: one {name, image} pair per row, in order.
-std::vector<std::vector<std::string>> rows(const test::RecordingPainter& painter) {
-  std::vector<std::vector<std::string>> out;
-  bool central = false;
-  for (const auto& d : painter.drawn) {
-    if (d.kind == Drawn::Kind::CentralPanel) {
-      central = true;
-    } else if (central && d.kind == Drawn::Kind::Row) {
-      out.emplace_back();
-    } else if (central && d.kind == Drawn::Kind::Label) {
-      EXPECT_FALSE(out.empty()) << "label outside a row: " << d.text;
-      if (!out.empty()) {
-        out.back().push_back(d.text);
-      }
-    }
-  }
-  return out;
 }
 
 // The list arrives as the container list job posts it: the running rows are picked out as it is applied.
@@ -85,6 +68,8 @@ TEST(InstancesPage, RowsKeepListOrderFirstNameWithSlashAndEmptyTextsForMissingFi
   const std::vector<std::vector<std::string>> expected{
       {"/first", "a:1"}, {"", "c:1"}, {"", ""}, {"no-slash", "sha256:0123"}, {"/first", "a:1"}};
   EXPECT_EQ(rows(f.frame()), expected);
+  // Every label is in a row.
+  EXPECT_EQ(f.painter.texts(Drawn::Kind::Label).size(), 2 * expected.size());
   // Rows with equal texts still get ids of their own.
   auto ids = f.painter.texts(Drawn::Kind::Row);
   std::sort(ids.begin(), ids.end());
@@ -145,7 +130,7 @@ TEST(InstancesPage, TheInstancesButtonFetchesAllContainersAndShowsTheRunningOnes
   EXPECT_EQ(f.app->page, app::Page::Instances);
   test::run_all(f.jobs);
   EXPECT_EQ(f.ui->repaints, 1);
-  EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{{"/web", "nginx:latest"}}));
+  EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{{"Stop", "/web", "nginx:latest"}}));
   EXPECT_EQ(f.app->containers.size(), 2U);
   ASSERT_EQ(server.requests().size(), 1U);
   EXPECT_TRUE(server.requests()[0].starts_with("GET /v1.40/containers/json?all=true&size=false&filters=%7B%7D "));
@@ -163,15 +148,8 @@ TEST(InstancesPage, EachRowWithAnIdHasAStopButtonThatStopsThatContainer) {
   show(f, {with_id("c1", "/a"), container("running", std::vector<std::string>{"/no-id"}, "img"),
            with_id("c/3", "/b")});
   // The button leads each row that has an ID.
-  std::vector<std::vector<std::string>> drawn;
-  for (const auto& d : f.frame().drawn) {
-    if (d.kind == Drawn::Kind::Row) {
-      drawn.emplace_back();
-    } else if (!drawn.empty() && (d.kind == Drawn::Kind::Label || d.kind == Drawn::Kind::Button)) {
-      drawn.back().push_back(d.text);
-    }
-  }
-  EXPECT_EQ(drawn, (std::vector<std::vector<std::string>>{{"Stop", "/a", "img"}, {"/no-id", "img"}, {"Stop", "/b", "img"}}));
+  EXPECT_EQ(rows(f.frame()),
+            (std::vector<std::vector<std::string>>{{"Stop", "/a", "img"}, {"/no-id", "img"}, {"Stop", "/b", "img"}}));
 
   // Stop on the last row, then on the first: each stops its own container by its ID.
   zarured::test::Capture captured_err(zarured::test::Stream::Err);

@@ -17,15 +17,16 @@
 #include "support/capture.hpp"
 #include "support/job_runner.hpp"
 #include "support/job_thread.hpp"
+#include "support/page_rows.hpp"
 
 namespace zarured::pages {
 namespace {
 
 using namespace std::chrono_literals;
 using test::AppFixture;
-using test::Drawn;
 using test::frames_until;
 using test::JobThread;
+using test::rows;
 
 const std::string sample = "zarured-sample:latest";
 
@@ -43,22 +44,6 @@ bool docker(const std::string& arguments) {
 std::string unique(const std::string& prefix) {
   std::random_device random;
   return prefix + std::to_string(random());
-}
-
-// The rows of the central panel: for each, its labels and buttons in order.
-std::vector<std::vector<std::string>> rows(const test::RecordingPainter& painter) {
-  std::vector<std::vector<std::string>> out;
-  bool central = false;
-  for (const auto& d : painter.drawn) {
-    if (d.kind == Drawn::Kind::CentralPanel) {
-      central = true;
-    } else if (central && d.kind == Drawn::Kind::Row) {
-      out.emplace_back();
-    } else if (central && !out.empty() && (d.kind == Drawn::Kind::Label || d.kind == Drawn::Kind::Button)) {
-      out.back().push_back(d.text);
-    }
-  }
-  return out;
 }
 
 // Where the row of the container named `name` is among the rows, if it is shown.

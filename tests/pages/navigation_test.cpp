@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "support/app_fixture.hpp"
@@ -37,6 +42,11 @@ TEST(Navigation, AClickShowsItsPageInTheSameFrame) {
     auto& painter = f.frame();
     EXPECT_EQ(f.app->page, c.page);
     EXPECT_EQ(painter.texts(Drawn::Kind::Heading), std::vector<std::string>{c.heading}) << c.button;
+    // The heading tops the central panel.
+    const auto central = std::find_if(painter.drawn.begin(), painter.drawn.end(),
+                                      [](const Drawn& d) { return d.kind == Drawn::Kind::CentralPanel; });
+    ASSERT_TRUE(central != painter.drawn.end() && std::next(central) != painter.drawn.end()) << c.button;
+    EXPECT_EQ(std::next(central)->kind, Drawn::Kind::Heading) << c.button;
   }
 }
 

@@ -45,7 +45,8 @@ TEST(NetworkPage, BeforeAnyFetchShowsHeadingFieldAndSubmitOnly) {
   EXPECT_EQ(items[0].text, "Network");
   EXPECT_EQ(items[1].kind, Drawn::Kind::TextField);
   EXPECT_EQ(items[1].url, "server_url");
-  EXPECT_EQ(items[1].text, app::default_server_url());
+  // The identity provider's base URL on the host the build names (a fetch from it: network_page_peer_test).
+  EXPECT_EQ(items[1].text, std::string("https://") + settings::idp_host + "/reduviz");
   EXPECT_EQ(items[2].kind, Drawn::Kind::Button);
   EXPECT_EQ(items[2].text, "Submit");
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/recording_painter.hpp"
+
+namespace zarured::test {
+
+// The rows that the central panel drew, top to bottom: for each, the texts of its labels and the
+// captions of its buttons, in the order drawn. What the panel draws outside rows is left out.
+inline std::vector<std::vector<std::string>> rows(const RecordingPainter& painter) {
+  std::vector<std::vector<std::string>> out;
+  bool central = false;
+  bool in_row = false;
+  for (const Drawn& d : painter.drawn) {
+    if (d.kind == Drawn::Kind::CentralPanel) {
+      central = true;
+    } else if (!central) {
+      continue;
+    } else if (d.kind == Drawn::Kind::Row) {
+      out.emplace_back();
+      in_row = true;
+    } else if (d.kind == Drawn::Kind::RowEnd) {
+      in_row = false;
+    } else if (in_row && (d.kind == Drawn::Kind::Label || d.kind == Drawn::Kind::Button)) {
+      out.back().push_back(d.text);
+    }
+  }
+  return out;
+}
+
+}  // namespace zarured::test
