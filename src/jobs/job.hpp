@@ -20,9 +20,9 @@ using Job = boost::asio::awaitable<void>;
 template <class Payload>
 using ResultCallback = std::function<void(Payload)>;
 
-// What a job that reports no result holds instead of a result callback: whatever it is
-// made from (the window's sending end and context) stays alive until the job ends, as a
-// callback's would, and there is nothing to call, so nothing can be posted by accident.
+// What a job that reports no result holds instead of a result callback: what it is made
+// from (what such a callback would own) stays alive until the job ends, and there is
+// nothing to call, so the job cannot hand over a result by accident.
 class Keepalive {
  public:
   Keepalive() = default;

@@ -124,11 +124,12 @@ asio::awaitable<void> send_get(Stream& stream, const std::string& target, const 
 }
 
 // The head by the request's deadline, then the whole body within its own time and size limits.
-asio::awaitable<HttpsResponse> receive(Stream& stream, const HttpsLimits& limits) {
+asio::awaitable<HttpsResponse> receive(Stream& stream, const HttpsLimits& limits, net::Deadline deadline) {
   beast::flat_buffer buffer(max_https_framing_bytes);
   http::response_parser<http::string_body> parser;
   parser.header_limit(max_https_head_bytes);
   parser.body_limit(limits.body_limit);
+  beast::get_lowest_layer(stream).expires_at(deadline);
   auto [head_ec, head_bytes] = co_await http::async_read_header(stream, buffer, parser, use_tuple);
   // A length announced beyond the limit fails here, before anything of the body is kept.
   if (head_ec == http::error::body_limit) {
@@ -176,7 +177,7 @@ asio::awaitable<HttpsResponse> https_get(std::string host, std::string host_head
     fail_request(limits, "connect", connect_ec);
   }
 
-  // Shake hands, and have the peer judged.
+  // The TLS handshake, and the system's verdict on the peer.
   co_await handshake(stream, host, limits, deadline);
 
   // Send the request.
@@ -184,7 +185,7 @@ asio::awaitable<HttpsResponse> https_get(std::string host, std::string host_head
 
   // Read the answer. No TLS close_notify exchange after it: that could wait forever on a
   // silent peer; the socket closes with the stream.
-  co_return co_await receive(stream, limits);
+  co_return co_await receive(stream, limits, deadline);
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
