@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "jobs/metadata_request.hpp"
+#include "wire/metadata_request.hpp"
 
 namespace {
 
@@ -34,8 +34,8 @@ std::string_view plain_host(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto derived = zarured::jobs::metadata_request_for(text);
-  const auto* request = std::get_if<zarured::jobs::MetadataRequest>(&derived);
+  const auto derived = zarured::wire::metadata_request_for(text);
+  const auto* request = std::get_if<zarured::wire::MetadataRequest>(&derived);
   if (request == nullptr) {
     if (std::get<std::string>(derived).empty()) {
       std::abort();

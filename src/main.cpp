@@ -2,9 +2,9 @@
 #include <string>
 
 #include "app/zarured_app.hpp"
-#include "jobs/runtime.hpp"
 #include "pages/frame.hpp"
 #include "platform/output.hpp"
+#include "platform/process_exit.hpp"
 #include "platform/standard_streams.hpp"
 #include "startup/sequence.hpp"
 #include "ui/window.hpp"
@@ -28,7 +28,7 @@ int main() {
   // without exit handlers that would tear down what they use.
   if (error) {
     platform::error_line("Error: " + *error);
-    jobs::end_process(1);
+    platform::end_process(1);
   }
-  jobs::end_process(0);
+  platform::end_process(0);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <utility>
 
 #include "app/message.hpp"
@@ -20,6 +21,12 @@ template <class Payload, class Wrap>
     }
     ui->request_repaint();
   };
+}
+
+// What a job that reports no result (Run, Stop) holds instead of a result callback: `tx`
+// and `ui` stay alive for as long as the job, and nothing can be posted through them.
+[[nodiscard]] inline jobs::Keepalive keep_alive(MessageSender tx, ui::ContextRef ui) {
+  return jobs::Keepalive(std::make_shared<const std::pair<MessageSender, ui::ContextRef>>(std::move(tx), std::move(ui)));
 }
 
 }  // namespace zarured::app

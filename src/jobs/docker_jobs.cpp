@@ -96,9 +96,8 @@ Job get_container_list(wire::DockerClient docker, ResultCallback<std::vector<wir
   done(std::move(containers));
 }
 
-// The callback lives in the coroutine frame until the job ends, like every job's, and is never called.
-Job run_container(wire::DockerClient docker, std::string image,
-                  [[maybe_unused]] ResultCallback<NoResult> unused) {
+// `kept` lives in the coroutine frame until the job ends.
+Job run_container(wire::DockerClient docker, std::string image, [[maybe_unused]] Keepalive kept) {
   const std::string name = boost::uuids::to_string(boost::uuids::random_generator()());
   platform::progress_line("Run container: " + name);
   (void)co_await docker.create_container(name, std::move(image));
@@ -106,19 +105,28 @@ Job run_container(wire::DockerClient docker, std::string image,
   co_await docker.start_container(name);
 }
 
-Job stop_container(wire::DockerClient docker, std::string id, [[maybe_unused]] ResultCallback<NoResult> unused) {
+Job stop_container(wire::DockerClient docker, std::string id, [[maybe_unused]] Keepalive kept) {
   co_await docker.stop_container(std::move(id));
 }
 
 namespace {
 
 namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+class SteadyRefreshClock final : public RefreshClock {
+ public:
+  Clock::time_point now() override { return Clock::now(); }
+  asio::awaitable<void> wait_until(Clock::time_point when) override {
+    asio::steady_timer timer(co_await asio::this_coro::executor, when);
+    co_await timer.async_wait(use_tuple);
+  }
+};
 
 // What the two halves of follow_events share, on the job's strand only.
 struct Following {
-  explicit Following(const asio::any_io_executor& executor)
-      : wake(executor, std::chrono::steady_clock::time_point::max()) {}
+  explicit Following(const asio::any_io_executor& executor) : wake(executor, Clock::time_point::max()) {}
 
   wire::EventStream stream;
   // Cancelled to wake the refresher: an event came, or the stream ended.
@@ -146,79 +154,85 @@ asio::awaitable<void> read_events(std::shared_ptr<Following> following) {
   following->end();
 }
 
-// Clears the stop action when the job ends, whichever way.
-class StopActionCleared {
+// Until the job ends, whichever way, stop() ends the following; it comes from the UI
+// thread, so the stream is closed on the job's strand.
+class EndedOnStop {
  public:
-  explicit StopActionCleared(StopSource stop) : stop_(std::move(stop)) {}
-  StopActionCleared(const StopActionCleared&) = delete;
-  StopActionCleared& operator=(const StopActionCleared&) = delete;
-  ~StopActionCleared() { stop_.on_stop({}); }
+  EndedOnStop(StopSource stop, const asio::any_io_executor& executor, const std::shared_ptr<Following>& following)
+      : stop_(std::move(stop)) {
+    stop_.on_stop([executor, weak = std::weak_ptr<Following>(following)] {
+      asio::post(executor, [weak] {
+        if (const auto alive = weak.lock()) {
+          alive->end();
+        }
+      });
+    });
+  }
+  EndedOnStop(const EndedOnStop&) = delete;
+  EndedOnStop& operator=(const EndedOnStop&) = delete;
+  ~EndedOnStop() { stop_.on_stop({}); }
 
  private:
   StopSource stop_;
 };
 
+// Opens the event stream; false when it cannot be opened or the following ended meanwhile.
+asio::awaitable<bool> open_events(const wire::DockerClient& docker, Following& following) {
+  try {
+    wire::EventStream opened = co_await docker.events();
+    following.stream = std::move(opened);
+  } catch (const wire::DockerError&) {
+    co_return false;
+  }
+  co_return !following.ended;
+}
+
+// Refreshes at once, then after events until the following ends: one refresh at a time,
+// one start at most every refresh_gap.
+asio::awaitable<void> keep_refreshing(Following& following, const std::function<Job()>& refresh, RefreshClock& clock) {
+  following.pending = true;
+  std::optional<Clock::time_point> last_start;
+  while (!following.ended) {
+    if (!following.pending) {
+      // Until an event comes or the stream ends.
+      following.wake.expires_at(Clock::time_point::max());
+      co_await following.wake.async_wait(use_tuple);
+      continue;
+    }
+    if (last_start && clock.now() < *last_start + refresh_gap) {
+      co_await clock.wait_until(*last_start + refresh_gap);
+      continue;
+    }
+    following.pending = false;
+    last_start = clock.now();
+    try {
+      co_await refresh();
+    } catch (...) {
+      following.end();
+      throw;
+    }
+  }
+}
+
 }  // namespace
 
-Job follow_events(wire::DockerClient docker, StopSource stop, std::function<Job()> refresh) {
+std::shared_ptr<RefreshClock> steady_refresh_clock() { return std::make_shared<SteadyRefreshClock>(); }
+
+Job follow_events(wire::DockerClient docker, StopSource stop, std::function<Job()> refresh,
+                  std::shared_ptr<RefreshClock> clock) {
   if (stop.stopped()) {
     co_return;
   }
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   auto following = std::make_shared<Following>(executor);
-  const StopActionCleared cleared{stop};
-  // stop() comes from the UI thread: the stream is closed on this job's strand.
-  stop.on_stop([executor, weak = std::weak_ptr<Following>(following)] {
-    asio::post(executor, [weak] {
-      if (const auto alive = weak.lock()) {
-        alive->end();
-      }
-    });
-  });
-  try {
-    wire::EventStream opened = co_await docker.events();
-    following->stream = std::move(opened);
-  } catch (const wire::DockerError&) {
+  const EndedOnStop ended_on_stop(stop, executor, following);
+  if (!co_await open_events(docker, *following)) {
     co_return;
   }
-  if (following->ended) {
-    co_return;
-  }
-  asio::co_spawn(executor, read_events(following), [](const std::exception_ptr& failure) {
-    if (failure) {
-      try {
-        std::rethrow_exception(failure);
-      } catch (const std::exception& e) {
-        write_diagnostic(e.what());
-      }
-    }
-  });
-
+  asio::co_spawn(executor, read_events(following),
+                 [](const std::exception_ptr& failure) { report_failure(failure); });
   // The stream is open: a list taken now misses nothing.
-  following->pending = true;
-  asio::steady_timer gap(executor);
-  auto last_start = std::chrono::steady_clock::time_point::min();
-  while (!following->ended) {
-    if (!following->pending) {
-      following->wake.expires_at(std::chrono::steady_clock::time_point::max());
-      co_await following->wake.async_wait(use_tuple);
-      continue;
-    }
-    if (const auto now = std::chrono::steady_clock::now(); last_start != std::chrono::steady_clock::time_point::min() &&
-                                                          now < last_start + refresh_gap) {
-      gap.expires_at(last_start + refresh_gap);
-      co_await gap.async_wait(use_tuple);
-      continue;
-    }
-    following->pending = false;
-    last_start = std::chrono::steady_clock::now();
-    try {
-      co_await refresh();
-    } catch (...) {
-      following->end();
-      throw;
-    }
-  }
+  co_await keep_refreshing(*following, refresh, *clock);
 }
 
 Job do_req(wire::DockerClient docker, ResultCallback<Progress> done) {

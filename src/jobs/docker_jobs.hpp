@@ -3,10 +3,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "jobs/job.hpp"
 #include "wire/docker_client.hpp"
@@ -54,25 +57,39 @@ class DownloadTable {
 // Creates a container from `image` under a fresh random UUID name and starts
 // it by that name. Writes "Run container: NAME" to standard output before any
 // request. A failed request ends the job with the client's description.
-// Never calls `unused`; it is released when the job ends.
-[[nodiscard]] Job run_container(wire::DockerClient docker, std::string image, ResultCallback<NoResult> unused);
+// Reports no result; `kept` lives until the job ends.
+[[nodiscard]] Job run_container(wire::DockerClient docker, std::string image, Keepalive kept);
 
 // Stops the container with the ID `id` and ends once the daemon has stopped it (or found it
-// stopped already). A failed request ends the job with the client's description. Never
-// calls `unused`; it is released when the job ends.
-[[nodiscard]] Job stop_container(wire::DockerClient docker, std::string id, ResultCallback<NoResult> unused);
+// stopped already). A failed request ends the job with the client's description. Reports no
+// result; `kept` lives until the job ends.
+[[nodiscard]] Job stop_container(wire::DockerClient docker, std::string id, Keepalive kept);
 
 // The shortest time from the start of one refresh to the next: a burst of events (the
 // removal of a hundred containers) costs at most four lists a second.
 inline constexpr std::chrono::milliseconds refresh_gap{250};
 
+// What follow_events keeps refreshes apart by: the time now, and a wait for a later time.
+class RefreshClock {
+ public:
+  virtual ~RefreshClock() = default;
+  [[nodiscard]] virtual std::chrono::steady_clock::time_point now() = 0;
+  // Resumes the awaiting job, on its executor, at `when` or later.
+  [[nodiscard]] virtual boost::asio::awaitable<void> wait_until(std::chrono::steady_clock::time_point when) = 0;
+};
+
+// The steady clock, waited for with a timer.
+[[nodiscard]] std::shared_ptr<RefreshClock> steady_refresh_clock();
+
 // Follows the daemon's image and container events until `stop` is called, and keeps a list
 // true through `refresh`, a job that fetches it (the list job of the page's button): once
 // the stream is open (what happened before is then in that list), and after events. Only one
-// refresh runs at a time, and one starts at most every refresh_gap: the events that arrive
-// meanwhile are all covered by the next one. The job waits for events without a time limit;
-// a request that fails, or a stream that breaks, ends it without a word (as a list job ends).
-[[nodiscard]] Job follow_events(wire::DockerClient docker, StopSource stop, std::function<Job()> refresh);
+// refresh runs at a time, and one starts at most every refresh_gap by `clock`: the events
+// that arrive meanwhile are all covered by the next one. The job waits for events without a
+// time limit; a request that fails, or a stream that breaks, ends it without a word (as a
+// list job ends).
+[[nodiscard]] Job follow_events(wire::DockerClient docker, StopSource stop, std::function<Job()> refresh,
+                                std::shared_ptr<RefreshClock> clock = steady_refresh_clock());
 
 // Pulls nextcloud:latest and hands `done` the summed (current, total) of the
 // download after every record that names a layer and a status, and once more

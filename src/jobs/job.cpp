@@ -57,20 +57,23 @@ void StopSource::on_stop(std::function<void()> action) {
 
 void write_diagnostic(std::string_view line) noexcept { platform::error_line(line); }
 
+void report_failure(const std::exception_ptr& failure) noexcept {
+  if (!failure) {
+    return;
+  }
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    write_diagnostic(e.what());
+  } catch (...) {
+    write_diagnostic("job failed");
+  }
+}
+
 void start(const Executor& executor, Job job) {
   // Each job on a strand of its own: its I/O and timers never run at the same time on two workers.
-  boost::asio::co_spawn(boost::asio::make_strand(executor), std::move(job), [](const std::exception_ptr& failure) {
-    if (!failure) {
-      return;
-    }
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-      write_diagnostic(e.what());
-    } catch (...) {
-      write_diagnostic("job failed");
-    }
-  });
+  boost::asio::co_spawn(boost::asio::make_strand(executor), std::move(job),
+                        [](const std::exception_ptr& failure) { report_failure(failure); });
 }
 
 }  // namespace zarured::jobs

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -18,8 +20,17 @@ using Job = boost::asio::awaitable<void>;
 template <class Payload>
 using ResultCallback = std::function<void(Payload)>;
 
-// The payload of a job that reports nothing.
-struct NoResult {};
+// What a job that reports no result holds instead of a result callback: what it is made
+// from (what such a callback would own) stays alive until the job ends, and there is
+// nothing to call, so the job cannot hand over a result by accident.
+class Keepalive {
+ public:
+  Keepalive() = default;
+  explicit Keepalive(std::shared_ptr<const void> held) : held_(std::move(held)) {}
+
+ private:
+  std::shared_ptr<const void> held_;
+};
 
 // A failure that ends a job; what() is the job's one diagnostic line.
 class JobFailure : public std::runtime_error {
@@ -51,5 +62,10 @@ void start(const Executor& executor, Job job);
 
 // Writes one diagnostic line to standard error as a single write.
 void write_diagnostic(std::string_view line) noexcept;
+
+// Where a job's failure goes: the completion of a job or of a task a job spawns. Writes its
+// one diagnostic line, what() of a std::exception, else "job failed"; nothing for a job
+// that ended normally (a null `failure`).
+void report_failure(const std::exception_ptr& failure) noexcept;
 
 }  // namespace zarured::jobs

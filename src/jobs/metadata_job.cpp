@@ -4,15 +4,16 @@
 #include <utility>
 
 #include "wire/https_get.hpp"
+#include "wire/metadata_request.hpp"
 
 namespace zarured::jobs {
 
 boost::asio::awaitable<wire::Oauth2Metadata> get_oauth_meta(std::string text, wire::HttpsLimits limits) {
-  auto derived = metadata_request_for(text);
+  auto derived = wire::metadata_request_for(text);
   if (auto* failure = std::get_if<std::string>(&derived)) {
     throw JobFailure(*failure);
   }
-  const auto request = std::get<MetadataRequest>(std::move(derived));
+  const auto request = std::get<wire::MetadataRequest>(std::move(derived));
 
   wire::HttpsResponse response;
   try {

@@ -7,7 +7,6 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "jobs/job.hpp"
-#include "jobs/metadata_request.hpp"
 #include "wire/https_get.hpp"
 #include "wire/metadata_document.hpp"
 

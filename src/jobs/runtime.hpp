@@ -18,8 +18,10 @@ class Runtime {
   [[nodiscard]] Executor executor() const;
 
   // Moves the runtime into a thread of its own that waits for Ctrl-C and
-  // then ends the process at once with status 0 (end_process). Nobody joins that thread.
-  // Returns once the listener is in place, or has failed to be.
+  // then ends the process at once with status 0 (platform::end_process). Nobody joins
+  // that thread. Returns once the listener is in place; when it cannot be, writes
+  // "Failed to listen for CTRL-C: CAUSE" and stops the runtime, so that jobs handed to
+  // it later are dropped before they run.
   // Throws std::system_error when the thread cannot be started.
   static void start_interrupt_thread(Runtime runtime);
 
@@ -27,10 +29,5 @@ class Runtime {
   explicit Runtime(std::unique_ptr<boost::asio::thread_pool> pool);
   std::unique_ptr<boost::asio::thread_pool> pool_;
 };
-
-// Ends the process at once with `status`, whatever jobs still run: the standard
-// streams are flushed (unless another thread is inside a write to them), then no
-// exit handler and no destructor runs, so nothing is torn down under a worker.
-[[noreturn]] void end_process(int status) noexcept;
 
 }  // namespace zarured::jobs

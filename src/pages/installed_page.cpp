@@ -33,9 +33,7 @@ void installed_page(app::ZaruredApp& app, ui::Painter& painter, const ui::Contex
     painter.begin_row(image.Id + "#" + std::to_string(index));
     painter.label(text);
     if (painter.button("Run")) {
-      jobs::start(app.executor, jobs::run_container(app.docker, std::move(text),
-                                                    app::result_callback<jobs::NoResult>(
-                                                        app.tx, ui, [](jobs::NoResult) { return app::Message{}; })));
+      jobs::start(app.executor, jobs::run_container(app.docker, std::move(text), app::keep_alive(app.tx, ui)));
     }
     painter.end_row();
   });

@@ -20,9 +20,7 @@ void instances_page(app::ZaruredApp& app, ui::Painter& painter, const ui::Contex
     // First in the row, so that a long name never pushes it out of view (the names "Run" gives
     // are 37 characters). A container is stopped by its ID: a record without one gets no button.
     if (container.Id && painter.button("Stop")) {
-      jobs::start(app.executor, jobs::stop_container(app.docker, *container.Id,
-                                                     app::result_callback<jobs::NoResult>(
-                                                         app.tx, ui, [](jobs::NoResult) { return app::Message{}; })));
+      jobs::start(app.executor, jobs::stop_container(app.docker, *container.Id, app::keep_alive(app.tx, ui)));
     }
     painter.label(name);
     painter.label(image);

@@ -1,9 +1,9 @@
 #include "platform/fatal.hpp"
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/output.hpp"
+#include "platform/process_exit.hpp"
 
 namespace zarured::platform {
 
@@ -13,7 +13,7 @@ void fatal(std::string_view message, std::string_view cause) noexcept {
   line += cause;
   error_line(line);
   // Worker threads may still run: end without running static destructors under them.
-  std::_Exit(fatal_exit_status);
+  end_process(fatal_exit_status);
 }
 
 }  // namespace zarured::platform

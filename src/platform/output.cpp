@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#ifdef _WIN32
 #include "platform/trace_log.hpp"
-#endif
 
 namespace zarured::platform {
 
@@ -18,10 +16,8 @@ void write_line(std::FILE* stream, std::string_view text) noexcept {
     // A closed or missing stream drops the line; the program goes on.
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fflush(stream);
-#ifdef _WIN32
-    // Without a console the stream leads nowhere: the trace log keeps the line.
+    // A stream that leads nowhere (Windows without a console): the trace log keeps the line.
     trace_line(stream, text);
-#endif
   } catch (...) {
   }
 }

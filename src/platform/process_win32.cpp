@@ -1,6 +1,7 @@
 #ifdef _WIN32
 
 #include "platform/process.hpp"
+#include "platform/wide_text.hpp"
 #include "platform/windows_command_line.hpp"
 
 #ifndef NOMINMAX
@@ -23,24 +24,6 @@ namespace {
 
 [[noreturn]] void throw_last_error(const char* what) {
   throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
-}
-
-std::wstring widen(const std::string& text) {
-  if (text.empty()) {
-    return {};
-  }
-  if (text.find('\0') != std::string::npos) {
-    // A NUL would silently cut the name or an argument short.
-    throw std::system_error(ERROR_INVALID_PARAMETER, std::system_category(), "text holds a NUL character");
-  }
-  const int length = static_cast<int>(text.size());
-  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
-  if (size <= 0) {
-    throw_last_error("MultiByteToWideChar");
-  }
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), size);
-  return wide;
 }
 
 // Calls `get(buffer, size)`, a Win32 function that returns the length it wrote, or the size

@@ -5,12 +5,13 @@
 
 namespace zarured::platform {
 
-// Windows only. A windowed program started from Explorer has no standard output
-// or error: what it writes there would be lost. The trace log keeps it:
+// A windowed program started from Explorer has no standard output or error: what
+// it writes there would be lost. On Windows the trace log keeps it:
 // %LOCALAPPDATA%\Zarured\zarured.log, appended to by every run, one line per
 // line written, after the local time and the process id. Once it has passed
 // trace_log_limit bytes it becomes zarured.log.1 (replacing the one before)
-// and a new log begins.
+// and a new log begins. Elsewhere the standard streams lead where the user
+// pointed them, and there is no trace log: both functions do nothing.
 
 inline constexpr unsigned long long trace_log_limit = 1024 * 1024;
 

@@ -1,7 +1,6 @@
 #include "wire/docker_client.hpp"
 
 #include <array>
-#include <deque>
 #include <cstdlib>
 #include <utility>
 
@@ -11,10 +10,9 @@
 
 #include "wire/docker_codec.hpp"
 #include "wire/http_pool.hpp"
-#include "wire/line_splitter.hpp"
 #include "wire/percent_encoding.hpp"
 #include "wire/pull_lines.hpp"
-#include "wire/size_text.hpp"
+#include "wire/record_lines.hpp"
 
 namespace zarured::wire {
 
@@ -171,21 +169,20 @@ asio::awaitable<std::optional<PullItem>> ImagePull::next() {
 // The event stream's answer turned into events as its lines arrive.
 class EventStream::Source {
  public:
-  Source(Answer answer, std::size_t line_limit) : answer_(std::move(answer)), lines_(line_limit) {}
+  Source(Answer answer, std::size_t line_limit)
+      : answer_(std::move(answer)), lines_(line_limit, "event", decode_event) {}
 
   asio::awaitable<std::optional<EventMessage>> next() {
     for (;;) {
-      if (!events_.empty()) {
-        EventMessage event = std::move(events_.front());
-        events_.pop_front();
-        co_return event;
+      if (auto event = lines_.take()) {
+        co_return std::move(event);
       }
-      if (failure_) {
-        // After the events that came before it; nothing is read after it.
-        DockerError failure = std::move(*failure_);
-        failure_.reset();
+      // After the events that came before it; nothing is read after it.
+      if (auto failure = lines_.take_failure()) {
         closed_ = true;
-        throw failure;
+        throw DockerError(failure->kind == LineFailure::Kind::TooLong ? DockerError::Kind::TooLarge
+                                                                      : DockerError::Kind::Decode,
+                          failure->words);
       }
       if (!answer_ || closed_) {
         answer_.reset();
@@ -205,15 +202,13 @@ class EventStream::Source {
         answer_.reset();
         co_return std::nullopt;
       }
-      const auto take = [this](std::string_view line) { return take_line(line); };
       if (piece.empty()) {
         answer_.reset();
-        lines_.finish(take);
-      } else if (!lines_.feed(piece, take)) {
-        failure_.emplace(DockerError::Kind::TooLarge,
-                         "invalid event: a line longer than the limit of " + size_text(lines_.line_limit()));
+        lines_.finish();
+      } else {
+        lines_.feed(piece);
       }
-      if (failure_) {
+      if (lines_.ended()) {
         answer_.reset();
       }
     }
@@ -230,25 +225,8 @@ class EventStream::Source {
   }
 
  private:
-  // Whether to go on with the next line.
-  bool take_line(std::string_view line) {
-    // Lines may end with "\r\n"; a line of white space alone carries nothing.
-    if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
-      return true;
-    }
-    auto decoded = decode_event(line);
-    if (auto* failure = std::get_if<DecodeFailure>(&decoded)) {
-      failure_.emplace(DockerError::Kind::Decode, "invalid event: " + failure->message);
-      return false;
-    }
-    events_.push_back(std::move(std::get<EventMessage>(decoded)));
-    return true;
-  }
-
   std::optional<Answer> answer_;
-  LineSplitter lines_;
-  std::deque<EventMessage> events_;
-  std::optional<DockerError> failure_;
+  RecordLines<EventMessage> lines_;
   bool closed_ = false;
   std::array<char, 16384> chunk_{};
 };

@@ -14,16 +14,11 @@
 
 #include "wire/docker_error.hpp"
 #include "wire/docker_records.hpp"
+#include "wire/pull_lines.hpp"
 
 namespace zarured::wire {
 
 class ConnectionPool;
-
-// A failure item of a pull's record stream.
-struct PullFailure {
-  std::string message;
-};
-using PullItem = std::variant<CreateImageInfo, PullFailure>;
 
 // The streamed answer to a pull, read record by record as it arrives.
 class ImagePull {

@@ -1,6 +1,7 @@
 #include "wire/docker_host.hpp"
 
 #include <charconv>
+#include <utility>
 
 #include <boost/url/ipv6_address.hpp>
 
@@ -36,18 +37,59 @@ std::optional<unsigned> port_number(std::string_view text) {
   return number;
 }
 
+// The address without a leading "tcp://" or "http://", and whether it had one.
+std::pair<std::string_view, bool> without_scheme(std::string_view address) {
+  for (const std::string_view scheme : {std::string_view("tcp://"), std::string_view("http://")}) {
+    if (address.starts_with(scheme)) {
+      return {address.substr(scheme.size()), true};
+    }
+  }
+  return {address, false};
+}
+
+struct HostAndPort {
+  std::string_view host;  // an IPv6 literal without its brackets
+  std::string_view port;  // the text after ":", empty when there is none
+  bool bracketed = false;
+};
+
+// Splits "host", "host:port", "[v6]" or "[v6]:port"; nothing when the host is no host
+// name or IPv6 address, or something other than ":" and the port follows it.
+std::optional<HostAndPort> split_host(std::string_view text) {
+  HostAndPort out;
+  std::string_view after_host;
+  if (text.starts_with('[')) {
+    const auto close = text.find(']');
+    if (close == std::string_view::npos) {
+      return std::nullopt;
+    }
+    out.host = text.substr(1, close - 1);
+    out.bracketed = true;
+    after_host = text.substr(close + 1);
+    if (boost::urls::parse_ipv6_address(out.host).has_error()) {
+      return std::nullopt;
+    }
+  } else {
+    const auto colon = text.find(':');
+    out.host = text.substr(0, colon);
+    after_host = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
+    if (!is_host_name(out.host)) {
+      return std::nullopt;
+    }
+  }
+  if (!after_host.empty()) {
+    if (after_host.front() != ':') {
+      return std::nullopt;
+    }
+    out.port = after_host.substr(1);
+  }
+  return out;
+}
+
 }  // namespace
 
 DockerAddress read_docker_host(std::string_view address) {
-  std::string_view rest = address;
-  bool schemed = false;
-  for (const std::string_view scheme : {std::string_view("tcp://"), std::string_view("http://")}) {
-    if (rest.starts_with(scheme)) {
-      rest.remove_prefix(scheme.size());
-      schemed = true;
-      break;
-    }
-  }
+  auto [rest, schemed] = without_scheme(address);
   DockerAddress out{std::string(rest), std::nullopt};
   if (!schemed && rest.find("://") != std::string_view::npos) {
     return out;  // unix://, ssh://, npipe:// and the like
@@ -55,47 +97,16 @@ DockerAddress read_docker_host(std::string_view address) {
   if (rest.ends_with('/')) {
     rest.remove_suffix(1);
   }
-
-  std::string_view host;
-  std::string_view after_host;
-  bool bracketed = false;
-  if (rest.starts_with('[')) {
-    const auto close = rest.find(']');
-    if (close == std::string_view::npos) {
-      return out;
-    }
-    host = rest.substr(1, close - 1);
-    after_host = rest.substr(close + 1);
-    bracketed = true;
-    if (boost::urls::parse_ipv6_address(host).has_error()) {
-      return out;
-    }
-  } else {
-    const auto colon = rest.find(':');
-    host = rest.substr(0, colon);
-    after_host = colon == std::string_view::npos ? std::string_view() : rest.substr(colon);
-    if (!is_host_name(host)) {
-      return out;
-    }
+  const auto parts = split_host(rest);
+  if (!parts) {
+    return out;
   }
-
-  unsigned port = default_docker_port;
-  if (!after_host.empty()) {
-    if (after_host.front() != ':') {
-      return out;
-    }
-    after_host.remove_prefix(1);
-    if (!after_host.empty()) {
-      const auto number = port_number(after_host);
-      if (!number) {
-        return out;
-      }
-      port = *number;
-    }
+  const auto port = parts->port.empty() ? std::optional<unsigned>(default_docker_port) : port_number(parts->port);
+  if (!port) {
+    return out;
   }
-
-  Endpoint endpoint{std::string(host), std::to_string(port), {}};
-  endpoint.host_header = (bracketed ? "[" + endpoint.host + "]" : endpoint.host) + ":" + endpoint.port;
+  Endpoint endpoint{std::string(parts->host), std::to_string(*port), {}};
+  endpoint.host_header = (parts->bracketed ? "[" + endpoint.host + "]" : endpoint.host) + ":" + endpoint.port;
   out.authority = endpoint.host_header;
   out.endpoint = std::move(endpoint);
   return out;

@@ -15,8 +15,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "wire/limit_text.hpp"
 #include "wire/net_steps.hpp"
-#include "wire/size_text.hpp"
 
 namespace zarured::wire {
 
@@ -31,11 +31,6 @@ namespace {
 constexpr std::size_t max_idle = 8;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-
-std::string duration_text(std::chrono::steady_clock::duration d) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
-}
 
 // Which time limit a step runs under; Open: none (a stream that may rightly stay silent).
 enum class Timing { Head, Body, Idle, Open };
@@ -162,29 +157,12 @@ asio::awaitable<beast::tcp_stream> connect(const ConnectionPool& pool, const asi
     fail_io(pool, resolve_error, "resolving", Timing::Head);
   }
   beast::tcp_stream stream(connection_executor(executor));
-  error_code failure = asio::error::host_not_found;
-  for (const auto& entry : endpoints) {
-    error_code ec;
-    // Opened here, not inside the connect, so that it is kept from children before it connects.
-    stream.socket().open(entry.endpoint().protocol(), ec);
-    if (ec) {
-      failure = ec;
-      continue;
-    }
-    net::keep_from_children(stream.socket());
-    stream.expires_at(deadline);
-    auto [connect_error] = co_await stream.async_connect(entry.endpoint(), use_tuple);
-    if (!connect_error) {
-      stream.socket().set_option(asio::ip::tcp::no_delay(true), ec);
-      co_return std::move(stream);
-    }
-    failure = connect_error;
-    stream.socket().close(ec);
-    if (connect_error == beast::error::timeout) {
-      break;
-    }
+  if (const error_code connect_error = co_await net::connect_by(stream, std::move(endpoints), deadline)) {
+    fail_io(pool, connect_error, "connecting to", Timing::Head);
   }
-  fail_io(pool, failure, "connecting to", Timing::Head);
+  error_code ignored;
+  stream.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+  co_return std::move(stream);
 }
 
 }  // namespace

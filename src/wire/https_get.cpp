@@ -7,7 +7,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/address.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -17,8 +16,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include "wire/limit_text.hpp"
 #include "wire/net_steps.hpp"
-#include "wire/size_text.hpp"
 #include "wire/tls_trust.hpp"
 
 namespace zarured::wire {
@@ -29,14 +28,8 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace ssl = asio::ssl;
-using tcp = asio::ip::tcp;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-
-std::string duration_text(std::chrono::steady_clock::duration d) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
-}
 
 [[noreturn]] void fail(HttpsError::Stage stage, std::string_view step, const beast::error_code& ec) {
   throw HttpsError(stage, std::string(step) + ": " + ec.message());
@@ -84,6 +77,78 @@ std::optional<std::string> limit_words(const beast::error_code& ec, const HttpsL
   throw HttpsError(HttpsError::Stage::Request, what);
 }
 
+using Stream = beast::ssl_stream<beast::tcp_stream>;
+
+// The certificate must name the host: an IP literal through its address entries, a name through
+// its DNS entries. SNI carries names only.
+void name_the_host(SSL* native, const std::string& host) {
+  boost::system::error_code not_an_address;
+  asio::ip::make_address(host, not_an_address);
+  if (!not_an_address) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), host.c_str());
+    return;
+  }
+  // SSL_set_tlsext_host_name without its C cast.
+  const long sni = SSL_ctrl(native, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                            const_cast<char*>(host.c_str()));
+  if (sni != 1 || SSL_set1_host(native, host.c_str()) != 1) {
+    throw HttpsError(HttpsError::Stage::Request, "cannot use the host name " + host + " for TLS");
+  }
+}
+
+// The TLS handshake, then the system's verdict on the peer.
+asio::awaitable<void> handshake(Stream& stream, const std::string& host, const HttpsLimits& limits,
+                                net::Deadline deadline) {
+  beast::get_lowest_layer(stream).expires_at(deadline);
+  auto [ec] = co_await stream.async_handshake(ssl::stream_base::client, use_tuple);
+  if (ec == beast::error::timeout) {
+    fail_request(limits, "handshake", ec);
+  }
+  if (ec) {
+    fail_handshake(stream.native_handle(), ec);
+  }
+  check_peer_trust(stream.native_handle(), host);
+}
+
+// The GET; Host is the only header, and the empty body adds none.
+asio::awaitable<void> send_get(Stream& stream, const std::string& target, const std::string& host_header,
+                               const HttpsLimits& limits, net::Deadline deadline) {
+  http::request<http::empty_body> request{http::verb::get, target, 11};
+  request.set(http::field::host, host_header);
+  beast::get_lowest_layer(stream).expires_at(deadline);
+  auto [ec, written] = co_await http::async_write(stream, request, use_tuple);
+  if (ec) {
+    fail_request(limits, "write", ec);
+  }
+  (void)written;
+}
+
+// The head by the request's deadline, then the whole body within its own time and size limits.
+asio::awaitable<HttpsResponse> receive(Stream& stream, const HttpsLimits& limits, net::Deadline deadline) {
+  beast::flat_buffer buffer(max_https_framing_bytes);
+  http::response_parser<http::string_body> parser;
+  parser.header_limit(max_https_head_bytes);
+  parser.body_limit(limits.body_limit);
+  beast::get_lowest_layer(stream).expires_at(deadline);
+  auto [head_ec, head_bytes] = co_await http::async_read_header(stream, buffer, parser, use_tuple);
+  // A length announced beyond the limit fails here, before anything of the body is kept.
+  if (head_ec == http::error::body_limit) {
+    fail_body(limits, head_ec, limits.body_timeout);
+  }
+  if (head_ec) {
+    fail_request(limits, "read response head", head_ec);
+  }
+  (void)head_bytes;
+  beast::get_lowest_layer(stream).expires_after(limits.body_timeout);
+  auto [body_ec, body_bytes] = co_await http::async_read(stream, buffer, parser, use_tuple);
+  if (body_ec) {
+    fail_body(limits, body_ec, limits.body_timeout);
+  }
+  (void)body_bytes;
+  auto response = parser.release();
+  co_return HttpsResponse{response.result_int(), std::move(response.body())};
+}
+
 }  // namespace
 
 // g++ 12 takes Asio's coroutine frame allocator (aligned_alloc, then its own delete) for a
@@ -94,97 +159,33 @@ std::optional<std::string> limit_words(const beast::error_code& ec, const HttpsL
 #endif
 asio::awaitable<HttpsResponse> https_get(std::string host, std::string host_header, std::string target,
                                          HttpsLimits limits) {
-  using Stage = HttpsError::Stage;
-  const auto executor = co_await asio::this_coro::executor;
   // Every step up to the response head shares one deadline, name resolution included.
   const auto deadline = std::chrono::steady_clock::now() + limits.request_timeout;
-
   ssl::context tls(ssl::context::tls_client);
   use_system_trust(tls);
-  beast::ssl_stream<beast::tcp_stream> stream(executor, tls);
+  Stream stream(co_await asio::this_coro::executor, tls);
+  name_the_host(stream.native_handle(), host);
 
-  // The certificate must name the host: an IP literal through its address entries, a name through
-  // its DNS entries. SNI carries names only.
-  SSL* const native = stream.native_handle();
-  boost::system::error_code not_an_address;
-  asio::ip::make_address(host, not_an_address);
-  if (!not_an_address) {
-    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), host.c_str());
-  } else {
-    // SSL_set_tlsext_host_name without its C cast.
-    const long sni = SSL_ctrl(native, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, host.data());
-    if (sni != 1 || SSL_set1_host(native, host.c_str()) != 1) {
-      throw HttpsError(Stage::Request, "cannot use the host name " + host + " for TLS");
-    }
-  }
-
+  // Look up the name.
   auto [resolve_ec, endpoints] = co_await net::resolve_by(host, "443", deadline);
   if (resolve_ec) {
     fail_request(limits, "resolve " + host, resolve_ec);
   }
-  auto& tcp_layer = beast::get_lowest_layer(stream);
-  beast::error_code connect_ec = asio::error::host_not_found;
-  for (const auto& entry : endpoints) {
-    // Opened here, not inside the connect, so that it is kept from children before it connects.
-    tcp_layer.socket().open(entry.endpoint().protocol(), connect_ec);
-    if (connect_ec) {
-      continue;
-    }
-    net::keep_from_children(tcp_layer.socket());
-    tcp_layer.expires_at(deadline);
-    std::tie(connect_ec) = co_await tcp_layer.async_connect(entry.endpoint(), use_tuple);
-    if (!connect_ec || connect_ec == beast::error::timeout) {
-      break;
-    }
-    beast::error_code ignored;
-    tcp_layer.socket().close(ignored);
-  }
-  if (connect_ec) {
+
+  // Connect to one of its addresses.
+  if (const auto connect_ec = co_await net::connect_by(beast::get_lowest_layer(stream), std::move(endpoints), deadline)) {
     fail_request(limits, "connect", connect_ec);
   }
-  tcp_layer.expires_at(deadline);
-  auto [handshake_ec] = co_await stream.async_handshake(ssl::stream_base::client, use_tuple);
-  if (handshake_ec == beast::error::timeout) {
-    fail_request(limits, "handshake", handshake_ec);
-  }
-  if (handshake_ec) {
-    fail_handshake(native, handshake_ec);
-  }
-  check_peer_trust(native, host);
 
-  // Host is the only header; the empty body adds none.
-  http::request<http::empty_body> request{http::verb::get, target, 11};
-  request.set(http::field::host, host_header);
-  tcp_layer.expires_at(deadline);
-  auto [write_ec, written] = co_await http::async_write(stream, request, use_tuple);
-  if (write_ec) {
-    fail_request(limits, "write", write_ec);
-  }
-  (void)written;
+  // The TLS handshake, and the system's verdict on the peer.
+  co_await handshake(stream, host, limits, deadline);
 
-  beast::flat_buffer buffer(max_https_framing_bytes);
-  http::response_parser<http::string_body> parser;
-  parser.header_limit(max_https_head_bytes);
-  parser.body_limit(limits.body_limit);
-  auto [head_ec, head_bytes] = co_await http::async_read_header(stream, buffer, parser, use_tuple);
-  // A length announced beyond the limit fails here, before anything of the body is kept.
-  if (head_ec == http::error::body_limit) {
-    fail_body(limits, head_ec, limits.body_timeout);
-  }
-  if (head_ec) {
-    fail_request(limits, "read response head", head_ec);
-  }
-  (void)head_bytes;
-  tcp_layer.expires_after(limits.body_timeout);
-  auto [body_ec, body_bytes] = co_await http::async_read(stream, buffer, parser, use_tuple);
-  if (body_ec) {
-    fail_body(limits, body_ec, limits.body_timeout);
-  }
-  (void)body_bytes;
+  // Send the request.
+  co_await send_get(stream, target, host_header, limits, deadline);
 
-  // No TLS close_notify exchange: it could wait forever on a silent peer; the socket closes with the stream.
-  auto response = parser.release();
-  co_return HttpsResponse{response.result_int(), std::move(response.body())};
+  // Read the answer. No TLS close_notify exchange after it: that could wait forever on a
+  // silent peer; the socket closes with the stream.
+  co_return co_await receive(stream, limits, deadline);
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

@@ -45,7 +45,7 @@ struct Peer {
   std::pair<std::string, std::string> run(const std::string& image) {
     zarured::test::Capture captured_out(zarured::test::Stream::Out);
     zarured::test::Capture captured_err(zarured::test::Stream::Err);
-    start(io.get_executor(), run_container(docker, image, [](NoResult) { ADD_FAILURE() << "callback called"; }));
+    start(io.get_executor(), run_container(docker, image, Keepalive{}));
     test::run_all(io);
     const auto err = captured_err.take();
     const auto out = test::lines_of(captured_out.take());
@@ -98,7 +98,7 @@ TEST(DockerJobsPeer, StopStopsARunningContainerAndFailsForAnUnknownOne) {
   ASSERT_TRUE(running->Id.has_value());
   for (const std::string& id : {*running->Id, std::string("zarured-no-such-container")}) {
     zarured::test::Capture captured_err(zarured::test::Stream::Err);
-    start(peer.io.get_executor(), stop_container(peer.docker, id, [](NoResult) { ADD_FAILURE() << "callback called"; }));
+    start(peer.io.get_executor(), stop_container(peer.docker, id, Keepalive{}));
     test::run_all(peer.io);
     const auto err = captured_err.take();
     if (id == *running->Id) {
@@ -152,10 +152,9 @@ TEST(DockerJobsPeer, PullStreamsGrowingProgressThatEndsWithEqualSums) {
   for (const auto& image : peer.images()) {
     ASSERT_EQ(std::ranges::count(image.RepoTags, "nextcloud:latest"), 0) << "nextcloud:latest is still there";
   }
-  std::vector<Progress> pairs;
+  auto channel = app::make_channel<app::Message>();
   zarured::test::Capture captured_err(zarured::test::Stream::Err);
-  start(peer.io.get_executor(), do_req(peer.docker, [&pairs](Progress p) { pairs.push_back(p); }));
-  test::run_all(peer.io);
+  const auto pairs = test::pull_and_collect(peer.io, host, channel, std::make_shared<test::CountingContext>());
   EXPECT_EQ(captured_err.take(), "");
   ASSERT_FALSE(pairs.empty());
   // What the daemon guarantees: counts that never go back. It passes on only the latest

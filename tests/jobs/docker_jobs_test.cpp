@@ -69,9 +69,10 @@ ResultCallback<Progress> progress_callback(const app::MessageSender& tx, ui::Con
                                         [](Progress p) { return app::DownloadProgress{p.current, p.total}; });
 }
 
-// A callback that must never be called.
-ResultCallback<NoResult> never_called() {
-  return [](NoResult) { ADD_FAILURE() << "run_container called its callback"; };
+// What Run and Stop hand their jobs when nothing looks at the window.
+Keepalive no_window() {
+  auto channel = app::make_channel<app::Message>();
+  return app::keep_alive(std::move(channel.tx), std::make_shared<test::CountingContext>());
 }
 
 TEST(DockerJobs, ListJobsPostTheirListThenRequestARepaint) {
@@ -186,7 +187,7 @@ TEST(DockerJobs, RunContainerCreatesByAFreshNameThenStartsThatName) {
   {
     auto docker = wire::DockerClient::for_address(server.address());
     for (int i = 0; i < 2; ++i) {
-      start(io.get_executor(), run_container(docker, "localhost:5000/team/app@sha256:abc", never_called()));
+      start(io.get_executor(), run_container(docker, "localhost:5000/team/app@sha256:abc", no_window()));
       test::run_all(io);
     }
   }
@@ -208,6 +209,37 @@ TEST(DockerJobs, RunContainerCreatesByAFreshNameThenStartsThatName) {
     // Started by the name given at creation, not by the Id of the answer.
     EXPECT_TRUE(start_request.starts_with("POST /v1.40/containers/" + name + "/start ")) << start_request;
   }
+}
+
+// Run and Stop report no result: whether they succeed or fail, nothing reaches the window,
+// and they let go of its sending end and context when they end.
+TEST(DockerJobs, RunAndStopPostNothingAndLetGoOfTheWindowWhenTheyEnd) {
+  ScriptedServer server({reply(201, R"({"Id":"f00d","Warnings":[]})"), reply(204), reply(204),
+                         reply(404, R"({"message":"No such image: ghost:latest"})"),
+                         reply(404, R"({"message":"No such container: c2"})")});
+  auto channel = app::make_channel<app::Message>();
+  auto ui = std::make_shared<test::CountingContext>();
+  boost::asio::io_context io;
+  zarured::test::Capture captured_out(zarured::test::Stream::Out);
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
+  {
+    auto docker = wire::DockerClient::for_address(server.address());
+    const auto one_job = [&](Job job) {
+      start(io.get_executor(), std::move(job));
+      // Held by the job from its start.
+      EXPECT_EQ(ui.use_count(), 2);
+      test::run_all(io);
+      EXPECT_EQ(ui.use_count(), 1);
+    };
+    one_job(run_container(docker, "zarured-sample:latest", app::keep_alive(channel.tx, ui)));
+    one_job(stop_container(docker, "c1", app::keep_alive(channel.tx, ui)));
+    one_job(run_container(docker, "ghost:latest", app::keep_alive(channel.tx, ui)));
+    one_job(stop_container(docker, "c2", app::keep_alive(channel.tx, ui)));
+  }
+  EXPECT_EQ(server.requests().size(), 5U);
+  EXPECT_EQ(test::lines_of(captured_err.take()).size(), 2U);
+  EXPECT_TRUE(test::received(channel.rx).empty());
+  EXPECT_EQ(ui->repaints, 0);
 }
 
 // What the client itself says when creating a container fails against `address`.
@@ -237,7 +269,7 @@ TEST(DockerJobs, RunContainerEndsWithTheClientsWordsAndNoStartWhenCreateFails) {
     zarured::test::Capture captured_err(zarured::test::Stream::Err);
     {
       auto docker = wire::DockerClient::for_address(address);
-      start(io.get_executor(), run_container(docker, "ghost:latest", never_called()));
+      start(io.get_executor(), run_container(docker, "ghost:latest", no_window()));
       test::run_all(io);
     }
     const auto err = captured_err.take();
@@ -267,7 +299,7 @@ TEST(DockerJobs, RunContainerWritesItsLineEvenWhenStandardOutputIsABrokenPipe) {
   zarured::test::Capture captured_err(zarured::test::Stream::Err);
   {
     auto docker = wire::DockerClient::for_address(server.address());
-    start(io.get_executor(), run_container(docker, "zarured-sample:latest", never_called()));
+    start(io.get_executor(), run_container(docker, "zarured-sample:latest", no_window()));
     test::run_all(io);
   }
   const auto err = captured_err.take();
@@ -304,7 +336,7 @@ TEST(DockerJobs, StopContainerStopsByTheIdAndEndsWithTheClientsWordsWhenItFails)
     zarured::test::Capture captured_err(zarured::test::Stream::Err);
     {
       auto docker = wire::DockerClient::for_address(server.address());
-      start(io.get_executor(), stop_container(docker, id, never_called()));
+      start(io.get_executor(), stop_container(docker, id, no_window()));
       test::run_all(io);
     }
     EXPECT_EQ(captured_out.take(), "");
@@ -341,16 +373,8 @@ TEST(DockerJobs, PullPostsTheSumsOfEachRecordAndStopsAtAFailure) {
   auto ui = std::make_shared<test::CountingContext>();
   boost::asio::io_context io;
   zarured::test::Capture captured_err(zarured::test::Stream::Err);
-  {
-    auto docker = wire::DockerClient::for_address(server.address());
-    start(io.get_executor(), do_req(docker, progress_callback(channel.tx, ui)));
-    test::run_all(io);
-  }
+  auto pairs = test::pull_and_collect(io, server.address(), channel, ui);
   EXPECT_EQ(captured_err.take(), "unexpected EOF\n");
-  std::vector<app::DownloadProgress> pairs;
-  for (auto& message : test::received(channel.rx)) {
-    pairs.push_back(std::get<app::DownloadProgress>(message));
-  }
   const std::vector<app::DownloadProgress> expected{{0, 0}, {0, 0}, {100, 1000}, {300, 1000}, {1000, 1000}};
   EXPECT_EQ(pairs, expected);
   EXPECT_EQ(ui->repaints, 5);
@@ -361,16 +385,8 @@ TEST(DockerJobs, PullPostsTheSumsOfEachRecordAndStopsAtAFailure) {
   // A stream that ends normally writes nothing and ends with one pair in which every
   // layer is complete: the bar goes away.
   zarured::test::Capture captured_normal_end(zarured::test::Stream::Err);
-  {
-    auto docker = wire::DockerClient::for_address(server.address());
-    start(io.get_executor(), do_req(docker, progress_callback(channel.tx, ui)));
-    test::run_all(io);
-  }
+  pairs = test::pull_and_collect(io, server.address(), channel, ui);
   EXPECT_EQ(captured_normal_end.take(), "");
-  pairs.clear();
-  for (auto& message : test::received(channel.rx)) {
-    pairs.push_back(std::get<app::DownloadProgress>(message));
-  }
   EXPECT_EQ(pairs, (std::vector<app::DownloadProgress>{{0, 0}, {0, 0}, {100, 1000}, {1000, 1000}}));
 }
 
@@ -394,16 +410,8 @@ TEST(DockerJobs, AFinishedPullLeavesNoBarWhateverRecordsTheDaemonLeftOut) {
   auto ui = std::make_shared<test::CountingContext>();
   boost::asio::io_context io;
   zarured::test::Capture captured_err(zarured::test::Stream::Err);
-  {
-    auto docker = wire::DockerClient::for_address(server.address());
-    start(io.get_executor(), do_req(docker, progress_callback(channel.tx, ui)));
-    test::run_all(io);
-  }
+  const auto pairs = test::pull_and_collect(io, server.address(), channel, ui);
   EXPECT_EQ(captured_err.take(), "");
-  std::vector<app::DownloadProgress> pairs;
-  for (auto& message : test::received(channel.rx)) {
-    pairs.push_back(std::get<app::DownloadProgress>(message));
-  }
   const std::vector<app::DownloadProgress> expected{
       {100, 1000}, {150, 1500}, {600, 1500}, {600, 1500}, {600, 1500}, {1500, 1500}};
   EXPECT_EQ(pairs, expected);
@@ -435,7 +443,7 @@ TEST(DockerJobs, AnAnswerPastItsSizeLimitIsAFailedRequest) {
     list_errors = captured_list_err.take();
     zarured::test::Capture captured_out(zarured::test::Stream::Out);
     zarured::test::Capture captured_run_err(zarured::test::Stream::Err);
-    start(io.get_executor(), run_container(docker, "nextcloud:latest", never_called()));
+    start(io.get_executor(), run_container(docker, "nextcloud:latest", no_window()));
     test::run_all(io);
     run_errors = captured_run_err.take();
   }
@@ -456,18 +464,13 @@ TEST(DockerJobs, PullThatCannotStartEndsWithOneLineAndPostsNothing) {
     auto ui = std::make_shared<test::CountingContext>();
     boost::asio::io_context io;
     zarured::test::Capture captured_err(zarured::test::Stream::Err);
-    {
-      auto docker = wire::DockerClient::for_address(address);
-      start(io.get_executor(), do_req(docker, progress_callback(channel.tx, ui)));
-      test::run_all(io);
-    }
+    EXPECT_TRUE(test::pull_and_collect(io, address, channel, ui).empty());
     const auto lines = test::lines_of(captured_err.take());
     ASSERT_EQ(lines.size(), 1U) << address;
     EXPECT_FALSE(lines[0].empty());
     if (address == server.address()) {
       EXPECT_NE(lines[0].find("registry unreachable"), std::string::npos) << lines[0];
     }
-    EXPECT_TRUE(test::received(channel.rx).empty());
     EXPECT_EQ(ui->repaints, 0);
   }
 }

@@ -3,13 +3,18 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -37,28 +42,99 @@ std::string event_line(const std::string& action) {
   return R"({"Type":"container","Action":")" + action + R"(","Actor":{"ID":"c1"}})" "\n";
 }
 
-std::string events_of(int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) {
-    out += event_line(i % 2 == 0 ? "create" : "start");
+// A clock of the test's own: its time moves only when the test moves it, and a wait for a
+// time ends once the test has moved it that far.
+class ManualClock final : public RefreshClock {
+ public:
+  Clock::time_point now() override {
+    const std::lock_guard lock(mutex_);
+    return now_;
   }
-  return out;
-}
 
-// The refreshes follow_events starts: when each began and whether two ran at once. Each takes
-// `takes` to end, as a list request takes its time.
+  boost::asio::awaitable<void> wait_until(Clock::time_point when) override {
+    auto timer =
+        std::make_shared<boost::asio::steady_timer>(co_await boost::asio::this_coro::executor, Clock::time_point::max());
+    {
+      const std::lock_guard lock(mutex_);
+      if (when <= now_) {
+        co_return;
+      }
+      waits_.push_back(Wait{when, timer});
+    }
+    changed_.notify_all();
+    co_await timer->async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  }
+
+  // Moves the time on by `by`; the waits it reaches end.
+  void advance(Clock::duration by) {
+    const std::lock_guard lock(mutex_);
+    now_ += by;
+    std::erase_if(waits_, [this](const Wait& wait) {
+      if (wait.when > now_) {
+        return false;
+      }
+      // On the waiting job's strand, after its wait has begun.
+      boost::asio::post(wait.timer->get_executor(), [timer = wait.timer] { timer->cancel(); });
+      return true;
+    });
+  }
+
+  // Blocks until a job waits; the time it waits for, or nothing after `limit`.
+  std::optional<Clock::time_point> waited_for(std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, limit, [this] { return !waits_.empty(); })) {
+      return std::nullopt;
+    }
+    return waits_.front().when;
+  }
+
+ private:
+  struct Wait {
+    Clock::time_point when;
+    std::shared_ptr<boost::asio::steady_timer> timer;
+  };
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Clock::time_point now_{std::chrono::hours(1)};  // guarded by mutex_
+  std::vector<Wait> waits_;                      // guarded by mutex_
+};
+
+// The refreshes follow_events starts: when each began and ended by `clock`, and whether two
+// ran at once. A refresh may be held until the test lets it end, as a list request takes
+// its time.
 class Refreshes {
  public:
-  explicit Refreshes(std::chrono::milliseconds takes = 0ms) : takes_(takes) {}
+  explicit Refreshes(std::shared_ptr<RefreshClock> clock = steady_refresh_clock()) : clock_(std::move(clock)) {}
+  Refreshes(const Refreshes&) = delete;
+  Refreshes& operator=(const Refreshes&) = delete;
+  ~Refreshes() { release(); }
 
   std::function<Job()> job() {
     return [this] { return run(); };
+  }
+
+  // The next refresh to begin runs until release().
+  void hold_next() {
+    const std::lock_guard lock(mutex_);
+    hold_next_ = true;
+  }
+  void release() {
+    const std::lock_guard lock(mutex_);
+    if (held_) {
+      boost::asio::post(held_->get_executor(), [timer = held_] { timer->cancel(); });
+      held_.reset();
+    }
   }
 
   // Waits until `count` refreshes have begun; whether they did within `limit`.
   bool wait_for(std::size_t count, std::chrono::milliseconds limit = 10s) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return starts_.size() >= count; });
+  }
+  // Waits until `count` refreshes have ended; whether they did within `limit`.
+  bool wait_for_ended(std::size_t count, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return ends_.size() >= count; });
   }
   std::vector<Clock::time_point> starts() {
     const std::lock_guard lock(mutex_);
@@ -75,47 +151,67 @@ class Refreshes {
 
  private:
   Job run() {
+    auto held = std::make_shared<boost::asio::steady_timer>(co_await boost::asio::this_coro::executor,
+                                                            Clock::time_point::max());
+    bool hold = false;
     {
       const std::lock_guard lock(mutex_);
-      starts_.push_back(Clock::now());
+      starts_.push_back(clock_->now());
       overlapped_ = overlapped_ || running_ > 0;
       ++running_;
+      hold = std::exchange(hold_next_, false);
+      if (hold) {
+        held_ = held;
+      }
     }
     changed_.notify_all();
-    if (takes_ > 0ms) {
-      boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, takes_);
-      co_await timer.async_wait(boost::asio::use_awaitable);
+    if (hold) {
+      co_await held->async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
     }
-    const std::lock_guard lock(mutex_);
-    ends_.push_back(Clock::now());
-    --running_;
+    {
+      const std::lock_guard lock(mutex_);
+      ends_.push_back(clock_->now());
+      --running_;
+    }
+    changed_.notify_all();
   }
 
-  std::chrono::milliseconds takes_;
+  std::shared_ptr<RefreshClock> clock_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<Clock::time_point> starts_;  // guarded by mutex_
-  std::vector<Clock::time_point> ends_;    // guarded by mutex_
-  int running_ = 0;                        // guarded by mutex_
-  bool overlapped_ = false;                // guarded by mutex_
+  std::vector<Clock::time_point> starts_;                // guarded by mutex_
+  std::vector<Clock::time_point> ends_;                  // guarded by mutex_
+  int running_ = 0;                                      // guarded by mutex_
+  bool overlapped_ = false;                              // guarded by mutex_
+  bool hold_next_ = false;                               // guarded by mutex_
+  std::shared_ptr<boost::asio::steady_timer> held_;      // guarded by mutex_
 };
 
 // follow_events on a strand of its own, as jobs::start runs it; the future tells its end.
 std::future<void> follow(test::JobRuntime& runtime, const std::string& address, const StopSource& stop,
-                         Refreshes& refreshes) {
+                         Refreshes& refreshes, std::shared_ptr<RefreshClock> clock = steady_refresh_clock()) {
   return runtime.start_on(boost::asio::make_strand(runtime.executor()),
-                          follow_events(wire::DockerClient::for_address(address), stop, refreshes.job()));
+                          follow_events(wire::DockerClient::for_address(address), stop, refreshes.job(), std::move(clock)));
 }
 
 TEST(FollowEvents, RefreshesOnceOpenThenAfterEventsNeverTwoAtOnceNorCloserThanTheGap) {
   test::JobRuntime runtime;
-  // A burst of forty events in one piece, then after a while one more; the stream stays open.
-  ScriptedReply stream = test::open_stream({events_of(40), event_line("die")}, 700ms);
-  stream.gate_before = 1;
+  // A burst of twenty events right after the head, then, at the gate, one more; the stream
+  // stays open. The burst is short enough to reach the job in one read (the client reads up
+  // to 512 bytes at a time), as a burst does, so that what the job has taken in is certain
+  // when the test moves the clock.
+  std::string burst;
+  for (int i = 0; i < 20; ++i) {
+    burst += R"({"Action":"die"})" "\n";
+  }
+  ScriptedReply stream = test::open_stream({burst, event_line("die")});
+  stream.gate_before = 2;
   ScriptedServer server({}, {ScriptedRoute{events_request, stream}});
-  Refreshes refreshes(100ms);
+  const auto clock = std::make_shared<ManualClock>();
+  const Clock::time_point opened = clock->now();
+  Refreshes refreshes(clock);
   StopSource stop;
-  auto done = follow(runtime, server.address(), stop, refreshes);
+  auto done = follow(runtime, server.address(), stop, refreshes, clock);
 
   // Once the stream is open: what happened before it is in that list.
   ASSERT_TRUE(refreshes.wait_for(1));
@@ -123,78 +219,101 @@ TEST(FollowEvents, RefreshesOnceOpenThenAfterEventsNeverTwoAtOnceNorCloserThanTh
   ASSERT_EQ(requests.size(), 1U);
   EXPECT_TRUE(requests[0].starts_with(events_request)) << requests[0];
 
+  // The burst comes while the first refresh is not a gap old: the next one waits for the gap,
+  // and covers all twenty.
+  EXPECT_EQ(clock->waited_for(), opened + refresh_gap);
+  clock->advance(refresh_gap);
+  ASSERT_TRUE(refreshes.wait_for(2));
+  // The late event: one more, again a gap after the one before.
   server.open_gate();
+  EXPECT_EQ(clock->waited_for(), opened + 2 * refresh_gap);
+  clock->advance(refresh_gap);
   ASSERT_TRUE(refreshes.wait_for(3));
-  // Time for any refresh too many to show.
-  std::this_thread::sleep_for(600ms);
-  const auto starts = refreshes.starts();
-  // The forty events of the burst are covered by one refresh (two when they arrive in two
-  // reads, the second within the first refresh), the late event by one more.
-  EXPECT_GE(starts.size(), 3U);
-  EXPECT_LE(starts.size(), 4U);
-  // Noted by the refreshes themselves, a little after the job starts them: a few milliseconds of slack.
-  for (std::size_t i = 1; i < starts.size(); ++i) {
-    EXPECT_GE(starts[i] - starts[i - 1], refresh_gap - 5ms) << "refresh " << i;
-  }
-  EXPECT_FALSE(refreshes.overlapped());
 
   stop.stop();
   ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
   done.get();
+  EXPECT_EQ(refreshes.starts(),
+            (std::vector<Clock::time_point>{opened, opened + refresh_gap, opened + 2 * refresh_gap}));
+  EXPECT_FALSE(refreshes.overlapped());
   EXPECT_EQ(server.requests().size(), 1U);
 }
 
 TEST(FollowEvents, EventsDuringARefreshBringOneMoreAfterIt) {
   test::JobRuntime runtime;
-  // Three events 50 ms apart, all while the refresh that the first starts is running.
-  ScriptedReply stream = test::open_stream({event_line("create"), event_line("start"), event_line("stop")}, 50ms);
-  stream.gate_before = 1;
+  // One event right after the head; at the gate two more, in one piece.
+  ScriptedReply stream = test::open_stream({event_line("create"), event_line("start") + event_line("stop")});
+  stream.gate_before = 2;
   ScriptedServer server({}, {ScriptedRoute{events_request, stream}});
-  Refreshes refreshes(400ms);
+  const auto clock = std::make_shared<ManualClock>();
+  const Clock::time_point opened = clock->now();
+  Refreshes refreshes(clock);
   StopSource stop;
-  auto done = follow(runtime, server.address(), stop, refreshes);
+  auto done = follow(runtime, server.address(), stop, refreshes, clock);
   ASSERT_TRUE(refreshes.wait_for(1));
-  // After the first refresh has ended.
-  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(clock->waited_for(), opened + refresh_gap);
+
+  // The second refresh runs until the test ends it; the two events come meanwhile.
+  refreshes.hold_next();
+  clock->advance(refresh_gap);
+  ASSERT_TRUE(refreshes.wait_for(2));
   server.open_gate();
+  // Time for the events to be read while the refresh runs (should they come later, the
+  // outcome is the same: one more refresh, after this one).
+  std::this_thread::sleep_for(100ms);
+  clock->advance(refresh_gap);
+  refreshes.release();
   ASSERT_TRUE(refreshes.wait_for(3));
-  std::this_thread::sleep_for(900ms);
+
+  stop.stop();
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
   const auto starts = refreshes.starts();
   const auto ends = refreshes.ends();
   ASSERT_EQ(starts.size(), 3U);
   ASSERT_GE(ends.size(), 2U);
   EXPECT_GE(starts[2], ends[1]);
   EXPECT_FALSE(refreshes.overlapped());
-  stop.stop();
-  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
 }
 
 TEST(FollowEvents, StopEndsItWhateverItWaitsFor) {
   test::JobRuntime runtime;
+  enum class When { WaitingForAnEvent, DuringARefresh, BeforeItBegan };
   struct Case {
     const char* what;
-    std::chrono::milliseconds refresh_takes;
-    std::chrono::milliseconds stop_after;
+    When when;
   };
   const Case cases[] = {
-      {"waiting for an event", 0ms, 300ms},
-      {"during a refresh", 1000ms, 200ms},
-      {"stopped before it began", 0ms, 0ms},
+      {"waiting for an event", When::WaitingForAnEvent},
+      {"during a refresh", When::DuringARefresh},
+      {"stopped before it began", When::BeforeItBegan},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedServer server({}, {ScriptedRoute{events_request, test::open_stream({})}});
-    Refreshes refreshes(c.refresh_takes);
+    Refreshes refreshes;
     StopSource stop;
-    if (c.stop_after == 0ms) {
+    if (c.when == When::BeforeItBegan) {
       stop.stop();
+    }
+    if (c.when == When::DuringARefresh) {
+      refreshes.hold_next();
     }
     zarured::test::Capture captured_err(zarured::test::Stream::Err);
     auto done = follow(runtime, server.address(), stop, refreshes);
-    if (c.stop_after > 0ms) {
-      ASSERT_TRUE(refreshes.wait_for(1));
-      std::this_thread::sleep_for(c.stop_after);
+    if (c.when == When::WaitingForAnEvent) {
+      // The job goes on to wait for an event as soon as its refresh has ended, before it
+      // can take the stop.
+      ASSERT_TRUE(refreshes.wait_for_ended(1));
       stop.stop();
+    }
+    if (c.when == When::DuringARefresh) {
+      ASSERT_TRUE(refreshes.wait_for(1));
+      stop.stop();
+    }
+    if (c.when == When::DuringARefresh) {
+      // The stream is closed at once; the job ends once the refresh it runs has.
+      EXPECT_EQ(done.wait_for(50ms), std::future_status::timeout);
+      refreshes.release();
     }
     ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
     done.get();

@@ -13,19 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "support/posix_processes.hpp"
+#include "support/startup_cases.hpp"
 
 namespace zarured {
 namespace {
 
 using namespace test;
-using Args = std::vector<std::string>;
 using Settings = std::map<std::string, std::string>;
-
-const Args status_call = {"--status"};
-const Args install_call = {"--install", "--no-distribution"};
-const Args check_call = {"-d", "zarured", "cat", "/etc/os-release"};
-const Args import_call = {"--import", "zarured", "./wsl", "zarured.tar.gz"};
-const Args daemon_call = {"-d", "zarured", "dockerd", "-H", "tcp://127.0.0.1:2375", "--tls=false"};
 
 // One start of the program in a fresh working directory, with the fake first on PATH.
 struct Startup {
@@ -75,68 +69,12 @@ struct Startup {
   [[nodiscard]] std::string err() const { return read_text(launch.err_file); }
 };
 
-std::vector<Args> args_of(const std::vector<Call>& calls) {
-  std::vector<Args> out;
-  for (const auto& call : calls) {
-    out.push_back(call.args);
-  }
-  return out;
-}
-
 bool exited_with(const std::optional<int>& status, int code) {
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
 
-// The daemon's own output may come after the program has ended.
-std::vector<std::string> without_daemon_output(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (const auto& line : lines) {
-    if (line != "[fake wsl] dockerd") {
-      out.push_back(line);
-    }
-  }
-  return out;
-}
-
 TEST(StartupSequence, BootstrapCommandsFollowTheExitStatuses) {
-  struct Case {
-    const char* name;
-    const char* exits;  // FAKE_WSL_EXIT
-    std::vector<Args> calls;
-    std::vector<std::string> out;  // progress lines, each followed by the output of its command
-  };
-  const Case cases[] = {
-      {"ready and present",
-       "",
-       {status_call, check_call, daemon_call},
-       {"Check wsl", "[fake wsl] status", "Check wsl zarured", "[fake wsl] cat", "Run docker"}},
-      {"not ready, install fails",
-       "status=1,install=1",
-       {status_call, install_call, check_call, daemon_call},
-       {"Check wsl", "[fake wsl] status", "Installing wsl", "[fake wsl] install", "Check wsl zarured",
-        "[fake wsl] cat", "Run docker"}},
-      {"not ready, install works",
-       "status=255",
-       {status_call, install_call, check_call, daemon_call},
-       {"Check wsl", "[fake wsl] status", "Installing wsl", "[fake wsl] install", "Check wsl zarured",
-        "[fake wsl] cat", "Run docker"}},
-      {"distribution missing",
-       "cat=1",
-       {status_call, check_call, import_call, daemon_call},
-       {"Check wsl", "[fake wsl] status", "Check wsl zarured", "[fake wsl] cat", "Importing zarured wsl image",
-        "[fake wsl] import", "Run docker"}},
-      {"distribution missing, import fails",
-       "cat=1,import=1",
-       {status_call, check_call, import_call, daemon_call},
-       {"Check wsl", "[fake wsl] status", "Check wsl zarured", "[fake wsl] cat", "Importing zarured wsl image",
-        "[fake wsl] import", "Run docker"}},
-      {"everything fails",
-       "status=1,install=1,cat=1,import=1,dockerd=1",
-       {status_call, install_call, check_call, import_call, daemon_call},
-       {"Check wsl", "[fake wsl] status", "Installing wsl", "[fake wsl] install", "Check wsl zarured",
-        "[fake wsl] cat", "Importing zarured wsl image", "[fake wsl] import", "Run docker"}},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : bootstrap_cases) {
     SCOPED_TRACE(c.name);
     Startup startup(Settings{{"FAKE_WSL_EXIT", c.exits}});
     const auto status = wait_status(start(startup.launch).pid);

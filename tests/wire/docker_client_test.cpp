@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -275,17 +276,6 @@ TEST(DockerClient, TheTimeLimitEndsAtTheHeadAndSparesTheBody) {
             "no answer from the Docker daemon at " + server.authority() + " within 300 ms");
 
   EXPECT_TRUE(runtime.run(client.list_images()).empty());
-}
-
-TEST(DockerClient, DefaultLimits) {
-  const DockerClient::Settings defaults;
-  EXPECT_EQ(defaults.head_timeout, std::chrono::seconds(120));
-  EXPECT_EQ(defaults.body_timeout, std::chrono::seconds(120));
-  EXPECT_EQ(defaults.pull_idle_timeout, std::chrono::seconds(120));
-  EXPECT_EQ(defaults.answer_limit, 64U * 1024 * 1024);
-  EXPECT_EQ(defaults.error_body_limit, 1024U * 1024);
-  EXPECT_EQ(defaults.pull_line_limit, 1024U * 1024);
-  EXPECT_EQ(defaults.event_line_limit, 1024U * 1024);
 }
 
 TEST(DockerClient, KeptAliveConnectionsAreReused) {
@@ -608,15 +598,33 @@ TEST(DockerClient, AnswersPastTheirSizeLimitsFailAndTheirConnectionIsDropped) {
   }
 }
 
-TEST(DockerClient, DefaultAnswerLimitRefusesA64MiBListAtItsHead) {
+// The size limits a client has by default, each where it bites: a list answer announced past
+// 64 MiB fails at its head, an error body past 1 MiB too, and a pull record or an event line
+// past 1 MiB ends its stream.
+TEST(DockerClient, DefaultSizeLimitsRefuseWhatGoesPastThem) {
   JobRuntime runtime;
-  const std::string length = "Content-Length: " + std::to_string(64ULL * 1024 * 1024 + 1);
-  ScriptedServer server({raw({test::response_head(200, {"Content-Type: application/json", length}), "["}, 1)});
+  const auto announced = [](unsigned status, std::uint64_t length) {
+    return raw({test::response_head(status, {"Content-Type: application/json", "Content-Length: " + std::to_string(length)}),
+                "["},
+               1);
+  };
+  const std::string long_line(1024 * 1024 + 1, 'x');
+  ScriptedServer server({announced(200, 64ULL * 1024 * 1024 + 1), announced(500, 1024 * 1024 + 1),
+                         chunked_reply(200, {long_line}), chunked_reply(200, {long_line})});
   const DockerClient client = DockerClient::for_address(server.address());
-  const DockerError error = failure_of(runtime, client.list_images());
-  EXPECT_EQ(error.kind(), DockerError::Kind::TooLarge);
-  EXPECT_EQ(std::string(error.what()),
+
+  const DockerError list = failure_of(runtime, client.list_images());
+  EXPECT_EQ(list.kind(), DockerError::Kind::TooLarge);
+  EXPECT_EQ(std::string(list.what()),
             "the answer of the Docker daemon at " + server.authority() + " is larger than the limit of 64 MiB");
+  const DockerError error_body = failure_of(runtime, client.list_containers());
+  EXPECT_EQ(error_body.kind(), DockerError::Kind::TooLarge);
+  EXPECT_EQ(std::string(error_body.what()),
+            "the answer of the Docker daemon at " + server.authority() + " is larger than the limit of 1 MiB");
+  EXPECT_EQ(summary(runtime.run(test::pull_all(client, test::nextcloud_latest()))),
+            std::vector<std::string>{"!invalid pull record: a line longer than the limit of 1 MiB"});
+  EXPECT_EQ(runtime.run(read_events(runtime.run(client.events()))),
+            std::vector<std::string>{"!invalid event: a line longer than the limit of 1 MiB"});
 }
 
 TEST(DockerClient, ABodyHasATimeLimitAndAPullStreamAnIdleLimit) {

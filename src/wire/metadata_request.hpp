@@ -4,7 +4,7 @@
 #include <string_view>
 #include <variant>
 
-namespace zarured::jobs {
+namespace zarured::wire {
 
 // Where the metadata document of a base URL is fetched from: always port 443
 // of the base URL's host over HTTPS.
@@ -24,4 +24,4 @@ struct MetadataRequest {
 // "Missing host" or "failed to build: ...".
 [[nodiscard]] std::variant<MetadataRequest, std::string> metadata_request_for(std::string_view text);
 
-}  // namespace zarured::jobs
+}  // namespace zarured::wire

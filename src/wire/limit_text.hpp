@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,12 @@ namespace zarured::wire {
     return std::to_string(bytes / kib) + " KiB";
   }
   return std::to_string(bytes) + " bytes";
+}
+
+// A time limit in words: "120 s", "300 ms".
+[[nodiscard]] inline std::string duration_text(std::chrono::steady_clock::duration d) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
 }  // namespace zarured::wire

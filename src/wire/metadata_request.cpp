@@ -1,4 +1,4 @@
-#include "jobs/metadata_request.hpp"
+#include "wire/metadata_request.hpp"
 
 #include <optional>
 #include <utility>
@@ -7,7 +7,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/pct_string_view.hpp>
 
-namespace zarured::jobs {
+namespace zarured::wire {
 
 namespace {
 
@@ -178,4 +178,4 @@ std::variant<MetadataRequest, std::string> metadata_request_for(std::string_view
   return MetadataRequest{std::move(url), std::move(base.host.resolved), std::move(base.host.typed), std::move(path)};
 }
 
-}  // namespace zarured::jobs
+}  // namespace zarured::wire

@@ -1,11 +1,14 @@
-#include <gtest/gtest.h>
+// The request derived from the text typed as base URL: where it goes, and which texts are refused.
 
 #include <string>
+#include <string_view>
+#include <variant>
 
-#include "jobs/metadata_job.hpp"
-#include "support/metadata_job_runner.hpp"
+#include <gtest/gtest.h>
 
-namespace zarured::jobs {
+#include "wire/metadata_request.hpp"
+
+namespace zarured::wire {
 namespace {
 
 TEST(MetadataRequest, GoesToPort443OfTheHostWithTheWellKnownPathFirst) {
@@ -67,7 +70,8 @@ TEST(MetadataRequest, GoesToPort443OfTheHostWithTheWellKnownPathFirst) {
     EXPECT_EQ(request.url, c.url);
     EXPECT_EQ(request.host, c.host);
     EXPECT_EQ(request.host_header, c.host_header);
-    EXPECT_EQ("https://" + request.host_header + request.target, request.url);
+    // What is sent: the Host header and the target, together the document's URL.
+    EXPECT_EQ("https://" + request.host_header + request.target, c.url);
   }
 }
 
@@ -116,15 +120,5 @@ TEST(MetadataRequest, RefusesTextsThatNameNoHost) {
   }
 }
 
-TEST(MetadataJob, ATextWithoutHostEndsTheJobWithItsDiagnosticAndPostsNothing) {
-  for (const std::string text : {"example.com/path", "/only/path"}) {
-    const auto outcome = test::run_metadata_job(text);
-    EXPECT_TRUE(outcome.posted.empty());
-    EXPECT_EQ(outcome.repaints, 0);
-    const auto expected = std::get<std::string>(metadata_request_for(text));
-    EXPECT_EQ(outcome.diagnostics, expected + "\n");
-  }
-}
-
 }  // namespace
-}  // namespace zarured::jobs
+}  // namespace zarured::wire

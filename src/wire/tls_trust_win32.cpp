@@ -1,12 +1,11 @@
-#include "wire/tls_trust.hpp"
-
-#include "wire/https_get.hpp"
-
 #ifdef _WIN32
+
+#include "wire/tls_trust.hpp"
 
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -15,6 +14,9 @@
 // For dwUrlRetrievalTimeout in CERT_CHAIN_PARA.
 #define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
 #include <wincrypt.h>
+
+#include "platform/wide_text.hpp"
+#include "wire/https_get.hpp"
 
 namespace zarured::wire {
 
@@ -33,17 +35,6 @@ std::string hex(DWORD value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(value));
   return text;
-}
-
-std::wstring widen(const std::string& text) {
-  if (text.empty()) {
-    return {};
-  }
-  const int length = static_cast<int>(text.size());
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
-  return wide;
 }
 
 struct Words {
@@ -166,7 +157,12 @@ void check_peer_trust(SSL* ssl, const std::string& host) {
   }
   const Chain chain(built);
 
-  std::wstring server_name = widen(host);
+  std::wstring server_name;
+  try {
+    server_name = platform::widen(host);
+  } catch (const std::system_error& e) {
+    refuse(std::string("the host name is no text Windows can check: ") + e.what());
+  }
   HTTPSPolicyCallbackData ssl_para{};
   ssl_para.cbStruct = sizeof ssl_para;
   ssl_para.dwAuthType = AUTHTYPE_SERVER;
@@ -190,19 +186,4 @@ void check_peer_trust(SSL* ssl, const std::string& host) {
 
 }  // namespace zarured::wire
 
-#else
-
-namespace zarured::wire {
-
-void use_system_trust(boost::asio::ssl::context& tls) {
-  tls.set_default_verify_paths();
-  tls.set_verify_mode(boost::asio::ssl::verify_peer);
-}
-
-void check_peer_trust(SSL* /*ssl*/, const std::string& /*host*/) {
-  // OpenSSL has checked the chain and the host during the handshake.
-}
-
-}  // namespace zarured::wire
-
-#endif
+#endif  // _WIN32

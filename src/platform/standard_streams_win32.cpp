@@ -1,27 +1,23 @@
+#ifdef _WIN32
+
 #include "platform/standard_streams.hpp"
 
-#include <cstdio>
-
-
-#ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
+#include <cstdio>
 #include <utility>
 
 #include "platform/trace_log.hpp"
-#else
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <csignal>
-#endif
 
 namespace zarured::platform {
 
 void guard_standard_streams() noexcept {
-#ifdef _WIN32
   // A windowed program started without a console has no standard output or
   // error (the C runtime then gives the streams no descriptor). They are
   // pointed at the null device, so that writing to them is certain to do
@@ -37,18 +33,8 @@ void guard_standard_streams() noexcept {
       static_cast<void>(_setmode(_fileno(stream), _O_BINARY));
     }
   }
-#else
-  std::signal(SIGPIPE, SIG_IGN);
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1) {
-      const int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-      if (null_fd != -1 && null_fd != fd) {
-        dup2(null_fd, fd);
-        close(null_fd);
-      }
-    }
-  }
-#endif
 }
 
 }  // namespace zarured::platform
+
+#endif  // _WIN32
