@@ -38,7 +38,7 @@ ALLOWED = {
     "ui": ["platform"],
     "app": ["ui", "jobs", "wire", "platform"],
     "pages": ["app", "ui", "jobs", "wire", "platform"],
-    "main": ["pages", "app", "ui", "startup", "jobs", "platform"],
+    "main": ["pages", "app", "ui", "startup", "platform"],
     "guard": ["wire", "platform"],
 }
 # The folders of src/ (an include "LAYER/..." names one), and where each folder lies.

@@ -40,7 +40,7 @@ windows_deps_build() {
     # client of today's HTTPS servers does not need (a fifth fewer sources to build).
     # The program never reads an OpenSSL configuration file, loads no engine or
     # provider module, and keeps no certificate folder: Windows' own certificate
-    # store decides whom it trusts (src/wire/tls_trust.cpp). The folders compiled in
+    # store decides whom it trusts (src/wire/tls_trust_win32.cpp). The folders compiled in
     # are upstream's for Windows, which only administrators may change, not the
     # Unix path of this build.
     local openssl_off=(no-shared no-tests no-module no-engine no-autoload-config no-legacy

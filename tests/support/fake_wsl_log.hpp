@@ -1,6 +1,6 @@
 #pragma once
 
-// Reading back what the fake "wsl" of tools/fake-wsl recorded: one line per
+// Reading back what the fake "wsl" of tools/wsl/instant recorded: one line per
 // call, tab-separated: pid, working directory, then each argument.
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #pragma once
 
-// The local HTTPS server of the `tls_peer` fixture (tools/tls-peer): tests
+// The local HTTPS server of the `tls_peer` fixture (tools/peers/tls-peer): tests
 // choose its answer per request target and read back the raw requests.
 // Each test uses request targets of its own, so tests may run at once.
 

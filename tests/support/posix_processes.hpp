@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers for tests that run programs against the fake "wsl" of tools/fake-wsl:
+// Helpers for tests that run programs against the fake "wsl" of tools/wsl/instant:
 // temporary directories, the fake's call records, and starting a program with a
 // chosen environment, working directory and standard streams.
 
