@@ -204,7 +204,7 @@ EOF
 
 # After the program was started: its window, its start-up lines and the imported distribution.
 journey_startup() {
-  e2e_window=$(e2e_wait_window Zarured 300)
+  e2e_window=$(e2e_wait_window Zarured 300 "$journey_program_pid")
   local expected=$'Check wsl\nCheck wsl zarured\nImporting zarured wsl image\nRun docker' lines
   lines=$(grep -xE 'Check wsl|Installing wsl|Check wsl zarured|Importing zarured wsl image|Run docker' \
     "$journey_cwd/out.txt" || true)

@@ -33,12 +33,23 @@ e2e_start_xvfb() {
   export DISPLAY=":$display_number"
 }
 
+# What the threads of process $1 are doing, on standard error: for a failure that waited on it in vain.
+e2e_dump_stacks() {
+  local pid=$1
+  kill -0 "$pid" 2>/dev/null || return 0
+  echo "---- threads of process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null))" >&2
+  timeout 60 gdb -batch -nx -p "$pid" -ex 'thread apply all bt 12' 2>/dev/null | grep -E '^(Thread|#)' >&2 || true
+}
+
 # Prints the id of the only window named exactly $1, waiting up to $2 seconds
 # while process $3 (if given) runs.
 e2e_wait_window() {
   local name=$1 timeout=${2:-30} pid=${3:-}
   e2e_window_found=""
-  wait_until "$timeout" e2e_window_shown "$name" "$pid" || e2e_fail "no window named $name within ${timeout}s"
+  if ! wait_until "$timeout" e2e_window_shown "$name" "$pid"; then
+    [ -n "$pid" ] && e2e_dump_stacks "$pid"
+    e2e_fail "no window named $name within ${timeout}s"
+  fi
   echo "$e2e_window_found"
 }
 
@@ -61,7 +72,10 @@ e2e_window_shown() {
 # Waits up to $2 seconds for child process $1 to end; sets e2e_status to its exit status.
 e2e_wait_exit() {
   local pid=$1 timeout=${2:-20}
-  wait_until "$timeout" e2e_ended "$pid" || e2e_fail "process $pid still running after ${timeout}s"
+  if ! wait_until "$timeout" e2e_ended "$pid"; then
+    e2e_dump_stacks "$pid"
+    e2e_fail "process $pid still running after ${timeout}s"
+  fi
   e2e_status=0
   wait "$pid" || e2e_status=$?
 }
