@@ -17,7 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARURED_BUILD_DIR:-$root/build}
 guard=$build/guard/zarured-guard
 readonly guard_port=23778 seed_port=23777 registry_port=25077
-readonly list_runs=9 list_requests=500 pull_runs=9 save_runs=5 image_mb=100
+readonly list_runs=15 list_requests=500 pull_runs=9 save_runs=7 image_mb=100
 # A request here is answered within milliseconds, a pull within seconds, a 100 MB save | load
 # within a minute: past these the daemon or the mirror is stuck.
 readonly request_limit_s=30 command_limit_s=300
@@ -33,7 +33,7 @@ cleanup() {
     for ((i = 0; i < 900; i++)); do kill -0 "$guard_pid" 2>/dev/null || break; sleep 0.1; done
   fi
   "$root/scripts/docker-peer.sh" stop "$work/mirror" >/dev/null 2>&1 || true
-  findmnt -rn -o TARGET | grep -F -- "$work/" | sort -r | while read -r m; do umount -l -- "$m" || true; done
+  findmnt -rn -o TARGET | { grep -F -- "$work/" || true; } | sort -r | while read -r m; do umount -l -- "$m" || true; done
   rm -rf -- "$work"
 }
 trap cleanup EXIT

@@ -43,97 +43,54 @@ std::string_view view(const beast::flat_buffer& buffer) {
 // Room left in a connection's buffer, all of it offered to the next read.
 auto room(beast::flat_buffer& buffer) { return buffer.prepare(buffer.max_size() - buffer.size()); }
 
-// One request and its answer, as the two directions see them.
-struct Exchange {
-  bool head_request = false;  // the answer has no body
-  bool asks_upgrade = false;  // a stream may follow the answer's head
-  // From the client.
-  bool reading_body = false;  // waiting for body bytes
-  bool watching = false;      // the body has gone; waiting for what comes next
-  bool client_ended = false;  // the client shut down its sending side
-  // From dockerd.
-  bool answered = false;     // a byte of the answer has gone to the client
-  bool answer_done = false;  // the answer has ended, and the connection may take another request
-  bool keep_alive = false;   // ... if this is true
-  bool raw = false;          // from here on, bytes are copied both ways unread
-  // Either side.
-  bool broken = false;             // a side failed: both are closed
-  std::optional<Reason> refusal;   // what the client is told if no answer has begun
-};
+// Writes all of `bytes`: at once when the socket takes them, as it mostly does, else
+// the rest by waiting. The socket is in non-blocking mode; a write made at once costs
+// no trip through the event loop.
+template <class Socket>
+asio::awaitable<boost::system::error_code> write_all(Socket& socket, asio::const_buffer bytes) {
+  boost::system::error_code error;
+  const std::size_t written = socket.write_some(bytes, error);
+  if (!error && written == bytes.size()) {
+    co_return error;
+  }
+  if (error && error != asio::error::would_block) {
+    co_return error;
+  }
+  auto [write_error, rest] = co_await asio::async_write(socket, bytes + written, use_tuple);
+  co_return write_error;
+}
 
+// One client connection and its own connection to dockerd. Two sides run side by
+// side for the connection's life: the client side reads each request's head, checks
+// it and passes it on with its body; the engine side passes each answer back. They
+// take turns as HTTP/1.1 does: the next head is read only once the answer before it
+// has ended (what comes earlier is kept), and after 101 or an answer without a length
+// each side copies its direction unread.
 class Connection {
  public:
   Connection(tcp::socket client, GuardContext& context)
-      : client_(std::move(client)), engine_(client_.get_executor()), context_(context) {
+      : client_(std::move(client)),
+        engine_(client_.get_executor()),
+        request_sent_(client_.get_executor(), Clock::time_point::max()),
+        answer_ended_(client_.get_executor(), Clock::time_point::max()),
+        deadline_timer_(client_.get_executor(), Clock::time_point::max()),
+        context_(context) {
     boost::system::error_code ignored;
     const auto peer = client_.remote_endpoint(ignored);
     peer_ = peer.address().to_string() + ":" + std::to_string(peer.port());
     // Answers are passed on in pieces: none may wait for the previous one's acknowledgement.
     client_.set_option(tcp::no_delay(true), ignored);
+    client_.non_blocking(true, ignored);
   }
 
   asio::awaitable<void> serve() {
-    for (bool first = true;; first = false) {
-      RequestReader reader;
-      const auto head = co_await read_head(reader, first);
-      if (!head) {
-        close();
-        co_return;
-      }
-      if (head->state == RequestReader::HeadStep::State::refused) {
-        co_await refuse(head->reason);
-        co_return;
-      }
-      method_ = head->head.method;
-      target_ = head->head.target;
-      if (const auto refused = check_request(head->head, context_.port)) {
-        co_await refuse(refused->reason);
-        co_return;
-      }
-      if (!engine_.is_open()) {
-        if (!co_await context_.engine.wait_ready(context_.limits.start_wait)) {
-          co_await refuse(Reason::engine_starting);
-          co_return;
-        }
-        auto [connect_error] = co_await engine_.async_connect({context_.engine.socket()}, use_tuple);
-        if (connect_error) {
-          co_await refuse(Reason::engine_unreachable);
-          co_return;
-        }
-      }
-
-      // The head as it was received.
-      auto [write_error, written] =
-          co_await asio::async_write(engine_, asio::buffer(from_client_.data(), head->used), use_tuple);
-      if (write_error) {
-        co_await refuse(Reason::engine_unreachable);
-        co_return;
-      }
-      from_client_.consume(head->used);
-
-      Exchange exchange;
-      exchange.head_request = reader.is_head_request();
-      exchange.asks_upgrade = reader.asks_upgrade();
-      co_await (pass_body(reader, exchange) && pass_answer(exchange));
-
-      if (exchange.refusal && !exchange.answered) {
-        co_await refuse(*exchange.refusal);
-        co_return;
-      }
-      if (exchange.broken) {
-        close();
-        co_return;
-      }
-      if (exchange.raw) {
-        co_await (copy_raw(client_, engine_, from_client_, exchange.client_ended) &&
-                  copy_raw(engine_, client_, from_engine_, false));
-        close();
-        co_return;
-      }
-      if (!exchange.keep_alive || !reader.keep_alive() || exchange.client_ended) {
-        co_await close_gently();
-        co_return;
-      }
+    co_await (client_side() && engine_side() && enforce_deadline());
+    if (refusal_ && !answered_) {
+      co_await refuse(*refusal_);
+    } else if (gentle_) {
+      co_await close_gently();
+    } else {
+      close();
     }
   }
 
@@ -141,20 +98,88 @@ class Connection {
   asio::awaitable<void> refuse_connection() { co_await refuse(Reason::too_many_connections); }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  // Where the current exchange stands.
+  enum class Stage {
+    idle,       // no request is with dockerd
+    answering,  // a request has gone to dockerd; its answer is coming back
+    raw,        // after 101 or an answer without a length: bytes go both ways unread
+    ending,     // the connection ends once both sides have stopped
+  };
+
+  // Client side: each request, then what the client sends until the answer has ended.
+  asio::awaitable<void> client_side() {
+    for (bool first = true;; first = false) {
+      RequestReader reader;
+      const auto head = co_await read_head(reader, first);
+      if (!head) {
+        end(false);
+        break;
+      }
+      if (head->state == RequestReader::HeadStep::State::refused) {
+        end_with(head->reason);
+        break;
+      }
+      method_ = head->head.method;
+      target_ = head->head.target;
+      if (const auto refused = check_request(head->head, context_.port)) {
+        end_with(refused->reason);
+        break;
+      }
+      if (!engine_.is_open()) {
+        if (!co_await context_.engine.wait_ready(context_.limits.start_wait)) {
+          end_with(Reason::engine_starting);
+          break;
+        }
+        auto [connect_error] = co_await engine_.async_connect({context_.engine.socket()}, use_tuple);
+        if (connect_error) {
+          end_with(Reason::engine_unreachable);
+          break;
+        }
+        boost::system::error_code ignored;
+        engine_.non_blocking(true, ignored);
+      }
+
+      // The head as it was received.
+      if (co_await write_all(engine_, asio::buffer(from_client_.data(), head->used))) {
+        end_with(Reason::engine_unreachable);
+        break;
+      }
+      from_client_.consume(head->used);
+      head_request_ = reader.is_head_request();
+      asks_upgrade_ = reader.asks_upgrade();
+      request_keeps_alive_ = reader.keep_alive();
+      answered_ = false;
+      stage_ = Stage::answering;
+      request_sent_.cancel();
+
+      if (!co_await pass_body(reader) || !co_await await_turn()) {
+        break;
+      }
+    }
+    side_ended();
+  }
+
   // The next request's head, read whole within the time limits; nothing when the
   // client closed, failed, or sent nothing before the time was up.
   asio::awaitable<std::optional<RequestReader::HeadStep>> read_head(RequestReader& reader, bool first) {
     bool begun = first || from_client_.size() > 0;
-    auto deadline = std::chrono::steady_clock::now() + (begun ? context_.limits.head_time : context_.limits.idle_time);
-    asio::steady_timer timer(client_.get_executor());
+    limit_head(Clock::now() + (begun ? context_.limits.head_time : context_.limits.idle_time));
     for (;;) {
       auto step = reader.read_head(view(from_client_));
       if (step.state != RequestReader::HeadStep::State::need_more) {
+        unlimit_head();
         co_return step;
       }
-      timer.expires_at(deadline);
-      auto outcome = co_await (client_.async_read_some(room(from_client_), use_tuple) || timer.async_wait(use_tuple));
-      if (outcome.index() == 1) {
+      if (!head_late_) {
+        auto [read_error, got] = co_await client_.async_read_some(room(from_client_), use_tuple);
+        from_client_.commit(got);
+        if (read_error && !head_late_) {
+          co_return std::nullopt;
+        }
+      }
+      if (head_late_) {
         if (from_client_.size() == 0) {
           co_return std::nullopt;
         }
@@ -162,148 +187,186 @@ class Connection {
         step.reason = Reason::slow_head;
         co_return step;
       }
-      auto [read_error, got] = std::get<0>(outcome);
-      if (read_error) {
-        co_return std::nullopt;
-      }
-      from_client_.commit(got);
       if (!begun) {
         begun = true;
-        deadline = std::chrono::steady_clock::now() + context_.limits.head_time;
+        limit_head(Clock::now() + context_.limits.head_time);
       }
     }
   }
 
-  // Client to dockerd: the body, then (until the answer ends) what the client sends next.
-  asio::awaitable<void> pass_body(RequestReader& reader, Exchange& exchange) {
+  // The body as its framing is read: false when the connection ends.
+  asio::awaitable<bool> pass_body(RequestReader& reader) {
     while (!reader.body_done()) {
       const auto step = reader.read_body(view(from_client_));
       if (step.used > 0) {
-        auto [write_error, written] =
-            co_await asio::async_write(engine_, asio::buffer(from_client_.data(), step.used), use_tuple);
-        if (write_error) {
-          fail(exchange);
-          co_return;
+        if (co_await write_all(engine_, asio::buffer(from_client_.data(), step.used))) {
+          fail(Reason::bad_answer);
+          co_return false;
         }
         from_client_.consume(step.used);
       }
       if (step.bad) {
-        exchange.refusal = exchange.refusal.value_or(Reason::bad_chunk);
-        fail(exchange);
-        co_return;
+        fail(Reason::bad_chunk);
+        co_return false;
       }
       if (step.done) {
         break;
       }
-      // dockerd ended the exchange before the body did: the rest is not wanted.
-      if (exchange.broken || (exchange.answer_done && !exchange.keep_alive)) {
-        co_return;
+      if (stage_ == Stage::ending) {
+        co_return false;
       }
-      exchange.reading_body = true;
-      auto [read_error, got] = co_await client_.async_read_some(room(from_client_), use_tuple);
-      exchange.reading_body = false;
-      from_client_.commit(got);
-      if (read_error == asio::error::operation_aborted) {
-        co_return;
+      const auto [read_error, got] = co_await read_client();
+      if (stage_ == Stage::ending) {
+        co_return false;
       }
-      if (read_error) {
+      if (read_error && read_error != asio::error::operation_aborted) {
         // The client left in the middle of its body.
-        fail(exchange);
-        co_return;
+        fail(std::nullopt);
+        co_return false;
       }
     }
+    co_return true;
+  }
 
-    // Kept for the next request (or for the stream after 101), without a limit on the
-    // wait: the answer may rightly last (events, logs). The client's end is passed on.
-    while (!exchange.answer_done && !exchange.raw && !exchange.broken && from_client_.size() < from_client_.max_size()) {
-      exchange.watching = true;
-      auto [read_error, got] = co_await client_.async_read_some(room(from_client_), use_tuple);
-      exchange.watching = false;
-      from_client_.commit(got);
+  // After the body: what the client sends is kept until the answer has ended, and its
+  // end passed on. True when the next head may be read.
+  asio::awaitable<bool> await_turn() {
+    for (;;) {
+      if (stage_ == Stage::ending) {
+        co_return false;
+      }
+      if (stage_ == Stage::raw) {
+        co_await copy_raw(client_, engine_, from_client_, client_ended_);
+        co_return false;
+      }
+      if (stage_ == Stage::idle && from_client_.size() > 0) {
+        co_return true;
+      }
+      if (stage_ == Stage::answering && (client_ended_ || from_client_.size() == from_client_.max_size())) {
+        co_await answer_ended_.async_wait(use_tuple);
+        continue;
+      }
+      // When idle, the first read of the next head: the idle time limit applies.
+      const auto [read_error, got] = co_await read_client();
       if (read_error == asio::error::operation_aborted) {
-        co_return;
+        if (head_late_ && stage_ == Stage::idle) {
+          end(false);
+          co_return false;
+        }
+        continue;
       }
       if (read_error == asio::error::eof) {
-        exchange.client_ended = true;
+        client_ended_ = true;
+        if (stage_ == Stage::idle) {
+          end(false);
+          co_return false;
+        }
         // dockerd ends its answer once it sees the client gone; after an upgrade the
-        // end belongs after the bytes kept here instead.
-        if (!exchange.asks_upgrade) {
+        // end belongs after the bytes kept here, with the stream.
+        if (stage_ == Stage::answering && !asks_upgrade_) {
           boost::system::error_code ignored;
           engine_.shutdown(stream_protocol::socket::shutdown_send, ignored);
         }
-        co_return;
+        continue;
       }
       if (read_error) {
-        fail(exchange);
-        co_return;
+        fail(std::nullopt);
+        co_return false;
       }
     }
   }
 
-  // dockerd to client: the answer (after any 1xx), as it comes.
-  asio::awaitable<void> pass_answer(Exchange& exchange) {
-    ResponseReader reader(exchange.head_request);
+  // One read from the client into its buffer, which the engine side may cut short.
+  asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> read_client() {
+    client_reading_ = true;
+    auto [read_error, got] = co_await client_.async_read_some(room(from_client_), use_tuple);
+    client_reading_ = false;
+    from_client_.commit(got);
+    co_return std::tuple{read_error, got};
+  }
+
+  // Engine side: each answer, as it comes.
+  asio::awaitable<void> engine_side() {
+    for (;;) {
+      while (stage_ == Stage::idle) {
+        co_await request_sent_.async_wait(use_tuple);
+      }
+      if (stage_ != Stage::answering) {
+        break;
+      }
+      co_await pass_answer();
+      if (stage_ != Stage::idle) {
+        break;
+      }
+    }
+    side_ended();
+  }
+
+  // The answer (after any 1xx), then what follows it: the next turn, a stream, or the end.
+  asio::awaitable<void> pass_answer() {
+    ResponseReader reader(head_request_);
     for (;;) {
       const auto step = reader.read(view(from_engine_));
       if (step.used > 0) {
-        exchange.answered = true;
-        auto [write_error, written] =
-            co_await asio::async_write(client_, asio::buffer(from_engine_.data(), step.used), use_tuple);
-        if (write_error) {
-          fail(exchange);
+        answered_ = true;
+        if (co_await write_all(client_, asio::buffer(from_engine_.data(), step.used))) {
+          fail(std::nullopt);
           co_return;
         }
         from_engine_.consume(step.used);
       }
       if (step.bad) {
-        exchange.refusal = exchange.refusal.value_or(Reason::bad_answer);
-        fail(exchange);
+        fail(Reason::bad_answer);
         co_return;
       }
       if (reader.head_done()) {
         if (reader.status() == 101 || reader.until_eof()) {
-          exchange.raw = true;
-          wake_client_side(exchange);
+          stage_ = Stage::raw;
+          wake_client_side();
+          co_await copy_raw(engine_, client_, from_engine_, false);
           co_return;
         }
         if (reader.done()) {
           if (reader.status() / 100 == 1) {
-            reader = ResponseReader(exchange.head_request);
+            reader = ResponseReader(head_request_);
             continue;
           }
-          exchange.answer_done = true;
-          exchange.keep_alive = reader.keep_alive();
-          wake_client_side(exchange);
+          if (!reader.keep_alive() || !request_keeps_alive_ || client_ended_) {
+            stage_ = Stage::ending;
+            gentle_ = true;
+          } else {
+            stage_ = Stage::idle;
+            answered_ = false;
+            if (from_client_.size() == 0) {
+              limit_head(Clock::now() + context_.limits.idle_time);
+            }
+          }
+          wake_client_side();
           co_return;
         }
+      }
+      if (stage_ == Stage::ending) {
+        co_return;
       }
       auto [read_error, got] = co_await engine_.async_read_some(room(from_engine_), use_tuple);
       from_engine_.commit(got);
       if (read_error) {
-        if (!exchange.broken) {
-          exchange.refusal = exchange.refusal.value_or(Reason::bad_answer);
-          fail(exchange);
+        if (stage_ != Stage::ending) {
+          fail(answered_ ? std::nullopt : std::optional{Reason::bad_answer});
         }
         co_return;
       }
     }
   }
 
-  // The answer has settled what happens next: a client side waiting for more is told.
-  void wake_client_side(const Exchange& exchange) {
-    const bool over = exchange.answer_done && !exchange.keep_alive;
-    if (exchange.watching || (exchange.reading_body && over)) {
+  // The stage has moved on from answering: a client side waiting for it goes on. A read
+  // of the client is cut short only when what it waits for is no longer the next head.
+  void wake_client_side() {
+    answer_ended_.cancel();
+    if (client_reading_ && (stage_ != Stage::idle || from_client_.size() > 0)) {
       boost::system::error_code ignored;
       client_.cancel(ignored);
     }
-  }
-
-  // One side failed: the other side's waits end too.
-  void fail(Exchange& exchange) {
-    exchange.broken = true;
-    boost::system::error_code ignored;
-    engine_.close(ignored);
-    client_.cancel(ignored);
   }
 
   // Copies one direction, what is already buffered first, until `from` ends; then
@@ -312,12 +375,11 @@ class Connection {
   asio::awaitable<void> copy_raw(From& from, To& to, beast::flat_buffer& buffer, bool from_ended) {
     for (;;) {
       if (buffer.size() > 0) {
-        auto [write_error, written] = co_await asio::async_write(to, buffer.data(), use_tuple);
-        if (write_error) {
+        if (co_await write_all(to, buffer.data())) {
           close();
           co_return;
         }
-        buffer.consume(written);
+        buffer.consume(buffer.size());
       }
       if (from_ended) {
         break;
@@ -333,6 +395,71 @@ class Connection {
     }
     boost::system::error_code ignored;
     to.shutdown(To::shutdown_send, ignored);
+  }
+
+  // The connection ends once both sides stop; `gentle`: after an answer, see close_gently.
+  void end(bool gentle) {
+    stage_ = Stage::ending;
+    gentle_ = gentle;
+    request_sent_.cancel();
+  }
+
+  // The request is refused before any of it reached dockerd.
+  void end_with(Reason reason) {
+    refusal_ = reason;
+    end(true);
+  }
+
+  // A side failed: the other side's waits end too, and both sockets are dropped. The
+  // client is told `reason` if no answer has begun.
+  void fail(std::optional<Reason> reason) {
+    if (stage_ == Stage::ending) {
+      return;
+    }
+    refusal_ = reason;
+    end(false);
+    answer_ended_.cancel();
+    boost::system::error_code ignored;
+    engine_.close(ignored);
+    client_.cancel(ignored);
+  }
+
+  void side_ended() {
+    if (--sides_running_ == 0) {
+      ended_ = true;
+      deadline_timer_.cancel();
+    }
+  }
+
+  // The head time limits, on one timer that is set anew only when it fires: a deadline
+  // moved later, as each request moves it, costs no system call.
+  void limit_head(Clock::time_point deadline) {
+    deadline_ = deadline;
+    head_late_ = false;
+    if (deadline < deadline_timer_.expiry()) {
+      deadline_timer_.expires_at(deadline);
+    }
+  }
+  void unlimit_head() { deadline_ = Clock::time_point::max(); }
+
+  asio::awaitable<void> enforce_deadline() {
+    while (!ended_) {
+      co_await deadline_timer_.async_wait(use_tuple);
+      if (ended_) {
+        break;
+      }
+      const auto now = Clock::now();
+      if (now >= deadline_) {
+        // Past the time: the read waiting for the head ends.
+        head_late_ = true;
+        deadline_ = Clock::time_point::max();
+        boost::system::error_code ignored;
+        client_.cancel(ignored);
+      }
+      if (deadline_timer_.expiry() <= now) {
+        deadline_timer_.expires_at(deadline_);
+      }
+    }
   }
 
   // Sends the guard's own answer, logs it, and closes the connection.
@@ -372,6 +499,28 @@ class Connection {
   stream_protocol::socket engine_;
   beast::flat_buffer from_client_{max_head_bytes};
   beast::flat_buffer from_engine_{max_head_bytes};
+
+  // The two sides' turns.
+  Stage stage_ = Stage::idle;
+  asio::steady_timer request_sent_;  // never expires: cancelled to wake the engine side
+  asio::steady_timer answer_ended_;  // never expires: cancelled to wake the client side
+  bool client_reading_ = false;
+  int sides_running_ = 2;
+  bool ended_ = false;
+
+  // The current exchange.
+  bool head_request_ = false;        // the answer has no body
+  bool asks_upgrade_ = false;        // a stream may follow the answer's head
+  bool request_keeps_alive_ = false;
+  bool answered_ = false;            // a byte of the answer has gone to the client
+  bool client_ended_ = false;        // the client shut down its sending side
+  std::optional<Reason> refusal_;    // what the client is told if no answer has begun
+  bool gentle_ = false;
+
+  asio::steady_timer deadline_timer_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  bool head_late_ = false;  // the head time limit has passed
+
   GuardContext& context_;
   std::string peer_;
   // The current request's, for the log.
