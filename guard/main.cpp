@@ -125,10 +125,16 @@ int main(int argc, char** argv) {
         co_return;
       }
       if (signal_number == SIGCHLD) {
+        // Every ended child is reaped: should the guard be a namespace's first process,
+        // orphans come to it too.
         int wait_status = 0;
-        if (::waitpid(dockerd, &wait_status, WNOHANG) == dockerd) {
-          // The engine has ended, and so does its door: the next start launches a new engine.
-          status = exit_status_of(wait_status);
+        for (pid_t ended = 0; (ended = ::waitpid(-1, &wait_status, WNOHANG)) > 0;) {
+          if (ended == dockerd) {
+            // The engine has ended, and so does its door: the next start launches a new engine.
+            status = exit_status_of(wait_status);
+          }
+        }
+        if (status) {
           say("dockerd ended with status " + std::to_string(*status));
           engine.ended();
           io.stop();
