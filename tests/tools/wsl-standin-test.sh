@@ -15,6 +15,7 @@ machine_pid=""
 cleanup() {
     [[ -n $bg_pid ]] && alive "$bg_pid" && kill -KILL "$bg_pid" 2>/dev/null
     [[ -n $machine_pid ]] && alive "$machine_pid" && kill -KILL "$machine_pid" 2>/dev/null
+    ((failures == 0)) || { echo "---- the instance's log" >&2; cat -- "$work/state/instances/tiny.log" >&2 2>/dev/null; }
     "$wsl" --shutdown
     if findmnt -rn -o TARGET | grep -qF -- "$work"; then
         echo "mounts left below $work; not removing it" >&2
@@ -139,10 +140,6 @@ check_output "-e runs the command directly" 0 '^a b\|\$\(echo x\)\|\*\|$' \
     "$wsl" -d tiny -e printf '%s|' 'a b' '$(echo x)' '*'
 check_output "-e without a command prints usage" nonzero "^usage: wsl" "$wsl" -d tiny -e
 
-# free_port: a TCP port that is free on this machine's loopback now.
-free_port() {
-    /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 # exchange PORT TEXT: sends TEXT to 127.0.0.1:PORT of this machine, half-closes and prints
 # what comes back until the other side closes.
 exchange() {
@@ -186,9 +183,12 @@ check "a listener on 127.0.0.2 is not forwarded" machine_free "$p_other"
 # A port already taken on this machine: one line in the log, the machine's listener keeps it,
 # and the forward comes once the port is free.
 p_taken="$(free_port)"
+# SO_REUSEADDR, as servers set it: the connections it closed first (TIME_WAIT) do not keep
+# the port from a new listener for a minute.
 /usr/bin/python3 -c '
 import socket, sys
 s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", int(sys.argv[1])))
 s.listen()
 while True:
@@ -207,7 +207,8 @@ check_output "the machine's listener keeps its port" 0 '^machine$' exchange "$p_
 kill -KILL "$machine_pid"; wait "$machine_pid" 2>/dev/null || true
 machine_pid=""
 wait_until 10 grep -q "port $p_taken: 127.0.0.1:$p_taken on this machine forwards" "$log" || true
-check_output "once free, the port is forwarded" 0 '^instance$' exchange "$p_taken" ""
+if answer="$(exchange "$p_taken" "" 2>&1)" && [[ $answer == instance ]]; then pass "once free, the port is forwarded"; else
+    fail "once free, the port is not forwarded: $answer"; tail -n 20 -- "$log" >&2; fi
 
 # --terminate ends every process of the instance, each by its id: a command, what it left
 # running, what left its session, what made namespaces of its own, and the first process.

@@ -16,8 +16,8 @@
 
 Forwarding, as WSL 2's localhost forwarding: while a process of the instance listens on a
 TCP port on 0.0.0.0, :: or 127.0.0.1, the same port on the machine's 127.0.0.1 reaches it.
-Listeners are read from /proc/self/net/tcp and tcp6 (this process lives in the instance's
-network namespace) once a second. The other way, the machine's 127.0.0.1:PORT for each
+Listeners are asked of the kernel (sock_diag; this process lives in the instance's network
+namespace) once a second. The other way, the machine's 127.0.0.1:PORT for each
 --inward PORT is reachable at the same address inside the instance.
 """
 
@@ -51,7 +51,6 @@ FREEZE_ROUNDS = 20
 LISTEN_BACKLOG = 128
 
 CLONE_NEWNET = 0x40000000
-TCP_LISTEN = "0A"
 
 _libc = ctypes.CDLL(None, use_errno=True)
 
@@ -190,27 +189,72 @@ def end_processes(mnt, net, root, exclude, verify_namespaces=False):
         time.sleep(0.05)
 
 
-def read_listeners(tables, skip):
-    """{port: address to reach it at} for the TCP listeners on 0.0.0.0, ::, 127.0.0.1."""
-    ports = {}
-    for table, family in tables:
-        table.seek(0)
-        for line in table.read().decode("ascii", "replace").splitlines()[1:]:
-            fields = line.split()
-            if len(fields) < 4 or fields[3] != TCP_LISTEN:
-                continue
-            address_hex, port_hex = fields[1].split(":")
-            port = int(port_hex, 16)
-            if port in skip:
-                continue
-            # The kernel prints each 32-bit word of the address in host byte order.
-            raw = b"".join(struct.pack("=I", int(address_hex[i:i + 8], 16)) for i in range(0, len(address_hex), 8))
-            address = socket.inet_ntop(family, raw)
-            if address in ("0.0.0.0", "127.0.0.1", "::ffff:0.0.0.0", "::ffff:127.0.0.1"):
-                ports[port] = "127.0.0.1"
-            elif address == "::":
-                ports.setdefault(port, "::1")
-    return ports
+class Listeners:
+    """The TCP listeners of this process's network namespace, asked of the kernel through
+    sock_diag with the listening state alone: the kernel then walks its table of listening
+    sockets only (reading /proc/net/tcp walks every bucket of the established table, some
+    3 ms a time here)."""
+
+    NETLINK_SOCK_DIAG = 4
+    SOCK_DIAG_BY_FAMILY = 20
+    NLMSG_ERROR = 2
+    NLMSG_DONE = 3
+    NLM_F_REQUEST = 0x1
+    NLM_F_DUMP = 0x300
+    TCPF_LISTEN = 1 << 10
+    HEADER = struct.Struct("=IHHII")
+    # inet_diag_req_v2: family, protocol, ext, pad, states, then the socket id (48 bytes).
+    REQUEST = struct.Struct("=BBBBI48s")
+    # inet_diag_msg: family, state, timer, retrans, then the id: sport, dport (big-endian),
+    # source and destination address (16 bytes each), interface, cookie.
+    MESSAGE = struct.Struct("=BBBB2s2s16s16s")
+    # One datagram of the answer: the kernel fills at most this much at a time.
+    RECEIVE_BYTES = 64 * 1024
+    # The kernel answers a dump at once; this only ends a wait that cannot happen.
+    ANSWER_LIMIT_S = 5.0
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_NETLINK, socket.SOCK_DGRAM | socket.SOCK_CLOEXEC, self.NETLINK_SOCK_DIAG)
+        self.sock.settimeout(self.ANSWER_LIMIT_S)
+        self.seq = 0
+
+    def dump(self, family):
+        """(address, port) of each listener of FAMILY."""
+        self.seq += 1
+        body = self.REQUEST.pack(family, socket.IPPROTO_TCP, 0, 0, self.TCPF_LISTEN, bytes(48))
+        self.sock.send(self.HEADER.pack(self.HEADER.size + len(body), self.SOCK_DIAG_BY_FAMILY,
+                                        self.NLM_F_REQUEST | self.NLM_F_DUMP, self.seq, 0) + body)
+        found = []
+        width = 4 if family == socket.AF_INET else 16
+        while True:
+            data = self.sock.recv(self.RECEIVE_BYTES)
+            offset = 0
+            while offset + self.HEADER.size <= len(data):
+                length, kind, _, seq, _ = self.HEADER.unpack_from(data, offset)
+                if length < self.HEADER.size:
+                    return found
+                if seq == self.seq:
+                    if kind == self.NLMSG_DONE:
+                        return found
+                    if kind == self.NLMSG_ERROR:
+                        raise OSError(f"sock_diag refused the dump of family {family}")
+                    if kind == self.SOCK_DIAG_BY_FAMILY:
+                        _, _, _, _, sport, _, source, _ = self.MESSAGE.unpack_from(data, offset + self.HEADER.size)
+                        found.append((socket.inet_ntop(family, source[:width]), int.from_bytes(sport, "big")))
+                offset += (length + 3) & ~3
+
+    def ports(self, skip):
+        """{port: address to reach it at} for the listeners on 0.0.0.0, ::, 127.0.0.1."""
+        ports = {}
+        for family in (socket.AF_INET, socket.AF_INET6):
+            for address, port in self.dump(family):
+                if port in skip:
+                    continue
+                if address in ("0.0.0.0", "127.0.0.1", "::ffff:0.0.0.0", "::ffff:127.0.0.1"):
+                    ports[port] = "127.0.0.1"
+                elif address == "::":
+                    ports.setdefault(port, "::1")
+        return ports
 
 
 async def pipe(reader, writer):
@@ -387,8 +431,7 @@ async def hold(args):
             lambda r, w, port=port: relay(r, w, machine_socket, ("127.0.0.1", port), name),
             sock=sock, limit=COPY_CHUNK))
 
-    tables = [(open("/proc/self/net/tcp", "rb", buffering=0), socket.AF_INET),
-              (open("/proc/self/net/tcp6", "rb", buffering=0), socket.AF_INET6)]
+    listeners = Listeners()
     sessions = Sessions(args.sessions)
     lock = os.open(args.lock, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o644)
     state = f"{me} {proc_stat(me)[2]} {mnt} {net}\n{args.root}\n"
@@ -398,7 +441,7 @@ async def hold(args):
     idle_since = None
     locked = False
     while not stop.is_set():
-        await forwarder.update(read_listeners(tables, set(args.inward)))
+        await forwarder.update(listeners.ports(set(args.inward)))
         if sessions.any_running():
             idle_since = None
         elif idle_since is None:
