@@ -13,10 +13,9 @@ wsl="$repo_root/tools/wsl/stand-in/wsl"
 bg_pid=""
 machine_pid=""
 cleanup() {
-    [[ -n $bg_pid ]] && alive "$bg_pid" && kill -KILL "$bg_pid" 2>/dev/null
-    [[ -n $machine_pid ]] && alive "$machine_pid" && kill -KILL "$machine_pid" 2>/dev/null
-    ((failures == 0)) || { echo "---- the instance's log" >&2; cat -- "$work/state/instances/tiny.log" >&2 2>/dev/null; }
-    "$wsl" --shutdown
+    [[ -n $bg_pid ]] && alive "$bg_pid" && kill -KILL "$bg_pid" 2>/dev/null || true
+    [[ -n $machine_pid ]] && alive "$machine_pid" && kill -KILL "$machine_pid" 2>/dev/null || true
+    "$wsl" --shutdown || true
     if findmnt -rn -o TARGET | grep -qF -- "$work"; then
         echo "mounts left below $work; not removing it" >&2
     else

@@ -411,9 +411,18 @@ async def hold(args):
     if ns_id(me, "net") == os.fstat(host_net).st_ino:
         raise SystemExit("hold: runs in the machine's own network namespace, not an instance's")
 
-    stop = asyncio.Event()
+    # The wait between two looks: a bare future and a timer (asyncio.wait_for costs a task a time).
+    stop = False
+    pause = loop.create_future()
+
+    def on_signal():
+        nonlocal stop
+        stop = True
+        if not pause.done():
+            pause.set_result(None)
+
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        loop.add_signal_handler(sig, stop.set)
+        loop.add_signal_handler(sig, on_signal)
 
     forwarder = Forwarder(name, host_net, home_net)
     inward_servers = []
@@ -440,7 +449,7 @@ async def hold(args):
 
     idle_since = None
     locked = False
-    while not stop.is_set():
+    while not stop:
         await forwarder.update(listeners.ports(set(args.inward)))
         if sessions.any_running():
             idle_since = None
@@ -461,10 +470,12 @@ async def hold(args):
                 fcntl.flock(lock, fcntl.LOCK_UN)
                 locked = False
                 idle_since = None
-        try:
-            await asyncio.wait_for(stop.wait(), SCAN_INTERVAL_S)
-        except asyncio.TimeoutError:
-            pass
+        if stop:
+            break
+        pause = loop.create_future()
+        timer = loop.call_later(SCAN_INTERVAL_S, lambda waiting=pause: waiting.done() or waiting.set_result(None))
+        await pause
+        timer.cancel()
 
     forwarder.close()
     for server in inward_servers:
