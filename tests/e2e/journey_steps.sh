@@ -440,7 +440,7 @@ journey_stop_daemon() {
   # Every process of the instance (the daemon, containerd, the containers, the stand-in's
   # own) has ended when terminate returns, and with them the forward of port 2375.
   proc_gone "$journey_daemon_pid" || e2e_fail "the daemon ($journey_daemon_pid) still runs after wsl --terminate"
-  journey_all_ended || e2e_fail "processes left in the distribution: $(journey_distro_pids)"
+  journey_all_ended "$journey_daemon_pid" || e2e_fail "processes left in the distribution: $(journey_distro_pids)"
   [[ -z "$(wsl --list --running)" ]] || e2e_fail "the distribution still runs: $(wsl --list --running)"
   ! ss -Hltn "sport = :2375" | grep -q . || e2e_fail "something still listens on port 2375"
   wsl --unregister zarured >/dev/null || e2e_fail "wsl --unregister zarured failed"

@@ -90,8 +90,8 @@ check_output "the container is running" 0 '"State":"running"' curl -sf --max-tim
 # A published port: the daemon's proxy listens on it in the instance, the stand-in forwards
 # it to this machine's loopback, the daemon's NAT and its bridge carry it to the container.
 published="$(free_port)"
-check_output "a container with a published port starts" 0 "" timeout "$request_limit" /usr/bin/docker -H "${api#http://}" \
-    run -d --name published -p "$published:80" nextcloud:latest httpd -f -p 80 -h /etc
+check_output "a container with a published port starts" 0 "" \
+    timeout "$request_limit" /usr/bin/docker -H "${api#http://}" run -d --name published -p "$published:80" nextcloud:latest httpd -f -p 80 -h /etc
 check_output "its port is published" 0 "\"HostPort\":\"$published\"" \
     curl -sf --max-time "$request_limit" "$api/v1.40/containers/published/json"
 wait_until 10 bash -c 'ss -Hltn "sport = :$1" | grep -q .' _ "$published" || true

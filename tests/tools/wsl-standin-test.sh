@@ -13,8 +13,8 @@ wsl="$repo_root/tools/wsl/stand-in/wsl"
 bg_pid=""
 machine_pid=""
 cleanup() {
-    [[ -n $bg_pid ]] && alive "$bg_pid" && kill -KILL "$bg_pid" 2>/dev/null || true
-    [[ -n $machine_pid ]] && alive "$machine_pid" && kill -KILL "$machine_pid" 2>/dev/null || true
+    if [[ -n $bg_pid ]] && alive "$bg_pid"; then kill -KILL "$bg_pid" 2>/dev/null || true; fi
+    if [[ -n $machine_pid ]] && alive "$machine_pid"; then kill -KILL "$machine_pid" 2>/dev/null || true; fi
     "$wsl" --shutdown || true
     if findmnt -rn -o TARGET | grep -qF -- "$work"; then
         echo "mounts left below $work; not removing it" >&2
@@ -206,8 +206,12 @@ check_output "the machine's listener keeps its port" 0 '^machine$' exchange "$p_
 kill -KILL "$machine_pid"; wait "$machine_pid" 2>/dev/null || true
 machine_pid=""
 wait_until 10 grep -q "port $p_taken: 127.0.0.1:$p_taken on this machine forwards" "$log" || true
-if answer="$(exchange "$p_taken" "" 2>&1)" && [[ $answer == instance ]]; then pass "once free, the port is forwarded"; else
-    fail "once free, the port is not forwarded: $answer"; tail -n 20 -- "$log" >&2; fi
+if answer="$(exchange "$p_taken" "" 2>&1)" && [[ $answer == instance ]]; then
+    pass "once free, the port is forwarded"
+else
+    fail "once free, the port is not forwarded: $answer"
+    tail -n 20 -- "$log" >&2
+fi
 
 # --terminate ends every process of the instance, each by its id: a command, what it left
 # running, what left its session, what made namespaces of its own, and the first process.
@@ -225,7 +229,8 @@ check_output "no instance is listed as running" 0 '^$' "$wsl" --list --running
 check "its forwards are gone" machine_free "$p_any4"
 status=0
 wait "$session" || status=$?
-if ((status == 137)); then pass "the command's wsl process was killed"; else fail "the command's wsl ended with $status"; fi
+if ((status == 137)); then pass "the command's wsl process was killed"; else
+    fail "the command's wsl ended with $status"; fi
 wait "$bg_pid" "$instance_nc" 2>/dev/null || true
 bg_pid=""
 

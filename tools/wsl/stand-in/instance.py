@@ -6,13 +6,14 @@
       Runs as the instance's first process, in the mount and network namespaces that the
       stand-in made for it (the machine's network namespace open as FD). It holds those
       namespaces for every later `wsl -d`, forwards loopback ports both ways, writes FILE
-      ("PID START_TIME MNT_NS NET_NS", then ROOT on a line of its own) once it is ready, and ends the instance when told to
-      (SIGTERM, SIGINT, SIGHUP) or once no session (a process that `wsl -d` became, one file
-      per process id in DIR) has run for a while, as WSL does.
+      ("PID START_TIME MNT_NS NET_NS", then ROOT on a line of its own) once it is ready,
+      and ends the instance when told to (SIGTERM, SIGINT, SIGHUP) or once no session (a
+      process that `wsl -d` became, one file per process id in DIR) has run for a while,
+      as WSL does.
 
   instance.py end --root ROOT --mnt MNT_NS --net NET_NS
       Ends what is left of an instance whose first process is gone: every process in its
-      mount or network namespace, and their descendants.
+      namespaces or with its root in ROOT, and their descendants.
 
 Forwarding, as WSL 2's localhost forwarding: while a process of the instance listens on a
 TCP port on 0.0.0.0, :: or 127.0.0.1, the same port on the machine's 127.0.0.1 reaches it.
@@ -308,7 +309,8 @@ class Forwarder:
         self.targets = {}
         self.skipped = set()
 
-    def inward_socket(self, family):
+    def instance_socket(self, family):
+        # This process lives in the instance's network namespace.
         return socket.socket(family, socket.SOCK_STREAM)
 
     async def update(self, wanted):
@@ -329,7 +331,8 @@ class Forwarder:
                 continue
             self.skipped.discard(port)
             self.servers[port] = await asyncio.start_server(
-                lambda r, w, port=port: relay(r, w, self.inward_socket, (self.targets[port], port), self.name),
+                lambda r, w, port=port: relay(r, w, self.instance_socket, (self.targets.get(port, target), port),
+                                              self.name),
                 sock=sock, limit=COPY_CHUNK)
             log(self.name, f"port {port}: 127.0.0.1:{port} on this machine forwards to {target}:{port} in the instance")
         self.skipped &= wanted.keys()
@@ -450,7 +453,13 @@ async def hold(args):
     idle_since = None
     locked = False
     while not stop:
-        await forwarder.update(listeners.ports(set(args.inward)))
+        try:
+            wanted = listeners.ports(set(args.inward))
+        except OSError as e:
+            # The forwards stay as they are until the next look.
+            log(name, f"the instance's listeners could not be read: {e}")
+        else:
+            await forwarder.update(wanted)
         if sessions.any_running():
             idle_since = None
         elif idle_since is None:
