@@ -55,9 +55,10 @@ daemon_json() {
             printf '{}\n'
         fi
     else
-        # No bridge, no iptables rules, no forwarding: the daemon shares the host's network.
+        # The daemon's own bridge network and iptables rules, as on WSL: the wsl stand-in
+        # gives the distribution a network namespace of its own, where they stay.
         # vfs: the image store needs nothing from the kernel beyond plain directories.
-        printf '{"bridge":"none","iptables":false,"ip-forward":false,"ip-masq":false,"storage-driver":"vfs"'
+        printf '{"storage-driver":"vfs"'
         if [[ -n $mirror ]]; then
             printf ',"registry-mirrors":["%s"],"insecure-registries":["%s"]' "$mirror" "$host"
         fi

@@ -15,7 +15,7 @@
 # the distribution's daemon is configured with), seeded with nextcloud:latest,
 # so that the Store page's pull needs no internet. It keeps running too.
 #
-# The wsl stand-in needs root (mount namespaces, chroot): run as root, or the
+# The wsl stand-in needs root (namespaces, chroot): run as root, or the
 # script starts itself again through sudo.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -98,8 +98,8 @@ log=$data/zarured.log
 touch "$log"
 offset=$(stat -c %s "$log")
 echo "run.sh: starting $build/src/zarured in $data (output in $log)" >&2
-echo "run.sh: the daemon keeps running after the window closes; stop it with:" >&2
-echo "    kill \$(ss -Hltnp 'sport = :$daemon_port' | grep -o 'pid=[0-9]*' | cut -d= -f2)" >&2
+echo "run.sh: the daemon keeps running after the window closes; stop it, with the distribution, with:" >&2
+echo "    PATH=$root/tools/wsl/stand-in:\$PATH wsl --terminate zarured" >&2
 cd "$data"
 export PATH="$root/tools/wsl/stand-in:$PATH"
 setsid "$build/src/zarured" </dev/null >>"$log" 2>&1 &

@@ -19,8 +19,10 @@
 # container, and one that a terminal starts without a click, whose "Stop" ends it;
 # Network fetches the metadata document from the local TLS server and its link goes
 # to the browser (journey_bin/xdg-open, which records it). Closing the window ends
-# the program with status 0 and leaves the daemon running; the test then stops it
-# by its process id and unregisters the distribution.
+# the program with status 0 and leaves the daemon running; the test then ends the
+# distribution's instance (wsl --terminate) and unregisters the distribution. The
+# daemon listens in the instance's own network namespace; the machine's 127.0.0.1:2375
+# is the stand-in's forward to it.
 
 readonly journey_api=http://127.0.0.1:2375
 readonly journey_registry=127.0.0.1:25000
@@ -153,6 +155,7 @@ journey_cleanup() {
   fi
   e2e_cleanup
   [[ -n ${journey_work:-} ]] || return 0
+  wsl --terminate zarured >/dev/null 2>&1
   journey_kill_distro
   wsl --unregister zarured >/dev/null 2>&1
   $journey_own_mirror && "$journey_root/tools/peers/docker-peer.sh" stop "$journey_work/mirror" >/dev/null 2>&1
@@ -220,11 +223,23 @@ journey_daemon_answers() {
   return 1
 }
 
+# journey_instance_listener PORT: the process id of what listens on PORT in the
+# distribution's own network namespace (on the machine, the port is the wsl stand-in's
+# forward to it); fails when nothing does.
+journey_instance_listener() {
+  local pid listener
+  for pid in $(journey_distro_pids); do
+    listener=$(nsenter --target "$pid" --net ss -Hltnp "sport = :$1" 2>/dev/null | grep -o 'pid=[0-9]*' | head -n1) || true
+    [[ -n $listener ]] && { echo "${listener#pid=}"; return 0; }
+  done
+  return 1
+}
+
 journey_daemon() {
   step "the daemon answers on $journey_api"
   wait_until "$journey_daemon_limit" journey_daemon_answers ||
     e2e_fail "the daemon did not answer on $journey_api within $journey_daemon_limit s"
-  journey_daemon_pid=$(ss -Hltnp "sport = :2375" | grep -o 'pid=[0-9]*' | head -n1 | cut -d= -f2)
+  journey_daemon_pid=$(journey_instance_listener 2375) || e2e_fail "nothing listens on port 2375 in the distribution"
   [[ "$(cat "/proc/$journey_daemon_pid/comm")" == dockerd ]] ||
     e2e_fail "process $journey_daemon_pid on port 2375 is not dockerd"
   [[ "$(readlink "/proc/$journey_daemon_pid/root")" == "$journey_distro_root" ]] ||
@@ -420,13 +435,13 @@ journey_close() {
 }
 
 journey_stop_daemon() {
-  step "stop the daemon ($journey_daemon_pid) and unregister the distribution"
-  kill -TERM "$journey_daemon_pid"
-  wait_until "$journey_stop_daemon_limit" proc_gone "$journey_daemon_pid" ||
-    e2e_fail "the daemon did not stop within $journey_stop_daemon_limit s of SIGTERM"
-  # What else ran in the distribution (containerd, the wsl stand-in's helpers) ends with it.
-  wait_until "$journey_rest_limit" journey_all_ended ||
-    e2e_fail "processes left in the distribution: $(journey_distro_pids)"
+  step "wsl --terminate ends the daemon ($journey_daemon_pid) with the distribution's instance; unregister it"
+  wsl --terminate zarured >/dev/null || e2e_fail "wsl --terminate zarured failed"
+  # Every process of the instance (the daemon, containerd, the containers, the stand-in's
+  # own) has ended when terminate returns, and with them the forward of port 2375.
+  proc_gone "$journey_daemon_pid" || e2e_fail "the daemon ($journey_daemon_pid) still runs after wsl --terminate"
+  journey_all_ended "$journey_daemon_pid" || e2e_fail "processes left in the distribution: $(journey_distro_pids)"
+  [[ -z "$(wsl --list --running)" ]] || e2e_fail "the distribution still runs: $(wsl --list --running)"
   ! ss -Hltn "sport = :2375" | grep -q . || e2e_fail "something still listens on port 2375"
   wsl --unregister zarured >/dev/null || e2e_fail "wsl --unregister zarured failed"
   [[ -z "$(wsl --list)" && ! -e $journey_distro_root ]] || e2e_fail "the distribution is still there"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The start-up chain on Linux: import zarured.tar.gz with the wsl stand-in, check it, run
-# dockerd in it, pull through the registry on 127.0.0.1:25000 (the mirror that the sandbox
-# distribution names), run a container, stop the daemon by its pid.
+# dockerd in it (reached through the instance's forward of its port), pull through the
+# registry on 127.0.0.1:25000 (the mirror that the sandbox distribution names, reached from
+# inside the instance), run a container, publish a port of another and reach it from this
+# machine, with no link, route or iptables rule added to this machine's own network
+# namespace; stop the daemon by its pid.
 #   usage: distro-chain-test.sh [ARCHIVE [PORT]]
 # Without ARCHIVE it uses (and at the first run builds, for minutes) the cached sandbox
 # distribution of scripts/build-distro.sh. PORT (default 23760) is where dockerd listens.
@@ -30,6 +33,7 @@ cleanup() {
         wait_until 30 proc_gone "$daemon_pid" || kill -KILL "$daemon_pid"
     fi
     $own_peer && "$repo_root/tools/peers/docker-peer.sh" stop "$work/peer" >/dev/null 2>&1
+    wsl --terminate zarured >/dev/null 2>&1 || true
     wsl --unregister zarured >/dev/null 2>&1 || true
     if findmnt -rn -o TARGET | grep -qF -- "$work"; then
         echo "mounts left below $work; not removing it" >&2
@@ -47,7 +51,9 @@ check_output "the registry serves library/nextcloud:latest" 0 "" curl -sf -o /de
     -H 'Accept: application/vnd.docker.distribution.manifest.v2+json' \
     "http://$registry/v2/library/nextcloud/manifests/latest"
 
+# This machine's own network namespace, before and after.
 links_before="$(ip -br link | awk '{print $1}' | sort)"
+routes_before="$(ip route; ip -6 route)"
 iptables_before="$(iptables-save 2>/dev/null | grep -v '^#' || true)"
 
 mkdir -p "$work/cwd"
@@ -80,7 +86,22 @@ id="$(curl -sf --max-time "$request_limit" -X POST -H 'Content-Type: application
 check_output "a container starts" 0 "" curl -sf --max-time "$request_limit" -X POST "$api/v1.40/containers/$id/start"
 check_output "the container is running" 0 '"State":"running"' curl -sf --max-time "$request_limit" \
     "$api/v1.40/containers/json"
+
+# A published port: the daemon's proxy listens on it in the instance, the stand-in forwards
+# it to this machine's loopback, the daemon's NAT and its bridge carry it to the container.
+published="$(free_port)"
+check_output "a container with a published port starts" 0 "" \
+    timeout "$request_limit" /usr/bin/docker -H "${api#http://}" run -d --name published -p "$published:80" nextcloud:latest httpd -f -p 80 -h /etc
+check_output "its port is published" 0 "\"HostPort\":\"$published\"" \
+    curl -sf --max-time "$request_limit" "$api/v1.40/containers/published/json"
+wait_until 10 bash -c 'ss -Hltn "sport = :$1" | grep -q .' _ "$published" || true
+check_output "the published port answers on this machine's 127.0.0.1" 0 '^root:x:0:0:' \
+    curl -sf --max-time "$request_limit" "http://127.0.0.1:$published/passwd"
+check_output "the daemon's bridge is in the instance" 0 '^ *docker0:' wsl -d zarured cat /proc/net/dev
+check_output "its NAT rule for the port is in the instance" 0 "--dport $published -j DNAT " \
+    wsl -d zarured iptables-save -t nat
 check "no network link was added" test "$(ip -br link | awk '{print $1}' | sort)" == "$links_before"
+check "no route was added" test "$(ip route; ip -6 route)" == "$routes_before"
 check "no iptables rule was added" test "$(iptables-save 2>/dev/null | grep -v '^#' || true)" == "$iptables_before"
 
 # Stopping: SIGTERM to the wsl process id, which is dockerd's.
@@ -101,6 +122,13 @@ none_runs_in() {
 }
 check "no process is left in the distribution" none_runs_in "$work/cwd/wsl"
 check "no mount is left below the distribution" bash -c '! findmnt -rn -o TARGET | grep -qF -- "$1"' _ "$work/cwd/wsl"
-check "nothing listens on the port any more" bash -c '! ss -Hltn "sport = :$1" | grep -q .' _ "$port"
+# The forwards go within a second of their listeners.
+for p in "$port" "$published"; do
+    if wait_until 10 bash -c '! ss -Hltn "sport = :$1" | grep -q .' _ "$p"; then
+        pass "nothing listens on port $p any more"
+    else
+        fail "port $p is still listened on: $(ss -Hltnp "sport = :$p")"
+    fi
+done
 
 finish

@@ -15,6 +15,11 @@ readonly request_limit=10
 # A pull of the test image (9 MB) from the registry on loopback: seconds here.
 readonly pull_limit=300
 
+# free_port: a TCP port that is free on this machine's loopback now (the kernel's pick).
+free_port() {
+    /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
 pass() { echo "ok   $1"; }
 fail() { echo "FAIL $1" >&2; failures=$((failures + 1)); }
 

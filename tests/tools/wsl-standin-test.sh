@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Checks the wsl stand-in (tools/wsl/stand-in/wsl) with a tiny busybox root file system.
-# Needs root and busybox-static.
+# Checks the wsl stand-in (tools/wsl/stand-in/wsl) with a tiny busybox root file system:
+# the commands, one running instance per distribution with its own network, its ports
+# forwarded to this machine's loopback, and its end. Needs root and busybox-static; the
+# ports it uses are free ones that the kernel picks.
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/lib.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/lib.sh"
@@ -9,8 +11,11 @@ work="$(mktemp -d /tmp/wsl-standin-test.XXXXXX)"
 export ZARURED_WSL_STATE="$work/state"
 wsl="$repo_root/tools/wsl/stand-in/wsl"
 bg_pid=""
+machine_pid=""
 cleanup() {
-    [[ -n $bg_pid ]] && alive "$bg_pid" && kill -KILL "$bg_pid" 2>/dev/null
+    if [[ -n $bg_pid ]] && alive "$bg_pid"; then kill -KILL "$bg_pid" 2>/dev/null || true; fi
+    if [[ -n $machine_pid ]] && alive "$machine_pid"; then kill -KILL "$machine_pid" 2>/dev/null || true; fi
+    "$wsl" --shutdown || true
     if findmnt -rn -o TARGET | grep -qF -- "$work"; then
         echo "mounts left below $work; not removing it" >&2
     else
@@ -101,14 +106,155 @@ check_output "proc, sys with cgroups, dev, run and tmp are there" 0 "^fine$" \
         test -c /dev/null && grep -q " /run tmpfs " /proc/mounts && grep -q " /tmp tmpfs " /proc/mounts &&
         touch /run/x /tmp/x && echo fine'
 host_net="$(readlink /proc/self/ns/net)"
-check_output "the network namespace is the host's" 0 "^${host_net//[][]/\\&}$" \
-    "$wsl" -d tiny readlink /proc/self/ns/net
+check_output "the network namespace is not the machine's" 0 "" \
+    bash -c '[[ "$("$1" -d tiny readlink /proc/self/ns/net)" != "$2" ]]' _ "$wsl" "$host_net"
+check "the instance has loopback alone, and no route" bash -c '[[ "$("$1" -d tiny sh -c "ip -o link | cut -d: -f2;
+    ip route; ip -6 route | grep -v \"^::1 \"")" == " lo" ]]' _ "$wsl"
 check_output "the mount namespace is private" 0 "" \
     bash -c '[[ "$("$1" -d tiny readlink /proc/self/ns/mnt)" != "$(readlink /proc/self/ns/mnt)" ]]' _ "$wsl"
 check "no mount leaks to the host" bash -c '! findmnt -rn -o TARGET | grep -qF -- "$1"' _ "$work/cwd/wsl/tiny"
 check_output "the internal namespace step is refused outside a new namespace" nonzero "^usage: wsl" \
-    "$wsl" --enter-namespace "$work/cwd/wsl/tiny" true
+    "$wsl" --enter-namespace tiny "$work/cwd/wsl/tiny"
 check "the internal step mounted nothing" bash -c '! findmnt -rn -o TARGET | grep -qF -- "$1"' _ "$work/cwd/wsl/tiny"
+
+# One running instance: every call enters the namespaces of the first.
+instances="$ZARURED_WSL_STATE/instances"
+log="$instances/tiny.log"
+check_output "a second call sees a file the first wrote in /run" 0 '^written by the first$' \
+    bash -c '"$1" -d tiny sh -c "echo written by the first > /run/note" && "$1" -d tiny cat /run/note' _ "$wsl"
+check_output "every call has the same mount and network namespaces" 0 "" \
+    bash -c '[[ "$("$1" -d tiny sh -c "readlink /proc/self/ns/mnt; readlink /proc/self/ns/net")" ==
+        "$("$1" -d tiny sh -c "readlink /proc/self/ns/mnt; readlink /proc/self/ns/net")" ]]' _ "$wsl"
+check_output "the running instance is listed" 0 '^tiny$' "$wsl" --list --running
+# Its caller's descriptors reach the command; none of the stand-in's own (its lock) does.
+bash -c 'for fd in /proc/$$/fd/*; do fd=${fd##*/}; ((fd > 2)) && eval "exec $fd>&-"; done
+    exec "$1" -d tiny sleep 1000' _ "$wsl" </dev/null >/dev/null 2>&1 &
+bg_pid=$!
+wait_until 10 bash -c '[[ "$(cat /proc/$1/comm 2>/dev/null)" == sleep ]]' _ "$bg_pid" || true
+check_output "the command gets the standard streams alone" 0 '^0 1 2 $' \
+    bash -c 'ls "/proc/$1/fd" | sort -n | tr "\n" " "' _ "$bg_pid"
+kill -KILL "$bg_pid"; wait "$bg_pid" 2>/dev/null || true
+bg_pid=""
+check_output "-e runs the command directly" 0 '^a b\|\$\(echo x\)\|\*\|$' \
+    "$wsl" -d tiny -e printf '%s|' 'a b' '$(echo x)' '*'
+check_output "-e without a command prints usage" nonzero "^usage: wsl" "$wsl" -d tiny -e
+
+# exchange PORT TEXT: sends TEXT to 127.0.0.1:PORT of this machine, half-closes and prints
+# what comes back until the other side closes.
+exchange() {
+    /usr/bin/python3 - "$1" "$2" "$request_limit" <<'EOF'
+import socket, sys
+with socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=float(sys.argv[3])) as s:
+    s.sendall(sys.argv[2].encode())
+    s.shutdown(socket.SHUT_WR)
+    answer = b""
+    while data := s.recv(65536):
+        answer += data
+sys.stdout.write(answer.decode())
+EOF
+}
+machine_listens() { ss -Hltn "sport = :$1" | grep -q .; }
+machine_free() { ! machine_listens "$1"; }
+
+# Listeners in the instance on ports free on this machine: on 0.0.0.0 and 127.0.0.1
+# (httpd), on :: (nc, one connection) and on 127.0.0.2, which is not forwarded.
+p_any4="$(free_port)" p_lo="$(free_port)" p_any6="$(free_port)" p_other="$(free_port)"
+"$wsl" -d tiny sh -c 'mkdir -p /tmp/www; echo served > /tmp/www/index.html
+    httpd -f -h /tmp/www -p "0.0.0.0:$1" & httpd -f -h /tmp/www -p "127.0.0.1:$2" &
+    httpd -f -h /tmp/www -p "127.0.0.2:$4" &
+    nc -l -p "$3" -e sh -c "cat > /tmp/received; echo got \$(wc -c < /tmp/received)"; wait' \
+    _ "$p_any4" "$p_lo" "$p_any6" "$p_other" &
+bg_pid=$!
+for port in "$p_any4" "$p_lo" "$p_any6"; do
+    wait_until 10 machine_listens "$port" || fail "port $port of the instance is not listened on on this machine"
+done
+check_output "a listener on 0.0.0.0 is reached from the machine" 0 '^served$' \
+    curl -sf --max-time "$request_limit" "http://127.0.0.1:$p_any4/"
+check_output "a listener on 127.0.0.1 is reached from the machine" 0 '^served$' \
+    curl -sf --max-time "$request_limit" "http://127.0.0.1:$p_lo/"
+# nc's command reads to the end of what came, then answers: the half-close goes both ways.
+check_output "a listener on :: is reached, half-close kept both ways" 0 '^got 5$' exchange "$p_any6" hello
+if wait_until 10 machine_free "$p_any6"; then pass "the forward goes when its listener closes"; else
+    fail "port $p_any6 is still listened on on this machine after nc ended"; fi
+sleep 2
+check "a listener on 127.0.0.2 is not forwarded" machine_free "$p_other"
+
+# A port already taken on this machine: one line in the log, the machine's listener keeps it,
+# and the forward comes once the port is free.
+p_taken="$(free_port)"
+# SO_REUSEADDR, as servers set it: the connections it closed first (TIME_WAIT) do not keep
+# the port from a new listener for a minute.
+/usr/bin/python3 -c '
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen()
+while True:
+    c, _ = s.accept()
+    c.sendall(b"machine\n")
+    c.close()' "$p_taken" &
+machine_pid=$!
+wait_until 10 machine_listens "$p_taken" || fail "the machine's own listener on $p_taken did not start"
+"$wsl" -d tiny sh -c 'while nc -l -p "$1" -e echo instance; do :; done' _ "$p_taken" &
+instance_nc=$!
+wait_until 10 grep -q "port $p_taken is not forwarded" "$log" || true
+sleep 2
+check_output "a port taken on the machine is skipped with one line in the log" 0 '^1$' \
+    grep -c "port $p_taken is not forwarded" "$log"
+check_output "the machine's listener keeps its port" 0 '^machine$' exchange "$p_taken" ""
+kill -KILL "$machine_pid"; wait "$machine_pid" 2>/dev/null || true
+machine_pid=""
+wait_until 10 grep -q "port $p_taken: 127.0.0.1:$p_taken on this machine forwards" "$log" || true
+if answer="$(exchange "$p_taken" "" 2>&1)" && [[ $answer == instance ]]; then
+    pass "once free, the port is forwarded"
+else
+    fail "once free, the port is not forwarded: $answer"
+    tail -n 20 -- "$log" >&2
+fi
+
+# --terminate ends every process of the instance, each by its id: a command, what it left
+# running, what left its session, what made namespaces of its own, and the first process.
+"$wsl" -d tiny sh -c 'sleep 1000 & echo $! > /run/pids; setsid sleep 1001 & echo $! >> /run/pids
+    unshare -m -n sleep 1002 & echo $! >> /run/pids; exec sleep 1003' &
+session=$!
+wait_until 10 bash -c '[[ "$("$1" -d tiny cat /run/pids 2>/dev/null | wc -l)" == 3 ]]' _ "$wsl" || true
+read -r holder _ < "$instances/tiny.instance"
+pids="$("$wsl" -d tiny cat /run/pids | tr '\n' ' ') $session $bg_pid $instance_nc $holder"
+check_output "terminate" 0 "completed successfully" "$wsl" --terminate tiny
+# shellcheck disable=SC2086 # one word per process id
+check "terminate ended every process of the instance" bash -c 'for p; do ! kill -0 "$p" 2>/dev/null ||
+    [[ "$(cut -d" " -f3 < "/proc/$p/stat")" == Z ]] || { echo "still running: $p" >&2; exit 1; }; done' _ $pids
+check_output "no instance is listed as running" 0 '^$' "$wsl" --list --running
+check "its forwards are gone" machine_free "$p_any4"
+status=0
+wait "$session" || status=$?
+if ((status == 137)); then pass "the command's wsl process was killed"; else
+    fail "the command's wsl ended with $status"; fi
+wait "$bg_pid" "$instance_nc" 2>/dev/null || true
+bg_pid=""
+
+# A first process killed outright: the next call ends what was left and starts afresh.
+leftover="$("$wsl" -d tiny sh -c 'echo mark > /run/mark; sleep 1004 </dev/null >/dev/null 2>&1 & echo $!')"
+read -r holder _ < "$instances/tiny.instance"
+kill -KILL "$holder"
+check_output "after its first process was killed, a call gets a fresh instance" 0 '^fresh$' \
+    "$wsl" -d tiny sh -c 'test ! -e /run/mark && echo fresh'
+check "what the killed instance left running was ended" proc_gone "$leftover"
+
+# Like WSL, the instance stops 8 s after the last command ended.
+"$wsl" -d tiny touch /run/mark
+sleep 3
+check_output "3 s after the last command the instance still runs" 0 '^tiny$' "$wsl" --list --running
+if wait_until 30 bash -c '[[ -z "$("$1" --list --running)" ]]' _ "$wsl"; then
+    pass "the idle instance stops by itself"
+else
+    fail "the instance still runs 30 s after its last command"
+fi
+check_output "the next call starts a fresh instance" 0 '^fresh$' \
+    "$wsl" -d tiny sh -c 'test ! -e /run/mark && echo fresh'
+check "no mount of the instance is seen on the machine" \
+    bash -c '! findmnt -rn -o TARGET | grep -qF -- "$1"' _ "$work/cwd/wsl/tiny"
 
 # The wsl process becomes the command: a SIGTERM sent to it reaches the command.
 "$wsl" -d tiny sh -c 'trap "kill \$child; exit 3" TERM; sleep 1000 & child=$!; wait' &
@@ -132,6 +278,7 @@ kill -KILL "$bg_pid"; wait "$bg_pid" 2>/dev/null || true
 bg_pid=""
 check_output "unregister" 0 "completed successfully" "$wsl" --unregister tiny
 check "unregister removes the root file system" test ! -e "$work/cwd/wsl/tiny"
+check "unregister ended the instance" test ! -e "$instances/tiny.instance"
 check_output "an unregistered distribution is gone" nonzero "There is no distribution" \
     "$wsl" -d tiny true
 
