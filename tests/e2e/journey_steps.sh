@@ -427,8 +427,11 @@ journey_network() {
 
 journey_close() {
   step "close the window: status 0, the daemon still answers"
+  local asked
+  asked=$(date +%s%N)
   /usr/bin/python3 "$e2e_tools/close_window.py" "$e2e_window"
   e2e_wait_exit "$journey_program_pid" "$journey_close_limit"
+  echo "the program ended $((($(date +%s%N) - asked) / 1000000)) ms after the close request (checked every 0.1 s)"
   [[ $e2e_status == 0 ]] || e2e_fail "exit status $e2e_status after closing the window"
   curl -sf -o /dev/null --max-time "$journey_request_limit" "$journey_api/_ping" || e2e_fail "the daemon no longer answers after the window closed"
   [[ "$(cat "/proc/$journey_daemon_pid/comm" 2>/dev/null)" == dockerd ]] || e2e_fail "the daemon ($journey_daemon_pid) is gone"
