@@ -4,7 +4,7 @@
 #include <string>
 
 #include "guard/limits.hpp"
-#include "wire/size_text.hpp"
+#include "wire/limit_text.hpp"
 
 namespace zarured::guard {
 
