@@ -122,8 +122,10 @@ wait_ready() {
   echo $(($(now_us) - started))
 }
 # The program from its start to the engine's answer, then the program and the engine stopped.
+# What the step before left to write goes to the disk first, so that no start pays for another's.
 program_start() {
   local started
+  sync
   started=$(now_us)
   "$program" </dev/null >>"$work/program.log" 2>&1 &
   program_pid=$!
@@ -147,6 +149,7 @@ for ((r = 0; r < first_runs; r++)); do
     if [[ $which == slim ]]; then use_archive "$slim"; else use_archive "$full"; fi
     program_start >>"$work/first.$which"
     unregister
+    sync
     started=$(now_us)
     wsl --import zarured ./wsl zarured.tar.gz >/dev/null
     echo $(($(now_us) - started)) >>"$work/import.$which"
@@ -168,6 +171,7 @@ for ((r = 0; r < later_runs; r++)); do
     if [[ $which == program ]]; then
       program_start >>"$work/later.program"
     else
+      sync
       started=$(now_us)
       wsl -d zarured dockerd -H tcp://127.0.0.1:2375 --tls=false </dev/null >>"$work/dockerd.log" 2>&1 &
       wait_ready "$started" >>"$work/later.dockerd"
