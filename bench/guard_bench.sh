@@ -6,7 +6,7 @@
 #   2. pulling the registry mirror's nextcloud:latest (docker pull, the image removed before each)
 #   3. docker save | docker load of a 100 MB image
 #
-# Starts a registry mirror seeded by scripts/docker-peer.sh (127.0.0.1:25077, its seeding daemon
+# Starts a registry mirror seeded by tools/peers/docker-peer.sh (127.0.0.1:25077, its seeding daemon
 # on 23777) and the guard on 127.0.0.1:23778 with its own dockerd on a unix socket under a
 # temporary folder; stops them by process id. Needs root and the build (scripts/build.sh); run it
 # under the peers lock:
@@ -32,7 +32,7 @@ cleanup() {
     # The guard stops its dockerd first, within a minute.
     for ((i = 0; i < 900; i++)); do kill -0 "$guard_pid" 2>/dev/null || break; sleep 0.1; done
   fi
-  "$root/scripts/docker-peer.sh" stop "$work/mirror" >/dev/null 2>&1 || true
+  "$root/tools/peers/docker-peer.sh" stop "$work/mirror" >/dev/null 2>&1 || true
   findmnt -rn -o TARGET | { grep -F -- "$work/" || true; } | sort -r | while read -r m; do umount -l -- "$m" || true; done
   rm -rf -- "$work"
 }
@@ -51,7 +51,7 @@ row() {
 }
 
 note "registry mirror on 127.0.0.1:$registry_port"
-"$root/scripts/docker-peer.sh" mirror "$work/mirror" --port "$seed_port" --registry-port "$registry_port" >/dev/null
+"$root/tools/peers/docker-peer.sh" mirror "$work/mirror" --port "$seed_port" --registry-port "$registry_port" >/dev/null
 
 note "the guard on 127.0.0.1:$guard_port, its dockerd on $work/docker.sock"
 mkdir -p "$work/data" "$work/exec"

@@ -11,11 +11,15 @@
 #   4. pulling nextcloud:latest through the program's pull job against `docker pull` and against curl
 #      sending the same request, medians of 9 each (a pull's length varies by tens of percent here)
 #   5. listing images on one kept-alive connection: our client, curl, Docker's Python SDK
+#   6. the engine's guard: the same work through it and straight to dockerd's unix socket (bench/guard_bench.sh)
+#   7. start-up to the engine's /_ping through the guard, first and later start, slim archive against the
+#      archive as before (bench/startup_bench.sh, the wsl stand-in, port 2375)
 # plus the pull-progress micro-benchmarks (bench/docker_bench.cpp).
 #
 # Starts a Docker daemon + registry mirror on 127.0.0.1:23770/25070 (tools/peers/docker-peer.sh), a
-# scripted daemon on 127.0.0.1:23771 (bench/scripted_daemon.py) and a private Xvfb; stops each by its
-# process id at the end. Needs root (dockerd). Run it under the peers lock:
+# scripted daemon on 127.0.0.1:23771 (bench/scripted_daemon.py) and a private Xvfb; the guard's benchmark
+# its own (127.0.0.1:23777, 23778, 25077); stops each by its process id at the end. Needs root (dockerd)
+# and a free port 2375. Run it under the peers lock:
 #   flock /tmp/zarured-peers.lock scripts/bench.sh
 # The table at the end is Markdown, as the README's Performance section shows it.
 set -euo pipefail
@@ -367,6 +371,13 @@ awk 'NR > 2 && $NF != "total" && $4 ~ /^[0-9]+$/ && $4 >= 1000 { print "   ", $N
 note "pull progress micro-benchmarks"
 "$build/bench/docker_bench" --benchmark_min_time=1 >&2
 
+### 6. The guard, and 7. start-up: their rows as their scripts print them
+"$root/tools/peers/docker-peer.sh" stop "$peer" >/dev/null 2>&1 || true
+note "the guard: through it against straight to dockerd's unix socket"
+ZARURED_BUILD_DIR=$build "$root/bench/guard_bench.sh" >"$work/guard.rows"
+note "start-up to the engine's /_ping through the guard"
+ZARURED_BUILD_DIR=$build "$root/bench/startup_bench.sh" >"$work/startup.rows"
+
 # The table, as Markdown.
 echo
 echo "| what | figure | baseline (same run) | ratio | goal | met |"
@@ -377,3 +388,4 @@ printf '%s\n' "${table[@]}" | awk -F'\t' '{
   else if ($5 == "0") { met = ($2 + 0 == 0) ? "yes" : "no" }
   printf "| %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, met
 }'
+cat "$work/guard.rows" "$work/startup.rows"

@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # Configures and builds into ${ZARURED_BUILD_DIR:-build} (${ZARURED_BUILD_TYPE:-RelWithDebInfo}, warnings as errors).
+#   scripts/build.sh [--target NAME]... [CMAKE-ARGUMENT...]
+# --target builds only that target and what it needs (each one given); the other arguments go to the
+# configure step.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARURED_BUILD_DIR:-$root/build}
 jobs=$(nproc)
+targets=()
+while (($# >= 2)) && [[ $1 == --target ]]; do
+  targets+=(--target "$2")
+  shift 2
+done
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${ZARURED_BUILD_TYPE:-RelWithDebInfo} -DZARURED_WERROR=ON "$@"
-cmake --build "$build" -j "$jobs"
+cmake --build "$build" -j "$jobs" "${targets[@]}"

@@ -8,7 +8,8 @@
 #   licenses/                   the licences of all of that
 #   distribution-packages.txt   the Debian packages inside zarured.tar.gz, with their
 #                               versions, source packages and copyright files
-# and prints the zip's path and size.
+# and prints the zip's path and its size in MB (10^6 bytes; the budget is 90 MB, checked by
+# the package test).
 #
 # Usage: scripts/package-windows.sh [--build DIR] [--out FILE]
 #   --build  the cross-build folder (default ${ZARURED_WINDOWS_BUILD_DIR:-build-windows});
@@ -163,10 +164,17 @@ Start it
 The first start installs the Windows Subsystem for Linux if it is missing
 (Windows may then ask for a restart: start zarured.exe again afterwards),
 imports the WSL distribution "zarured" from zarured.tar.gz into the folder's
-"wsl" subfolder (a minute or two) and starts the Docker Engine in it on
-127.0.0.1:2375. Then the window "Zarured" opens. Later starts use the imported
-distribution. Start zarured.exe from its own folder, as a double-click does:
-it looks for zarured.tar.gz in the folder it is started in.
+"wsl" subfolder (a minute or two) and starts the Docker Engine in it, behind
+its guard on 127.0.0.1:2375. Then the window "Zarured" opens. Later starts use
+the imported distribution. Start zarured.exe from its own folder, as a
+double-click does: it looks for zarured.tar.gz in the folder it is started in.
+
+Docker tools on this computer reach the engine with
+DOCKER_HOST=tcp://127.0.0.1:2375 (or tcp://localhost:2375); inside the
+distribution "wsl -d zarured docker ..." works too. The guard refuses what
+web pages send (another Host, an Origin, a WebSocket upgrade), so that a page
+you visit cannot drive the engine; any program of any user signed in to this
+computer still can.
 
 Closing the window leaves the Docker Engine running; "wsl --terminate zarured"
 in a command prompt stops it. "wsl --unregister zarured" removes the
@@ -193,5 +201,6 @@ done
 mkdir -p "$(dirname -- "$out")"
 rm -f -- "$out"
 (cd "$dir" && zip -q -X -r "$out.new" .) && mv -f -- "$out.new" "$out"
-log "$(du -h -- "$out" | cut -f1) ($(stat -c %s -- "$out") bytes): $(zipinfo -1 "$out" | grep -vc '/$') files"
+size=$(stat -c %s -- "$out")
+log "$(awk -v b="$size" 'BEGIN { printf "%.1f", b / 1e6 }') MB ($size bytes): $(zipinfo -1 "$out" | grep -vc '/$') files"
 echo "$out"

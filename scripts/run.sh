@@ -4,12 +4,13 @@
 #   scripts/run.sh [--offline-mirror]
 #
 # The program runs from ${XDG_DATA_HOME:-$HOME/.local/share}/zarured, where
-# "zarured.tar.gz" links to the distribution archive (built once by
-# scripts/build-distro.sh --profile sandbox into /var/cache/zarured, about two
-# minutes). The wsl stand-in (tools/wsl/stand-in) takes the place of Windows' wsl,
+# "zarured.tar.gz" links to the distribution archive (built by
+# scripts/build-distro.sh --profile sandbox into /var/cache/zarured with the guard
+# of this build, about ten minutes the first time, minutes again when the guard
+# changed). The wsl stand-in (tools/wsl/stand-in) takes the place of Windows' wsl,
 # so the program's own start-up imports the distribution into ./wsl there and
-# starts dockerd in it on 127.0.0.1:2375. The daemon keeps running after the
-# window is closed.
+# starts the engine's guard in it on 127.0.0.1:2375, which starts dockerd behind
+# it. The engine keeps running after the window is closed.
 #
 # --offline-mirror also starts a registry mirror on 127.0.0.1:25000 (the mirror
 # the distribution's daemon is configured with), seeded with nextcloud:latest,
@@ -59,8 +60,8 @@ if ! "$root/scripts/build.sh" >"$build_log" 2>&1; then
 fi
 rm -f "$build_log"
 
-echo "run.sh: distribution archive (built once, a few minutes)" >&2
-archive=$("$root/scripts/build-distro.sh" --profile sandbox | tail -n 1)
+echo "run.sh: distribution archive with this build's guard (built when missing or when the guard changed)" >&2
+archive=$("$root/scripts/build-distro.sh" --profile sandbox --guard "$build/guard/zarured-guard" | tail -n 1)
 [[ -f $archive ]] || { echo "run.sh: no archive at $archive" >&2; exit 1; }
 
 data=${XDG_DATA_HOME:-$HOME/.local/share}/zarured
@@ -87,19 +88,21 @@ if $offline_mirror; then
 fi
 
 if listener=$(ss -Hltnp "sport = :$daemon_port" | grep .); then
-  echo "run.sh: a daemon from an earlier run still listens on 127.0.0.1:$daemon_port; the window uses it:" >&2
+  echo "run.sh: an engine from an earlier run still listens on 127.0.0.1:$daemon_port; the window uses it:" >&2
   echo "    $listener" >&2
 fi
 
 # The program's output (its start-up lines, "Run container: " lines) and the
-# daemon's log go to a file shown here while the window is open. The program runs
-# in a session of its own: Ctrl-C here reaches the program alone, not the daemon.
+# engine's log (the guard's lines and dockerd's) go to a file shown here while the
+# window is open. The program runs in a session of its own: Ctrl-C here reaches
+# the program alone, not the engine.
 log=$data/zarured.log
 touch "$log"
 offset=$(stat -c %s "$log")
 echo "run.sh: starting $build/src/zarured in $data (output in $log)" >&2
 echo "run.sh: the daemon keeps running after the window closes; stop it, with the distribution, with:" >&2
 echo "    PATH=$root/tools/wsl/stand-in:\$PATH wsl --terminate zarured" >&2
+echo "run.sh: docker tools reach it with DOCKER_HOST=tcp://127.0.0.1:$daemon_port" >&2
 cd "$data"
 export PATH="$root/tools/wsl/stand-in:$PATH"
 setsid "$build/src/zarured" </dev/null >>"$log" 2>&1 &

@@ -9,8 +9,9 @@ namespace zarured::startup {
 // program with status 101 when a command cannot be started.
 void bootstrap_wsl();
 
-// Starts dockerd inside the "zarured" distribution without waiting for it.
-// Ends the program with status 101 when it cannot be started.
+// Starts the engine inside the "zarured" distribution without waiting for it: the
+// guard on 127.0.0.1:2375, which starts dockerd. Ends the program with status 101
+// when it cannot be started.
 [[nodiscard]] platform::Child launch_daemon();
 
 }  // namespace zarured::startup

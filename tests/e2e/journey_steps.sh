@@ -13,18 +13,25 @@
 # journey_cleanup undoes what is left (the test's EXIT trap calls it).
 #
 # The distribution runs through the wsl stand-in (tools/wsl/stand-in/wsl, first on
-# PATH after journey_bin): start-up imports it and launches dockerd on 127.0.0.1:2375;
+# PATH after journey_bin): start-up imports it and launches the engine's guard
+# (zarured-guard) on 127.0.0.1:2375, which starts dockerd on the distribution's unix
+# socket and passes it the requests of the program and the docker CLI;
 # Store pulls nextcloud:latest from the registry mirror on 127.0.0.1:25000; Installed
 # shows it with a "Run" button that starts a container; Instances shows that
 # container, and one that a terminal starts without a click, whose "Stop" ends it;
 # Network fetches the metadata document from the local TLS server and its link goes
 # to the browser (journey_bin/xdg-open, which records it). Closing the window ends
-# the program with status 0 and leaves the daemon running; the test then ends the
-# distribution's instance (wsl --terminate) and unregisters the distribution. The
-# daemon listens in the instance's own network namespace; the machine's 127.0.0.1:2375
-# is the stand-in's forward to it.
+# the program with status 0 and leaves the engine running; the test then stops the
+# guard by its process id (it stops dockerd first), ends the distribution's instance
+# (wsl --terminate) and unregisters the distribution. The guard listens in the
+# instance's own network namespace; the machine's 127.0.0.1:2375 is the stand-in's
+# forward to it.
 
 readonly journey_api=http://127.0.0.1:2375
+# Where the distribution's guard and its dockerd are, and what they run.
+readonly journey_guard=/usr/local/sbin/zarured-guard
+readonly journey_guard_log=/var/log/zarured-guard.log
+readonly journey_dockerd_command="dockerd -H unix:///var/run/docker.sock "
 readonly journey_registry=127.0.0.1:25000
 readonly journey_query='?client_id=localhost:9001&zere&state=etvpt-iiehf&scope=tunnel&redirect_uri=localhost:9001/callback'
 # The same bytes the metadata tests serve for this target, so that sharing the
@@ -39,7 +46,7 @@ readonly journey_request_limit=10
 readonly journey_daemon_limit=120
 # The pull of the mirror's nextcloud:latest (9 MB from loopback): seconds.
 readonly journey_pull_limit=120
-# A process told to stop with SIGTERM: dockerd stops its containers first.
+# A process told to stop with SIGTERM: the guard stops dockerd, which stops its containers first.
 readonly journey_stop_daemon_limit=60
 # What a click or a command starts (Run: a container created and started; the line
 # it writes): a second or two here; room for a busy machine.
@@ -52,7 +59,8 @@ readonly journey_rest_limit=10
 journey_started=$SECONDS
 journey_step_started=$SECONDS
 journey_program_pid=""
-journey_daemon_pid=""
+journey_guard_pid=""
+journey_dockerd_pid=""
 journey_own_mirror=false
 journey_own_tls=false
 
@@ -99,7 +107,7 @@ journey_init() {
 }
 
 # Process ids of what runs in the distribution (the launched wsl process becomes
-# dockerd): its root, or an argument of its command line, is the distribution's root.
+# the guard): its root, or an argument of its command line, is the distribution's root.
 journey_distro_pids() {
   local pid
   {
@@ -126,7 +134,7 @@ journey_all_ended() {
   ! journey_any_alive "$@" && [[ -z "$(journey_distro_pids)" ]]
 }
 
-# SIGTERM to what runs in the distribution (the daemon, which stops its containers),
+# SIGTERM to what runs in the distribution (the guard and dockerd, which stops its containers),
 # then wait; SIGKILL what is left after journey_stop_daemon_limit.
 journey_kill_distro() {
   local pids
@@ -235,20 +243,45 @@ journey_instance_listener() {
   return 1
 }
 
+# The process id of the dockerd that guard $1 started (its child in the distribution), or nothing.
+journey_find_dockerd() {
+  local pid
+  for pid in $(journey_distro_pids); do
+    if proc_stat "$pid" && [[ $proc_name == dockerd && $proc_ppid == "$1" ]]; then
+      echo "$pid"
+      break
+    fi
+  done
+}
+
+# The engine as launched: the guard in the distribution listens on 127.0.0.1:2375, its child
+# dockerd serves its unix socket alone, and a request forged as a web page's is refused.
 journey_daemon() {
-  step "the daemon answers on $journey_api"
+  step "the engine answers on $journey_api through the guard"
   wait_until "$journey_daemon_limit" journey_daemon_answers ||
     e2e_fail "the daemon did not answer on $journey_api within $journey_daemon_limit s"
-  journey_daemon_pid=$(journey_instance_listener 2375) || e2e_fail "nothing listens on port 2375 in the distribution"
-  [[ "$(cat "/proc/$journey_daemon_pid/comm")" == dockerd ]] ||
-    e2e_fail "process $journey_daemon_pid on port 2375 is not dockerd"
-  [[ "$(readlink "/proc/$journey_daemon_pid/root")" == "$journey_distro_root" ]] ||
-    e2e_fail "dockerd ($journey_daemon_pid) does not run in $journey_distro_root"
-  [[ "$(tr '\0' ' ' <"/proc/$journey_daemon_pid/cmdline")" == "dockerd -H tcp://127.0.0.1:2375 --tls=false " ]] ||
-    e2e_fail "dockerd's command line: $(tr '\0' ' ' <"/proc/$journey_daemon_pid/cmdline")"
-  local images
+  journey_guard_pid=$(journey_instance_listener 2375) || e2e_fail "nothing listens on port 2375 in the distribution"
+  [[ "$(cat "/proc/$journey_guard_pid/comm")" == zarured-guard ]] ||
+    e2e_fail "process $journey_guard_pid on port 2375 is not the guard"
+  [[ "$(readlink "/proc/$journey_guard_pid/root")" == "$journey_distro_root" ]] ||
+    e2e_fail "the guard ($journey_guard_pid) does not run in $journey_distro_root"
+  [[ "$(tr '\0' ' ' <"/proc/$journey_guard_pid/cmdline")" == "$journey_guard " ]] ||
+    e2e_fail "the guard's command line: $(tr '\0' ' ' <"/proc/$journey_guard_pid/cmdline")"
+  journey_dockerd_pid=$(journey_find_dockerd "$journey_guard_pid")
+  [[ -n $journey_dockerd_pid ]] || e2e_fail "the guard ($journey_guard_pid) has no dockerd child"
+  [[ "$(tr '\0' ' ' <"/proc/$journey_dockerd_pid/cmdline")" == "$journey_dockerd_command" ]] ||
+    e2e_fail "dockerd's command line: $(tr '\0' ' ' <"/proc/$journey_dockerd_pid/cmdline")"
+  ! nsenter --target "$journey_dockerd_pid" --net ss -Hltnp | grep -q "pid=$journey_dockerd_pid," ||
+    e2e_fail "dockerd ($journey_dockerd_pid) listens on TCP"
+  local images status
   images=$(journey_api_get images/json) || e2e_fail "the daemon does not list its images"
   ! grep -q nextcloud <<<"$images" || e2e_fail "the fresh daemon already holds nextcloud: $images"
+  # What a page on another site sends after DNS rebinding: refused, and logged inside the distribution.
+  status=$(curl -s -o /dev/null -w '%{http_code}' --max-time "$journey_request_limit" \
+    -H 'Host: rebind.example:2375' "$journey_api/v1.40/images/json") || true
+  [[ $status == 403 ]] || e2e_fail "a request with a foreign Host got $status through the guard, not 403"
+  [[ "$(grep -c . "$journey_distro_root$journey_guard_log")" == 1 ]] ||
+    e2e_fail "the guard's log does not hold that one refusal: $(cat "$journey_distro_root$journey_guard_log")"
 }
 
 # journey_daemon_holds WORD: true when the daemon's image list holds WORD.
@@ -426,7 +459,7 @@ journey_network() {
 }
 
 journey_close() {
-  step "close the window: status 0, the daemon still answers"
+  step "close the window: status 0, the engine still answers"
   local asked
   asked=$(date +%s%N)
   /usr/bin/python3 "$e2e_tools/close_window.py" "$e2e_window"
@@ -434,16 +467,24 @@ journey_close() {
   echo "the program ended $((($(date +%s%N) - asked) / 1000000)) ms after the close request (checked every 0.1 s)"
   [[ $e2e_status == 0 ]] || e2e_fail "exit status $e2e_status after closing the window"
   curl -sf -o /dev/null --max-time "$journey_request_limit" "$journey_api/_ping" || e2e_fail "the daemon no longer answers after the window closed"
-  [[ "$(cat "/proc/$journey_daemon_pid/comm" 2>/dev/null)" == dockerd ]] || e2e_fail "the daemon ($journey_daemon_pid) is gone"
+  [[ "$(cat "/proc/$journey_guard_pid/comm" 2>/dev/null)" == zarured-guard ]] || e2e_fail "the guard ($journey_guard_pid) is gone"
+  [[ "$(cat "/proc/$journey_dockerd_pid/comm" 2>/dev/null)" == dockerd ]] || e2e_fail "dockerd ($journey_dockerd_pid) is gone"
+  # The program's own requests and the terminal's docker CLI all passed: the one refusal is the test's.
+  [[ "$(grep -c . "$journey_distro_root$journey_guard_log")" == 1 ]] ||
+    e2e_fail "the guard refused more than the forged request: $(cat "$journey_distro_root$journey_guard_log")"
 }
 
 journey_stop_daemon() {
-  step "wsl --terminate ends the daemon ($journey_daemon_pid) with the distribution's instance; unregister it"
+  step "stop the guard ($journey_guard_pid), which stops dockerd ($journey_dockerd_pid); end the instance, unregister the distribution"
+  kill -TERM "$journey_guard_pid"
+  wait_until "$journey_stop_daemon_limit" proc_gone "$journey_guard_pid" ||
+    e2e_fail "the guard did not stop within $journey_stop_daemon_limit s of SIGTERM"
+  # The guard ends only once dockerd has ended.
+  proc_gone "$journey_dockerd_pid" || e2e_fail "dockerd ($journey_dockerd_pid) outlived the guard"
+  # The instance's other processes (containerd, the containers, the stand-in's own) end
+  # with it, and with them the forward of port 2375.
   wsl --terminate zarured >/dev/null || e2e_fail "wsl --terminate zarured failed"
-  # Every process of the instance (the daemon, containerd, the containers, the stand-in's
-  # own) has ended when terminate returns, and with them the forward of port 2375.
-  proc_gone "$journey_daemon_pid" || e2e_fail "the daemon ($journey_daemon_pid) still runs after wsl --terminate"
-  journey_all_ended "$journey_daemon_pid" || e2e_fail "processes left in the distribution: $(journey_distro_pids)"
+  journey_all_ended || e2e_fail "processes left in the distribution: $(journey_distro_pids)"
   [[ -z "$(wsl --list --running)" ]] || e2e_fail "the distribution still runs: $(wsl --list --running)"
   ! ss -Hltn "sport = :2375" | grep -q . || e2e_fail "something still listens on port 2375"
   wsl --unregister zarured >/dev/null || e2e_fail "wsl --unregister zarured failed"

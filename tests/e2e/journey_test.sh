@@ -47,7 +47,7 @@ trap 'status=$?; set +e; journey_cleanup "$status"; exit "$status"' EXIT
 trap 'exit 1' INT TERM
 journey_peers "$tls_dir"
 
-step "start-up: import the distribution, launch dockerd, open the window"
+step "start-up: import the distribution, launch the guard (which starts dockerd), open the window"
 e2e_start_xvfb
 cd "$journey_cwd"
 SSL_CERT_FILE=$journey_tls_dir/trust.pem "$zarured" </dev/null >out.txt 2>err.txt &

@@ -2,7 +2,7 @@
 # The user's journey through the Windows program under Wine and Xvfb
 # (journey_steps.sh): zarured.exe from the unpacked download, started in a folder
 # of its own. Its wsl is the wsl.exe of tools/wsl/windows-bridge, which hands each
-# call to the Linux wsl stand-in (tools/wsl/stand-in), so that the import, dockerd in the distribution, the pull,
+# call to the Linux wsl stand-in (tools/wsl/stand-in), so that the import, the guard and dockerd in the distribution, the pull,
 # Run and the containers are all real; the local TLS server's test CA is trusted
 # through the Wine prefix's ROOT store, as Windows would trust it; the link goes
 # through ShellExecuteW and Wine's browser hand-off to the xdg-open on PATH.
@@ -75,7 +75,7 @@ cp -- "$wsl_exe" "$journey_work/winbin/wsl.exe"
 export WINEPATH
 WINEPATH=$(wine_path "$journey_work/winbin")
 
-step "start-up: import the distribution, launch dockerd, open the window"
+step "start-up: import the distribution, launch the guard (which starts dockerd), open the window"
 e2e_start_xvfb
 cd "$journey_cwd"
 "$wine" "$exe" </dev/null >out.txt 2>err.txt &
@@ -90,7 +90,7 @@ journey_network
 journey_close
 journey_stop_daemon
 
-step "the wsl stand-in that ran dockerd ends with it; Wine ends"
+step "the wsl stand-in that ran the guard ends with it; Wine ends"
 timeout 60 "$wineserver" -w || e2e_fail "processes of the Wine prefix still run 60 s after the daemon stopped"
 
 step "done"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Windows download (scripts/package-windows.sh): the program, the WSL
-# distribution of the wsl profile, the start text, the licences of everything
-# linked in, and the list of the distribution's Debian packages.
+# The Windows download (scripts/package-windows.sh): within its budget, the
+# program, the WSL distribution of the wsl profile with the engine's guard, the
+# start text, the licences of everything linked in, and the list of the
+# distribution's Debian packages.
 # Usage: windows_package_test.sh ZIP
 set -euo pipefail
 (($# == 1)) || { echo "usage: $0 ZIP" >&2; exit 2; }
@@ -10,6 +11,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
+
+# The whole download at most: well under the lightest of its peers' installers (144 MB).
+readonly budget_bytes=90000000
+size=$(stat -c %s "$zip")
+if ((size > budget_bytes)); then
+  # The biggest parts, packed (as they lie in the zip) and unpacked.
+  parts=$(zipinfo -l "$zip" | awk '$1 ~ /^-/ { print $6, $4, $NF }' | sort -nr | head -n 5 |
+    awk '{ printf "%s %.1f MB packed (%.1f MB), ", $3, $1 / 1e6, $2 / 1e6 }')
+  fail "the zip is $(awk -v b="$size" 'BEGIN { printf "%.1f", b / 1e6 }') MB ($size bytes)," \
+    "over its budget of $((budget_bytes / 1000000)) MB; the biggest parts: ${parts%, }"
+fi
 
 unzip -q "$zip" -d "$work"
 for file in zarured.exe zarured.tar.gz README.txt THIRD-PARTY.txt distribution-packages.txt \
@@ -30,6 +42,10 @@ grep -q 'zarured.exe' "$work/README.txt" && grep -q 'zarured.log' "$work/README.
 daemon_json=$(tar -xzOf "$work/zarured.tar.gz" ./etc/docker/daemon.json)
 [[ $daemon_json != *'"bridge"'* && $daemon_json != *vfs* ]] || fail "the archive is not the wsl profile's: $daemon_json"
 
+# The engine's guard, where the program's launch runs it.
+tar -tzvf "$work/zarured.tar.gz" ./usr/local/sbin/zarured-guard | grep -q '^-rwxr-xr-x 0/0 ' ||
+  fail "the distribution holds no executable /usr/local/sbin/zarured-guard of root's"
+
 # One line per installed package of the distribution, each with its source and copyright file.
 installed=$(tar -xzOf "$work/zarured.tar.gz" ./var/lib/dpkg/status | grep -c '^Status: .* installed$')
 listed=$(grep -cE '^[a-z0-9][^ ]* [^ ]+  source [^ ]+ [^ ]+  /usr/share/doc/[^ ]+/copyright'$'\r''?$' \
@@ -37,4 +53,5 @@ listed=$(grep -cE '^[a-z0-9][^ ]* [^ ]+  source [^ ]+ [^ ]+  /usr/share/doc/[^ ]
 ((installed > 50 && listed == installed)) ||
   fail "$installed packages installed in the distribution, $listed listed with a copyright file"
 grep -qE '^docker\.io [^ ]+  source docker\.io ' "$work/distribution-packages.txt" || fail "docker.io is not listed"
-echo "PASS: $(stat -c %s "$zip") bytes, $installed packages listed"
+echo "PASS: $(awk -v b="$size" 'BEGIN { printf "%.1f", b / 1e6 }') MB ($size bytes, budget $((budget_bytes / 1000000)) MB)," \
+  "$installed packages listed"

@@ -137,7 +137,7 @@ TEST(StartupSequence, ACommandThatCannotBeStartedEndsTheProgramWith101) {
 
 TEST(StartupSequence, DaemonIsStartedNotWaitedForAndOutlivesTheProgram) {
   // The program must end long before the daemon's fake would.
-  Startup startup(Settings{{"FAKE_WSL_SLEEP", "dockerd=120"}});
+  Startup startup(Settings{{"FAKE_WSL_SLEEP", "zarured-guard=120"}});
   const auto status = wait_status(start(startup.launch).pid, 30s);
   ASSERT_TRUE(exited_with(status, 1)) << startup.err();
   EXPECT_TRUE(startup.err().starts_with("Error: ")) << startup.err();
@@ -176,7 +176,7 @@ TEST(StartupSequence, ProgressLinesReachAPipeInOrder) {
   EXPECT_TRUE(exited_with(wait_status(launched.pid), 1));
   EXPECT_EQ(lines_of(out), (std::vector<std::string>{"Check wsl", "[fake wsl] status", "Check wsl zarured",
                                                      "[fake wsl] cat", "Importing zarured wsl image",
-                                                     "[fake wsl] import", "Run docker", "[fake wsl] dockerd"}));
+                                                     "[fake wsl] import", "Run docker", "[fake wsl] zarured-guard"}));
 }
 
 TEST(StartupSequence, UnconnectedOutputDoesNotStopStartUp) {

@@ -112,7 +112,7 @@ TEST(WindowsStartup, NoWslAtAllEndsTheProgramWith101) {
 
 TEST(WindowsStartup, DaemonIsStartedNotWaitedForAndOutlivesTheProgram) {
   // The program must end long before the daemon's fake would.
-  Startup startup(Settings{{"FAKE_WSL_SLEEP", "dockerd=120"}});
+  Startup startup(Settings{{"FAKE_WSL_SLEEP", "zarured-guard=120"}});
   ASSERT_EQ(start(startup.launch).wait(30s), 0U) << startup.err();
   ASSERT_TRUE(eventually([&] { return startup.calls().size() == 3; }));
   const auto calls = startup.calls();

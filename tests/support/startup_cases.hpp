@@ -16,7 +16,8 @@ inline const Args status_call = {"--status"};
 inline const Args install_call = {"--install", "--no-distribution"};
 inline const Args check_call = {"-d", "zarured", "cat", "/etc/os-release"};
 inline const Args import_call = {"--import", "zarured", "./wsl", "zarured.tar.gz"};
-inline const Args daemon_call = {"-d", "zarured", "dockerd", "-H", "tcp://127.0.0.1:2375", "--tls=false"};
+// The engine: the guard inside the distribution, which starts dockerd.
+inline const Args daemon_call = {"-d", "zarured", "/usr/local/sbin/zarured-guard"};
 
 // One start against the fake wsl: the exit statuses it is given, and what the program does.
 struct BootstrapCase {
@@ -52,7 +53,7 @@ inline const std::vector<BootstrapCase> bootstrap_cases = {
      {"Check wsl", "[fake wsl] status", "Check wsl zarured", "[fake wsl] cat", "Importing zarured wsl image",
       "[fake wsl] import", "Run docker"}},
     {"everything fails",
-     "status=1,install=1,cat=1,import=1,dockerd=1",
+     "status=1,install=1,cat=1,import=1,zarured-guard=1",
      {status_call, install_call, check_call, import_call, daemon_call},
      {"Check wsl", "[fake wsl] status", "Installing wsl", "[fake wsl] install", "Check wsl zarured", "[fake wsl] cat",
       "Importing zarured wsl image", "[fake wsl] import", "Run docker"}},
@@ -66,11 +67,11 @@ inline std::vector<Args> args_of(const std::vector<Call>& calls) {
   return out;
 }
 
-// The daemon's own output may come after the program has ended.
+// The engine's own output may come after the program has ended.
 inline std::vector<std::string> without_daemon_output(const std::vector<std::string>& lines) {
   std::vector<std::string> out;
   for (const auto& line : lines) {
-    if (line != "[fake wsl] dockerd") {
+    if (line != "[fake wsl] zarured-guard") {
       out.push_back(line);
     }
   }

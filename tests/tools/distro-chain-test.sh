@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# The start-up chain on Linux: import zarured.tar.gz with the wsl stand-in, check it, run
-# dockerd in it (reached through the instance's forward of its port), pull through the
-# registry on 127.0.0.1:25000 (the mirror that the sandbox distribution names, reached from
-# inside the instance), run a container, publish a port of another and reach it from this
-# machine, with no link, route or iptables rule added to this machine's own network
-# namespace; stop the daemon by its pid.
+# The distribution test: import zarured.tar.gz with the wsl stand-in, check what the slim
+# distribution holds, launch its guard as the program does (it starts dockerd on the
+# distribution's unix socket; the stand-in forwards the guard's port from the instance's own
+# network namespace), then through the guard: pull through the registry on 127.0.0.1:25000
+# (the mirror that the sandbox distribution names, reached from inside the instance), run
+# containers (one with --init), a published port reached from the machine's loopback, names
+# resolved on the default bridge and on a network of the test's own, with no link, route or
+# iptables rule added to this machine's own network namespace; the daemon's log names no
+# missing program; stop the guard by its pid.
 #   usage: distro-chain-test.sh [ARCHIVE [PORT]]
 # Without ARCHIVE it uses (and at the first run builds, for minutes) the cached sandbox
-# distribution of scripts/build-distro.sh. PORT (default 23760) is where dockerd listens.
+# distribution of scripts/build-distro.sh. PORT (default 23760) is where the guard listens;
+# PORT + 1 is the port a container publishes.
 # If nothing answers on 127.0.0.1:25000 it starts a docker-peer of its own there.
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/lib.sh
@@ -16,21 +20,24 @@ source "$(dirname -- "${BASH_SOURCE[0]}")/lib.sh"
 archive="${1:-}"
 port="${2:-23760}"
 if [[ -z $archive ]]; then
-    archive="$("$repo_root/scripts/build-distro.sh" --profile sandbox)"
+    archive="$("$repo_root/scripts/build-distro.sh" --profile sandbox | tail -n 1)"
 fi
 archive="$(realpath -- "$archive")"
 readonly registry=127.0.0.1:25000
+readonly guard=/usr/local/sbin/zarured-guard
+readonly published=$((port + 1))
 api="http://127.0.0.1:$port"
+docker_() { timeout "$pull_limit" /usr/bin/docker -H "tcp://127.0.0.1:$port" "$@"; }
 
 work="$(mktemp -d /tmp/distro-chain-test.XXXXXX)"
 export ZARURED_WSL_STATE="$work/state"
 export PATH="$repo_root/tools/wsl/stand-in:$PATH"
 own_peer=false
-daemon_pid=""
+guard_pid=""
 cleanup() {
-    if [[ -n $daemon_pid ]] && proc_alive "$daemon_pid"; then
-        kill -TERM "$daemon_pid"
-        wait_until 30 proc_gone "$daemon_pid" || kill -KILL "$daemon_pid"
+    if [[ -n $guard_pid ]] && proc_alive "$guard_pid"; then
+        kill -TERM "$guard_pid"
+        wait_until 90 proc_gone "$guard_pid" || kill -KILL "$guard_pid"
     fi
     $own_peer && "$repo_root/tools/peers/docker-peer.sh" stop "$work/peer" >/dev/null 2>&1
     wsl --terminate zarured >/dev/null 2>&1 || true
@@ -68,17 +75,37 @@ check_output "wsl --import zarured ./wsl zarured.tar.gz" 0 "completed successful
 echo "     (import took $((SECONDS - start)) s)"
 check_output "wsl -d zarured cat /etc/os-release" 0 "^ID=debian$" wsl -d zarured cat /etc/os-release
 
-# Launched from a shell that ends at once, as the program leaves it: the daemon stays.
-daemon_pid="$(bash -c 'wsl -d zarured dockerd -H "tcp://127.0.0.1:$1" --tls=false \
-    </dev/null >"$2/dockerd.log" 2>&1 & echo $!' _ "$port" "$work")"
+# What the slim distribution holds, and what it leaves out.
+distro="$work/cwd/wsl/zarured"
+check "the guard is installed, executable" test -x "$distro$guard"
+for program in /usr/bin/dnet /usr/sbin/ovrouter /usr/bin/ctr /usr/bin/containerd-shim /usr/bin/containerd-shim-runc-v1 \
+    /usr/bin/apt-get /sbin/mke2fs; do
+    check "left out: $program" test ! -e "$distro$program"
+done
+check_output "no documents but copyright files" 0 '^$' \
+    find "$distro/usr/share/doc" -type f ! -name copyright
+check_output "the dpkg rules that keep them out" 0 'path-exclude /usr/share/doc/\*' \
+    cat "$distro/etc/dpkg/dpkg.cfg.d/zarured-slim"
+check_output "dpkg --audit inside reports nothing" 0 '^$' wsl -d zarured dpkg --audit
+
+# Launched from a shell that ends at once, as the program leaves it: the guard stays.
+guard_pid="$(bash -c 'wsl -d zarured "$1" --port "$2" </dev/null >"$3/guard.log" 2>&1 & echo $!' \
+    _ "$guard" "$port" "$work")"
 if wait_until 60 curl -sf -o /dev/null --max-time "$request_limit" "$api/_ping"; then
-    pass "dockerd answers after its launcher ended"
+    pass "the guard answers after its launcher ended"
 else
-    fail "dockerd did not answer on $api"
-    tail -n 30 "$work/dockerd.log" >&2
+    fail "the guard did not answer on $api"
+    tail -n 30 "$work/guard.log" >&2
 fi
-check_output "the wsl process is the daemon" 0 "^dockerd$" cat "/proc/$daemon_pid/comm"
-check_output "GET /v1.40/version" 0 '"ApiVersion":"1\.41"' curl -sf --max-time "$request_limit" "$api/v1.40/version"
+check_output "the wsl process is the guard" 0 "^zarured-guard$" cat "/proc/$guard_pid/comm"
+dockerd_pid="$(pgrep -P "$guard_pid" -x dockerd || true)"
+check_output "the guard's child is dockerd on the unix socket" 0 '^dockerd -H unix:///var/run/docker.sock $' \
+    bash -c 'tr "\0" " " <"/proc/$1/cmdline"; echo' _ "${dockerd_pid:-none}"
+check "dockerd listens on no TCP port" bash -c '! nsenter --target "$1" --net ss -Hltnp | grep -q "pid=$1,"' _ "${dockerd_pid:-none}"
+check_output "GET /v1.40/version through the guard" 0 '"ApiVersion":"1\.41"' \
+    curl -sf --max-time "$request_limit" "$api/v1.40/version"
+check_output "a web page's request is refused" 0 '^403$' curl -s -o /dev/null -w '%{http_code}' \
+    --max-time "$request_limit" -H 'Origin: http://attacker.example' "$api/v1.40/version"
 check_output "the pull goes through the mirror" 0 '"status":"Pull complete"' \
     curl -sf --max-time "$pull_limit" -X POST "$api/v1.40/images/create?fromImage=nextcloud&tag=latest"
 id="$(curl -sf --max-time "$request_limit" -X POST -H 'Content-Type: application/json' -d '{"Image":"nextcloud:latest"}' \
@@ -86,32 +113,51 @@ id="$(curl -sf --max-time "$request_limit" -X POST -H 'Content-Type: application
 check_output "a container starts" 0 "" curl -sf --max-time "$request_limit" -X POST "$api/v1.40/containers/$id/start"
 check_output "the container is running" 0 '"State":"running"' curl -sf --max-time "$request_limit" \
     "$api/v1.40/containers/json"
+# docker-init (tini) is the container's first process, and the container is gone after it.
+check_output "docker run --rm --init" 0 '^docker-init$' docker_ run --rm --init nextcloud:latest cat /proc/1/comm
+check_output "the --rm container is gone" 0 '^$' docker_ ps -aq --filter ancestor=nextcloud:latest --filter status=exited
 
-# A published port: the daemon's proxy listens on it in the instance, the stand-in forwards
-# it to this machine's loopback, the daemon's NAT and its bridge carry it to the container.
-published="$(free_port)"
-check_output "a container with a published port starts" 0 "" \
-    timeout "$request_limit" /usr/bin/docker -H "${api#http://}" run -d --name published -p "$published:80" nextcloud:latest httpd -f -p 80 -h /etc
-check_output "its port is published" 0 "\"HostPort\":\"$published\"" \
-    curl -sf --max-time "$request_limit" "$api/v1.40/containers/published/json"
-wait_until 10 bash -c 'ss -Hltn "sport = :$1" | grep -q .' _ "$published" || true
-check_output "the published port answers on this machine's 127.0.0.1" 0 '^root:x:0:0:' \
-    curl -sf --max-time "$request_limit" "http://127.0.0.1:$published/passwd"
-check_output "the daemon's bridge is in the instance" 0 '^ *docker0:' wsl -d zarured cat /proc/net/dev
-check_output "its NAT rule for the port is in the instance" 0 "--dport $published -j DNAT " \
-    wsl -d zarured iptables-save -t nat
+# The networks of containers: only when the daemon has its bridge (in the stand-in's network namespace).
+if docker_ network inspect bridge >/dev/null 2>&1; then
+    # A web server of busybox's on the default bridge, its port published.
+    serve='mkdir -p /www && echo "served by $(hostname)" >/www/index.html && exec httpd -f -p 80 -h /www'
+    check_output "a container publishes port $published" 0 "" \
+        docker_ run -d --name web -p "$published:80" nextcloud:latest sh -c "$serve"
+    check_output "the published port answers on the machine's 127.0.0.1" 0 '^served by ' wait_until 30 \
+        curl -sf --max-time "$request_limit" "http://127.0.0.1:$published/"
+    check_output "the daemon's bridge is in the instance" 0 '^ *docker0:' wsl -d zarured cat /proc/net/dev
+    check_output "its NAT rule for the port is in the instance" 0 "--dport $published -j DNAT " \
+        wsl -d zarured iptables-save -t nat
+    # The default bridge: a name given to another container (--link) resolves to it.
+    check_output "a name on the default bridge" 0 '^served by ' \
+        docker_ run --rm --link web:webserver nextcloud:latest wget -qO- http://webserver/
+    # A network of the test's own: the daemon's DNS serves the other container's name.
+    check_output "a network of our own" 0 "" docker_ network create zarured-test
+    check_output "a second server on it" 0 "" docker_ run -d --name named --network zarured-test nextcloud:latest \
+        sh -c "$serve"
+    check_output "its name resolves through the daemon's DNS" 0 '^served by ' \
+        docker_ run --rm --network zarured-test nextcloud:latest wget -qO- http://named/
+    check_output "nslookup of it" 0 'Address: [0-9.]+' \
+        docker_ run --rm --network zarured-test nextcloud:latest nslookup named
+else
+    fail "the daemon has no bridge network (its configuration: $(cat "$distro/etc/docker/daemon.json"))"
+fi
 check "no network link was added" test "$(ip -br link | awk '{print $1}' | sort)" == "$links_before"
 check "no route was added" test "$(ip route; ip -6 route)" == "$routes_before"
 check "no iptables rule was added" test "$(iptables-save 2>/dev/null | grep -v '^#' || true)" == "$iptables_before"
 
-# Stopping: SIGTERM to the wsl process id, which is dockerd's.
-kill -TERM "$daemon_pid"
-if wait_until 30 proc_gone "$daemon_pid"; then
-    pass "SIGTERM stops the daemon"
+# Stopping: SIGTERM to the wsl process id, which is the guard's; it stops dockerd first.
+kill -TERM "$guard_pid"
+if wait_until 90 proc_gone "$guard_pid"; then
+    pass "SIGTERM stops the guard"
 else
-    fail "the daemon still runs 30 s after SIGTERM"
+    fail "the guard still runs 90 s after SIGTERM"
 fi
-check "the daemon logged a clean shutdown" grep -q "Daemon shutdown complete" "$work/dockerd.log"
+check "dockerd ended before the guard" proc_gone "${dockerd_pid:-0}"
+check "the daemon logged a clean shutdown" grep -q "Daemon shutdown complete" "$work/guard.log"
+check "the guard logged dockerd's end" grep -q "zarured-guard: dockerd ended with status 0" "$work/guard.log"
+check "the daemon's log names no missing program" bash -c '! grep -i "executable file not found" "$1"' _ \
+    "$work/guard.log"
 # True when no live process has its root at or below $1.
 none_runs_in() {
     local p

@@ -6,10 +6,10 @@
 // It then writes "[fake wsl] FORM" to standard output, sleeps and exits as told.
 //
 // FORM names the kind of call: the first argument without its leading dashes
-// ("status", "install", "import"), or for "-d NAME COMMAND ..." the COMMAND
-// ("cat", "dockerd").
+// ("status", "install", "import"), or for "-d NAME COMMAND ..." the COMMAND's file
+// name ("cat", "zarured-guard" for /usr/local/sbin/zarured-guard).
 //   FAKE_WSL_EXIT="status=1,cat=3"    exit status per form (default 0)
-//   FAKE_WSL_SLEEP="dockerd=60"       seconds to sleep per form before exiting (default 0)
+//   FAKE_WSL_SLEEP="zarured-guard=60" seconds to sleep per form before exiting (default 0)
 //   FAKE_WSL_REMOVE_AFTER=FORM        after a call of that form, delete the file named by
 //   FAKE_WSL_REMOVE_PATH                (a copy of this program): the next call cannot start
 #include <chrono>
@@ -57,7 +57,8 @@ std::string form_of(int argc, char** argv) {
   }
   const std::string_view first = argv[1];
   if ((first == "-d" || first == "--distribution") && argc >= 4) {
-    return argv[3];
+    const std::string_view command = argv[3];
+    return std::string(command.substr(command.rfind('/') + 1));
   }
   const auto start = first.find_first_not_of('-');
   return start == std::string_view::npos ? std::string() : std::string(first.substr(start));
