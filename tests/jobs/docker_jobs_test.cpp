@@ -346,7 +346,7 @@ TEST(DockerJobs, StopContainerStopsByTheIdAndEndsWithTheClientsWordsWhenItFails)
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3U);
   for (const auto& request : requests) {
-    EXPECT_TRUE(request.starts_with("POST /v1.40/containers/" + id + "/stop HTTP/1.1\r\n")) << request;
+    EXPECT_TRUE(request.starts_with("POST /v1.40/containers/" + id + "/stop?t=10 HTTP/1.1\r\n")) << request;
   }
 }
 

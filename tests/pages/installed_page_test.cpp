@@ -48,8 +48,9 @@ TEST(InstalledPage, OneRowPerImageInDaemonOrderWithItsFirstTagOrShortId) {
       image("0123456789abcdef", {}),
   };
   const std::vector<std::vector<std::string>> expected{
-      {"zeta:2", "Run"},       {"0123456789ab", "Run"}, {"abcdefabcdef", "Run"}, {"fedcba987654", "Run"},
-      {"alpha:1", "Run"},      {"alpha:1", "Run"},      {"0123456789ab", "Run"},
+      {"zeta:2", "Run", "Run..."},  {"0123456789ab", "Run", "Run..."}, {"abcdefabcdef", "Run", "Run..."},
+      {"fedcba987654", "Run", "Run..."}, {"alpha:1", "Run", "Run..."}, {"alpha:1", "Run", "Run..."},
+      {"0123456789ab", "Run", "Run..."},
   };
   EXPECT_EQ(rows(f.frame()), expected);
   // Nothing of the page's own but its heading outside the rows.
@@ -119,7 +120,9 @@ TEST(InstalledPage, TheRowsAreOneListAndRunInAScrolledListRunsTheRowShown) {
   ASSERT_EQ(f.painter.texts(Drawn::Kind::List), std::vector<std::string>{"images"});
   EXPECT_EQ(f.painter.drawn.back().count, 1000U);
   EXPECT_EQ(rows(f.painter), (std::vector<std::vector<std::string>>{
-                                 {"image-500:latest", "Run"}, {"image-501:latest", "Run"}, {"image-502:latest", "Run"}}));
+                                 {"image-500:latest", "Run", "Run..."},
+                                 {"image-501:latest", "Run", "Run..."},
+                                 {"image-502:latest", "Run", "Run..."}}));
   EXPECT_EQ(f.painter.drawn_rows, (std::vector<std::size_t>{500, 501, 502}));
 
   // The second "Run" in view belongs to image 501.
@@ -143,13 +146,13 @@ TEST(InstalledPage, TheInstalledButtonShowsThePageAtOnceAndTheListOnceItArrives)
   EXPECT_EQ(f.painter.texts(Drawn::Kind::Heading), std::vector<std::string>{"Installed page"});
   test::run_all(f.jobs);
   EXPECT_EQ(f.ui->repaints, 1);
-  EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{{"zarured-sample:latest", "Run"}}));
+  EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{{"zarured-sample:latest", "Run", "Run..."}}));
   // A failed refresh keeps the list and asks for no repaint.
   f.painter.click("Installed");
   f.frame();
   test::run_all(f.jobs);
   EXPECT_EQ(f.ui->repaints, 1);
-  EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{{"zarured-sample:latest", "Run"}}));
+  EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{{"zarured-sample:latest", "Run", "Run..."}}));
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2U);
   EXPECT_TRUE(requests[0].starts_with("GET /v1.40/images/json?all=true&filters=%7B%7D&digests=false "));

@@ -166,12 +166,16 @@ TEST(InstancesPage, EachRowWithAnIdHasAStopButtonThatStopsThatContainer) {
     lines.push_back(r.substr(0, r.find("\r\n")));
   }
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"POST /v1.40/containers/c%2F3/stop HTTP/1.1",
-                                             "POST /v1.40/containers/c1/stop HTTP/1.1"}));
-  // Nothing is posted: the row goes with the next list. The failed stop writes its one line.
-  EXPECT_EQ(f.ui->repaints, 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{"POST /v1.40/containers/c%2F3/stop?t=10 HTTP/1.1",
+                                             "POST /v1.40/containers/c1/stop?t=10 HTTP/1.1"}));
+  // A stop that succeeds posts nothing: the row goes with the next list. The failed stop writes
+  // its one line, and shows it in the status line.
+  EXPECT_EQ(f.ui->repaints, 1);
   EXPECT_EQ(f.app->containers.size(), 3U);
   EXPECT_EQ(captured_err.take(), "Docker responded with status code 404: No such container: c/3\n");
+  f.frame();
+  EXPECT_EQ(f.painter.texts(Drawn::Kind::StatusLine),
+            std::vector<std::string>{"Stop failed: Docker responded with status code 404: No such container: c/3"});
 }
 
 TEST(InstancesPage, StoreAndNetworkStartNoJob) {
