@@ -314,8 +314,7 @@ bool ImGuiPainter::selectable(std::span<const std::string_view> texts, bool sele
   next_item();
   const ImVec2 start = ImGui::GetCursorPos();
   // The rest of the row, one button high; the texts go over it and leave the clicks to it.
-  const bool clicked = ImGui::Selectable("##select", selected, ImGuiSelectableFlags_AllowItemOverlap,
-                                         ImVec2(0.0F, ImGui::GetFrameHeight()));
+  const bool clicked = ImGui::Selectable("##select", selected, 0, ImVec2(0.0F, ImGui::GetFrameHeight()));
   tab_stop(false);
   const bool pressed = clicked || entered();
   // Where a button's caption would be: one frame padding down.
