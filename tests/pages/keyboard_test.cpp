@@ -265,5 +265,37 @@ TEST_F(Keyboard, TheFormsFieldsChoicesAndCheckBoxesAreReachedAndWorked) {
   EXPECT_FALSE(f.app->run_form);
 }
 
+// What a mouse click presses has the keyboard's focus: Tab goes on from it. After "Run...", the
+// form's name field is next, and the port's host field after it, each edited at once.
+TEST_F(Keyboard, TabGoesOnFromWhatTheMouseClicked) {
+  f.app->page = app::Page::Installed;
+  wire::ImageSummary image;
+  image.Id = "sha256:1";
+  image.RepoTags = {"web:latest"};
+  f.app->images = {image};
+  imgui.frame(f);
+  // Wherever "Run..." of the only row is: clicks along the rows below the heading until it opens
+  // the form (a "Run" on the way only queues a job, which never runs here).
+  for (float y = 20.0F; y < 100.0F && !f.app->run_form; y += 4.0F) {
+    for (float x = 210.0F; x < 640.0F && !f.app->run_form; x += 6.0F) {
+      imgui.click(f, x, y);
+    }
+  }
+  ASSERT_TRUE(f.app->run_form);
+  ASSERT_FALSE(imgui.pressed.empty());
+  EXPECT_EQ(imgui.pressed.back(), "Run...");
+  app::apply(*f.app, app::ExposedPorts{f.app->run_form->serial, {"80/tcp"}});
+  imgui.frame(f);
+  press(ImGuiKey_Tab);
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  imgui.type(f, "web-1");
+  press(ImGuiKey_Tab);
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  imgui.type(f, "18080");
+  imgui.frame(f);
+  EXPECT_EQ(f.app->run_form->name, "web-1");
+  EXPECT_EQ(f.app->run_form->ports.at(0).host, "18080");
+}
+
 }  // namespace
 }  // namespace zarured::pages
