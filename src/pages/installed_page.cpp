@@ -23,6 +23,7 @@ constexpr float port_width = 60.0F;
 constexpr float container_port_width = 90.0F;
 constexpr float path_width = 150.0F;
 constexpr float env_width = 300.0F;
+constexpr float name_width = 180.0F;
 
 // The row text: the first tag, or for an untagged image its short ID, as the docker tools show it (the
 // daemon takes that as Image too).
@@ -78,7 +79,7 @@ void run_form(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& 
 
   painter.begin_row("name");
   painter.label("Name");
-  painter.text_field("name", form.name);
+  painter.text_field("name", form.name, name_width);
   painter.label("(empty: a fresh name)");
   painter.end_row();
 
@@ -101,13 +102,12 @@ void run_form(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& 
     painter.text_field("volume_container", row.container, path_width);
   });
 
-  painter.begin_row("restart");
+  // The choices on a line of their own: beside the label they would not fit the window's width.
   painter.label("Restart policy");
   std::size_t restart = static_cast<std::size_t>(form.restart);
   if (painter.choice("restart", app::restart_policy_names, restart)) {
     form.restart = static_cast<app::RestartPolicy>(restart);
   }
-  painter.end_row();
   painter.checkbox("Remove when it exits", form.auto_remove);
   // Said at once, as the docker CLI refuses --restart with --rm.
   if (const std::string conflict = app::restart_conflict(form); !conflict.empty()) {

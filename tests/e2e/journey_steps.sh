@@ -271,7 +271,7 @@ journey_container_listed() {
 # Sets journey_container to the name of the container started. With "key", Ctrl+2
 # opens the page instead of a click on "Installed".
 journey_installed_and_run() {
-  local how=${1:-click} bx0 by0 bx1 by1 label containers
+  local how=${1:-click} bx0 by0 bx1 by1 label containers buttons
   if [[ $how == key ]]; then
     step "Installed through Ctrl+2: a row with a Run button"
     # To the window under the pointer (no window manager: the pointer's window has the keyboard).
@@ -293,9 +293,9 @@ journey_installed_and_run() {
   label=$(e2e_bands "$e2e_shot" text "$e2e_central_x" "$by0" "$bx0" "$by1")
   [[ -n $label ]] || e2e_fail "no label left of the Run button"
   # The row's buttons, left to right: "Run", then "Run...".
-  [[ $(e2e_columns "$e2e_shot" button "$bx0" "$by0" "$bx1" "$by1" | grep -c .) == 2 ]] ||
-    e2e_fail "the row has not two buttons (Run, Run...): $(e2e_columns "$e2e_shot" button "$bx0" "$by0" "$bx1" "$by1")"
-  read -r bx0 by0 bx1 by1 _ <<<"$(e2e_columns "$e2e_shot" button "$bx0" "$by0" "$bx1" "$by1" | head -n1)"
+  buttons=$(e2e_columns "$e2e_shot" button "$e2e_central_x" "$by0" 640 "$by1")
+  [[ $(grep -c . <<<"$buttons") == 2 ]] || e2e_fail "the row has not two buttons (Run, Run...): $buttons"
+  read -r bx0 by0 bx1 by1 _ <<<"$(head -n1 <<<"$buttons")"
 
   step "Run: a container starts"
   e2e_click $(((bx0 + bx1) / 2)) $(((by0 + by1) / 2))
@@ -313,11 +313,11 @@ journey_instances() {
   step "Instances: a row for the container"
   local ty0 ty1
   e2e_click_nav 2
-  # The heading's text band, then the row's (a leading slash and 36 characters).
+  # The heading's text band, "Show stopped", then the row's (a leading slash and 36 characters).
   e2e_wait_bands instances 20 text "$e2e_central_x" 0 640 480 \
     'awk "\$2 >= 34 && \$3 - \$1 >= 150 { found = 1 } END { exit !found }"' ||
     e2e_fail "no container row drawn on the Instances page"
-  read -r _ ty0 _ ty1 _ <<<"$(awk '$2 >= 34' <<<"$e2e_found" | head -n1)"
+  read -r _ ty0 _ ty1 _ <<<"$(awk '$2 >= 34 && $3 - $1 >= 150' <<<"$e2e_found" | head -n1)"
   # Its first label is the container's name with the daemon's leading slash.
   /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" $((ty0 - 4)) 640 $((ty1 + 6)) \
     --expect "/$journey_container" >/dev/null || e2e_fail "the Instances row does not read /$journey_container"
@@ -446,10 +446,11 @@ journey_band_reading() {
 
 # journey_click_column N: clicks the N-th (from 1) button of journey_band's row, as in journey_shot.
 journey_click_column() {
-  local bx0 by0 bx1 by1 cx0 cy0 cx1 cy1
+  local bx0 by0 bx1 by1 cx0 cy0 cx1 cy1 buttons
   read -r bx0 by0 bx1 by1 <<<"$journey_band"
-  read -r cx0 cy0 cx1 cy1 _ <<<"$(e2e_columns "$e2e_shot" button "$e2e_central_x" "$by0" 640 "$by1" | sed -n "${1}p")"
-  [[ -n $cx0 ]] || e2e_fail "no button $1 in the row at y $by0..$by1: $(e2e_columns "$e2e_shot" button "$e2e_central_x" "$by0" 640 "$by1")"
+  buttons=$(e2e_columns "$e2e_shot" button "$e2e_central_x" "$by0" 640 "$by1")
+  read -r cx0 cy0 cx1 cy1 _ <<<"$(sed -n "${1}p" <<<"$buttons")"
+  [[ -n $cx0 ]] || e2e_fail "no button $1 in the row at y $by0..$by1: $buttons"
   e2e_click $(((cx0 + cx1) / 2)) $(((cy0 + cy1) / 2))
 }
 
@@ -484,10 +485,9 @@ journey_run_form() {
 
   step "Run... on its row: the form proposes port 80 on host port 80"
   journey_click_column 2
-  # The list's two rows, then the form's buttons: the port's "Remove", "Add port", "Add
-  # variable", "Add volume", "Create and start" with "Cancel": seven bands once the port came.
-  wait_until --every 0.5 "$journey_click_limit" journey_rows form -eq 7 ||
-    e2e_fail "the form with the image's port did not show: $e2e_found"
+  # The image's port comes as a row of the form with a "Remove" of its own.
+  wait_until --every 0.5 "$journey_click_limit" journey_band_reading form Remove ||
+    e2e_fail "the form with the image's port did not show"
   xdotool key Tab
   sleep 0.2
   xdotool type --delay 40 "$journey_web_name"

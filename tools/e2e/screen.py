@@ -16,7 +16,8 @@ MIN_GAP columns ends a run). KIND is one of
   link    the hyperlink colour (0.26, 0.59, 0.98) at full strength
   text    the text colour (1, 1, 1) at full strength (the cores of the glyphs)
 
-The background is the most frequent colour of the region. Hovered buttons take other
+The background is the most frequent colour of the region: give a region that holds more
+of it than of the widgets (a whole row, not one button's band). Hovered buttons take other
 colours: move the pointer away before taking the screenshot.
 
 "read" prints the text of one line of light text in the region (tesseract). With
