@@ -1,5 +1,5 @@
-// The Docker daemon's answers read whole: the list decoders, the create answer, one pull
-// record, one event of the event stream, and the words of an error answer.
+// The Docker daemon's answers read whole: the list decoders, the create answer, an image's
+// inspect answer, one pull record, one event of the event stream, and the words of an error answer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static_cast<void>(decode_image_list(body));
   static_cast<void>(decode_container_list(body));
   static_cast<void>(decode_container_create(body));
+  static_cast<void>(decode_image_inspect(body));
   static_cast<void>(decode_create_image_info(body));
   static_cast<void>(decode_event(body));
   // A body of white space alone gives the reason phrase.

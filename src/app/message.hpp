@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -33,8 +34,23 @@ struct OauthMeta {
   wire::Oauth2Metadata meta;
 };
 
+// The ports an image exposes ("80/tcp"), for the opening `form` of the "Run..." form.
+struct ExposedPorts {
+  std::uint64_t form = 0;
+  std::vector<std::string> ports;
+};
+
+// What a job the user started was doing.
+enum class Action : std::uint8_t { Run, Inspect, Start, Stop, Restart, Remove, Pull, MetadataFetch };
+
+// A job the user started has failed: `words` are its one diagnostic line.
+struct JobFailed {
+  Action action = Action::Run;
+  std::string words;
+};
+
 // What background jobs hand to the window; the index is the tag.
-using Message = std::variant<DownloadProgress, ImageList, ContainerList, OauthMeta>;
+using Message = std::variant<DownloadProgress, ImageList, ContainerList, OauthMeta, ExposedPorts, JobFailed>;
 
 using MessageSender = Sender<Message>;
 using MessageReceiver = Receiver<Message>;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "app/message.hpp"
@@ -20,6 +21,17 @@ template <class Payload, class Wrap>
       throw jobs::JobFailure("Failed to send: the window has closed");
     }
     ui->request_repaint();
+  };
+}
+
+// What a job the user started hands its failure to (jobs::start): posts JobFailed with
+// `action` and the job's diagnostic line, then asks `ui` for a repaint. When the window is
+// gone the post fails and nothing more happens: the line has gone to standard error already.
+[[nodiscard]] inline jobs::FailureCallback failure_callback(MessageSender tx, ui::ContextRef ui, Action action) {
+  return [tx = std::move(tx), ui = std::move(ui), action](const std::string& line) {
+    if (!tx.send(Message{JobFailed{action, line}})) {
+      ui->request_repaint();
+    }
   };
 }
 

@@ -1,6 +1,9 @@
 #include "app/zarured_app.hpp"
 
+#include <algorithm>
+#include <array>
 #include <exception>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -28,8 +31,43 @@ std::unique_ptr<ZaruredApp> create_app(jobs::Executor executor) {
   }
 }
 
-bool is_running(const wire::ContainerSummary& container) {
-  return !container.State || *container.State == "running";
+namespace {
+
+constexpr std::array<std::string_view, 8> action_names{"Run",     "Inspect", "Start", "Stop",
+                                                       "Restart", "Remove",  "Pull",  "Metadata fetch"};
+static_assert(action_names.size() == static_cast<std::size_t>(Action::MetadataFetch) + 1);
+
+// The selection follows its container to where the new list has it; it goes with the container.
+void follow_selection(ZaruredApp& app) {
+  if (!app.selected) {
+    return;
+  }
+  const auto& list = app.containers;
+  const auto found = std::find_if(list.begin(), list.end(),
+                                  [&app](const wire::ContainerSummary& c) { return c.Id == app.selected->id; });
+  if (found == list.end()) {
+    app.selected.reset();
+    app.remove_asked = false;
+    return;
+  }
+  app.selected->index = static_cast<std::size_t>(found - list.begin());
+}
+
+}  // namespace
+
+std::string failure_line(const JobFailed& failure) {
+  return std::string(action_names.at(static_cast<std::size_t>(failure.action))) + " failed: " + failure.words;
+}
+
+void select_container(ZaruredApp& app, std::size_t index) {
+  const wire::ContainerSummary& container = app.containers.at(index);
+  if (!container.Id) {
+    return;
+  }
+  if (!app.selected || app.selected->id != *container.Id) {
+    app.remove_asked = false;
+  }
+  app.selected = Selection{*container.Id, index};
 }
 
 void apply(ZaruredApp& app, Message message) {
@@ -55,9 +93,22 @@ void apply(ZaruredApp& app, Message message) {
             }
           }
           app.running_containers.shrink_to_fit();
-        } else {
-          static_assert(std::is_same_v<T, OauthMeta>);
+          follow_selection(app);
+        } else if constexpr (std::is_same_v<T, OauthMeta>) {
           app.oauth_meta = std::move(payload.meta);
+        } else if constexpr (std::is_same_v<T, ExposedPorts>) {
+          // Only the form they were asked for takes them: not one opened since, nor a closed one.
+          if (app.run_form && app.run_form->serial == payload.form) {
+            prefill_ports(*app.run_form, payload.ports);
+          }
+        } else {
+          static_assert(std::is_same_v<T, JobFailed>);
+          if (payload.action == Action::Pull) {
+            // The pull has ended: no bar and no line stay, and the window wakes no more for them.
+            app.progress.reset();
+            app.pull_meter.clear();
+          }
+          app.status = failure_line(payload);
         }
       },
       std::move(message));

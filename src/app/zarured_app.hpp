@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/containers.hpp"
 #include "app/message.hpp"
 #include "app/pull_meter.hpp"
+#include "app/run_form.hpp"
 #include "jobs/job.hpp"
 #include "wire/docker_client.hpp"
 
@@ -31,6 +33,12 @@ class ListFollow {
  private:
   Page page_;
   jobs::StopSource stop_;
+};
+
+// The container whose pane the Instances page shows: its ID, and where it is in the list.
+struct Selection {
+  std::string id;
+  std::size_t index = 0;
 };
 
 // All of the window's state. Touched only on the main thread.
@@ -60,6 +68,19 @@ struct ZaruredApp {
   bool follow_events = true;
   // The open event stream, while the page it keeps true is shown.
   std::optional<ListFollow> list_follow;
+  // The last failure of a job the user started ("ACTION failed: WORDS"), drawn at the bottom
+  // of the central panel until it is clicked away or another failure replaces it.
+  std::optional<std::string> status;
+  // The Installed page's "Run..." form while it is open, and how many were opened so far.
+  std::optional<RunForm> run_form;
+  std::uint64_t run_forms_opened = 0;
+  // How the form's host paths are written: this build's way (tests try the other one).
+  HostPaths host_paths = native_host_paths;
+  // The Instances page: whether stopped containers are listed too; the selected container;
+  // whether its pane asks "Stop and remove" (it asks once, after "Remove").
+  bool show_stopped = false;
+  std::optional<Selection> selected;
+  bool remove_asked = false;
 };
 
 // The identity provider's base URL the Network page starts with.
@@ -69,9 +90,12 @@ struct ZaruredApp {
 // Ends the program with "docker failed" when the Docker client cannot be set up.
 [[nodiscard]] std::unique_ptr<ZaruredApp> create_app(jobs::Executor executor);
 
-// Whether the Instances page lists the container: its state is absent or exactly "running" (no case
-// folding, no trimming).
-[[nodiscard]] bool is_running(const wire::ContainerSummary& container);
+// The words of the status line for a failure: "ACTION failed: WORDS" ("Run failed: ...").
+[[nodiscard]] std::string failure_line(const JobFailed& failure);
+
+// Selects the container at `index` of `containers` (one with an ID): its pane shows, and asks
+// nothing yet.
+void select_container(ZaruredApp& app, std::size_t index);
 
 // Applies one message to the state.
 void apply(ZaruredApp& app, Message message);

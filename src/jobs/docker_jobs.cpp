@@ -96,17 +96,45 @@ Job get_container_list(wire::DockerClient docker, ResultCallback<std::vector<wir
   done(std::move(containers));
 }
 
-// `kept` lives in the coroutine frame until the job ends.
-Job run_container(wire::DockerClient docker, std::string image, [[maybe_unused]] Keepalive kept) {
-  const std::string name = boost::uuids::to_string(boost::uuids::random_generator()());
+Job run_container(wire::DockerClient docker, std::string image, Keepalive kept) {
+  // A config of the image alone makes the create request's body {"Image": image}.
+  wire::ContainerConfig config;
+  config.Image = std::move(image);
+  return run_container(std::move(docker), std::string(), std::move(config), std::move(kept));
+}
+
+// Containers and their images. `kept` lives in the coroutine frame until the job ends.
+
+Job run_container(wire::DockerClient docker, std::string name, wire::ContainerConfig config,
+                  [[maybe_unused]] Keepalive kept) {
+  if (name.empty()) {
+    name = boost::uuids::to_string(boost::uuids::random_generator()());
+  }
   platform::progress_line("Run container: " + name);
-  (void)co_await docker.create_container(name, std::move(image));
+  (void)co_await docker.create_container(name, std::move(config));
   // The start goes by the name given at creation; the create answer's Id is not needed.
   co_await docker.start_container(name);
 }
 
+Job get_exposed_ports(wire::DockerClient docker, std::string image, ResultCallback<std::vector<std::string>> done) {
+  wire::ImageInspect inspected = co_await docker.inspect_image(std::move(image));
+  done(std::move(inspected.ExposedPorts));
+}
+
+Job start_container(wire::DockerClient docker, std::string id, [[maybe_unused]] Keepalive kept) {
+  co_await docker.start_container(std::move(id));
+}
+
 Job stop_container(wire::DockerClient docker, std::string id, [[maybe_unused]] Keepalive kept) {
   co_await docker.stop_container(std::move(id));
+}
+
+Job restart_container(wire::DockerClient docker, std::string id, [[maybe_unused]] Keepalive kept) {
+  co_await docker.restart_container(std::move(id));
+}
+
+Job remove_container(wire::DockerClient docker, std::string id, bool force, [[maybe_unused]] Keepalive kept) {
+  co_await docker.remove_container(std::move(id), force);
 }
 
 namespace {

@@ -60,10 +60,30 @@ class DownloadTable {
 // Reports no result; `kept` lives until the job ends.
 [[nodiscard]] Job run_container(wire::DockerClient docker, std::string image, Keepalive kept);
 
+// Containers and their images (the Run... form, the Instances pane). Each ends the job with
+// the client's description when its request fails; those that report no result hold `kept`
+// until they end.
+
+// The same with a whole configuration and a name of the user's (none: a fresh random UUID).
+[[nodiscard]] Job run_container(wire::DockerClient docker, std::string name, wire::ContainerConfig config,
+                                Keepalive kept);
+
+// Reads the ports `image` exposes ("80/tcp", in the daemon's order) and hands them to `done`.
+[[nodiscard]] Job get_exposed_ports(wire::DockerClient docker, std::string image,
+                                    ResultCallback<std::vector<std::string>> done);
+
+// Starts the container with the ID `id` (one that runs already: nothing happens).
+[[nodiscard]] Job start_container(wire::DockerClient docker, std::string id, Keepalive kept);
+
 // Stops the container with the ID `id` and ends once the daemon has stopped it (or found it
-// stopped already). A failed request ends the job with the client's description. Reports no
-// result; `kept` lives until the job ends.
+// stopped already).
 [[nodiscard]] Job stop_container(wire::DockerClient docker, std::string id, Keepalive kept);
+
+// Stops the container with the ID `id` when it runs, then starts it.
+[[nodiscard]] Job restart_container(wire::DockerClient docker, std::string id, Keepalive kept);
+
+// Removes the container with the ID `id`; with `force`, one that runs too (the daemon kills it).
+[[nodiscard]] Job remove_container(wire::DockerClient docker, std::string id, bool force, Keepalive kept);
 
 // The shortest time from the start of one refresh to the next: a burst of events (the
 // removal of a hundred containers) costs at most four lists a second.

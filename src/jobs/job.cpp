@@ -57,23 +57,40 @@ void StopSource::on_stop(std::function<void()> action) {
 
 void write_diagnostic(std::string_view line) noexcept { platform::error_line(line); }
 
+std::string diagnostic_line(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "job failed";
+  }
+}
+
 void report_failure(const std::exception_ptr& failure) noexcept {
   if (!failure) {
     return;
   }
   try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    write_diagnostic(e.what());
+    write_diagnostic(diagnostic_line(failure));
   } catch (...) {
     write_diagnostic("job failed");
   }
 }
 
-void start(const Executor& executor, Job job) {
+void start(const Executor& executor, Job job, FailureCallback on_failure) {
   // Each job on a strand of its own: its I/O and timers never run at the same time on two workers.
   boost::asio::co_spawn(boost::asio::make_strand(executor), std::move(job),
-                        [](const std::exception_ptr& failure) { report_failure(failure); });
+                        [on_failure = std::move(on_failure)](const std::exception_ptr& failure) {
+                          if (!failure) {
+                            return;
+                          }
+                          const std::string line = diagnostic_line(failure);
+                          write_diagnostic(line);
+                          if (on_failure) {
+                            on_failure(line);
+                          }
+                        });
 }
 
 }  // namespace zarured::jobs

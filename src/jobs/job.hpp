@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -56,16 +57,23 @@ class StopSource {
   std::shared_ptr<State> state_;
 };
 
+// What a job's failure is handed to besides standard error: its one diagnostic line. Called
+// on the job's strand once the job has ended; it must not throw.
+using FailureCallback = std::function<void(const std::string& line)>;
+
 // Queues `job` on `executor` and lets it run on its own: nothing waits for it.
-// Whatever it throws ends it alone, with one line on standard error.
-void start(const Executor& executor, Job job);
+// Whatever it throws ends it alone, with one line on standard error, which then goes to
+// `on_failure` too (when given).
+void start(const Executor& executor, Job job, FailureCallback on_failure = {});
 
 // Writes one diagnostic line to standard error as a single write.
 void write_diagnostic(std::string_view line) noexcept;
 
+// A failure's one diagnostic line: what() of a std::exception, else "job failed".
+[[nodiscard]] std::string diagnostic_line(const std::exception_ptr& failure);
+
 // Where a job's failure goes: the completion of a job or of a task a job spawns. Writes its
-// one diagnostic line, what() of a std::exception, else "job failed"; nothing for a job
-// that ended normally (a null `failure`).
+// one diagnostic line; nothing for a job that ended normally (a null `failure`).
 void report_failure(const std::exception_ptr& failure) noexcept;
 
 }  // namespace zarured::jobs

@@ -27,6 +27,11 @@ void frame(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui)
   painter.begin_central_panel();
   const PageRow& shown = page_row(app.page);
   painter.heading(shown.heading);
+  // The last failure stays at the bottom, whatever the page, until it is clicked away. Drawn
+  // before the page, so that the page's lists leave it room.
+  if (app.status && painter.status_line(*app.status)) {
+    app.status.reset();
+  }
   shown.draw(app, painter, ui);
   painter.end_central_panel();
 }

@@ -9,8 +9,9 @@
 
 namespace zarured::pages {
 
-// One frame: applies the waiting messages, then draws the navigation panel in
-// the left side panel and the current page, under its heading, in the central panel.
+// One frame: applies the waiting messages, then draws the navigation panel in the left side
+// panel and the current page, under its heading, in the central panel, with the status line
+// (the last failure, until clicked) at its bottom.
 void frame(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui);
 
 // What the window drives: the application state, drawn by frame() once per frame.

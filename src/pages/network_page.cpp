@@ -24,7 +24,8 @@ void network_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextR
     // The job gets a snapshot: later edits of the field do not reach it.
     auto on_result = app::result_callback<wire::Oauth2Metadata>(
         app.tx, ui, [](wire::Oauth2Metadata meta) { return app::OauthMeta{std::move(meta)}; });
-    jobs::start(app.executor, jobs::download_reduviz_oauth_metadata(app.server_url, std::move(on_result)));
+    jobs::start(app.executor, jobs::download_reduviz_oauth_metadata(app.server_url, std::move(on_result)),
+                app::failure_callback(app.tx, ui, app::Action::MetadataFetch));
   }
   if (!app.oauth_meta) {
     return;

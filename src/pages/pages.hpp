@@ -20,10 +20,11 @@ void show_page(app::ZaruredApp& app, const ui::ContextRef& ui, app::Page page);
 // Pulls nextcloud:latest and shows its progress. Owns its copy of the UI context.
 void store_page(app::ZaruredApp& app, ui::Painter& painter, ui::ContextRef ui);
 
-// The daemon's images, each with a "Run" button.
+// The daemon's images, each with "Run" and "Run...", and below them the "Run..." form while it is open.
 void installed_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui);
 
-// The daemon's running containers, each with a "Stop" button.
+// The daemon's running containers (all of them with "Show stopped"), a "Stop" leading each running
+// one; a click on a row's text selects it, and the selected container's pane shows below.
 void instances_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui);
 
 // The identity provider's base URL, "Submit", and the authorization link.

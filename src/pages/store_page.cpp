@@ -21,11 +21,14 @@ void store_page(app::ZaruredApp& app, ui::Painter& painter, ui::ContextRef ui) {
     ui->request_repaint_after(app::pull_line_wake);
   }
   if (painter.button("Do Request")) {
+    // A pull that fails takes its bar and line away and shows in the status line.
+    auto on_failure = app::failure_callback(app.tx, ui, app::Action::Pull);
     jobs::start(app.executor,
                 jobs::do_req(app.docker, app::result_callback<jobs::Progress>(
                                              app.tx, std::move(ui), [](jobs::Progress sums) {
                                                return app::DownloadProgress{sums.current, sums.total};
-                                             })));
+                                             })),
+                std::move(on_failure));
   }
   if (app.progress) {
     painter.label(app::pull_line(*app.progress, app.pull_meter, app.clock()));

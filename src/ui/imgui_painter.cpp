@@ -18,6 +18,10 @@ namespace {
 // In points.
 constexpr float splitter_width = 6.0F;
 const ImVec4 link_colour{0.26F, 0.59F, 0.98F, 1.0F};
+// What asks for attention: the status line, a form's refusal.
+const ImVec4 warning_colour{1.0F, 0.72F, 0.42F, 1.0F};
+// The status line shows this many lines of its text at most; all of it shows while hovered.
+constexpr float status_lines = 3.0F;
 
 // Dear ImGui takes zero-terminated texts.
 std::string z(std::string_view text) { return std::string(text); }
@@ -125,6 +129,7 @@ void ImGuiPainter::begin_central_panel() {
 }
 
 void ImGuiPainter::end_central_panel() {
+  footer_ = 0.0F;
   ImGui::EndChild();
   // The frame's last region: every widget that Tab reaches has been drawn.
   move_focus_with_tab();
@@ -201,11 +206,16 @@ void ImGuiPainter::end_row() {
   in_row_ = false;
 }
 
-void ImGuiPainter::list(std::string_view id, std::size_t count, const RowDrawer& draw_row) {
+void ImGuiPainter::list(std::string_view id, std::size_t count, const RowDrawer& draw_row, std::size_t rows_in_view) {
   next_item();
   const float row_height = ImGui::GetFrameHeightWithSpacing();
+  // The rest of the region less the status line's room (a negative height), or the rows asked for.
+  float height = -footer_;
+  if (rows_in_view > 0) {
+    height = row_height * static_cast<float>(std::clamp<std::size_t>(count, 1, rows_in_view));
+  }
   // One scrolling region for the whole list; the rows inside are plain lines, not regions.
-  ImGui::BeginChild(z(id).c_str(), ImVec2(0.0F, 0.0F), false);
+  ImGui::BeginChild(z(id).c_str(), ImVec2(0.0F, height), false);
   scroll_with_keys(row_height);
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(std::min<std::size_t>(count, std::numeric_limits<int>::max())), row_height);
@@ -216,6 +226,13 @@ void ImGuiPainter::list(std::string_view id, std::size_t count, const RowDrawer&
   }
   ImGui::EndChild();
 }
+
+void ImGuiPainter::begin_section(std::string_view id) {
+  next_item();
+  ImGui::BeginChild(z(id).c_str(), ImVec2(0.0F, -footer_), false);
+}
+
+void ImGuiPainter::end_section() { ImGui::EndChild(); }
 
 void ImGuiPainter::next_item() {
   if (in_row_ && row_has_item_) {
@@ -252,10 +269,103 @@ void ImGuiPainter::progress_bar(float fraction) {
   ImGui::ProgressBar(std::clamp(fraction, 0.0F, 1.0F), ImVec2(-1.0F, 0.0F), "");
 }
 
-void ImGuiPainter::text_field(std::string_view id, std::string& text) {
+void ImGuiPainter::text_field(std::string_view id, std::string& text, float width) {
   next_item();
+  if (width > 0.0F) {
+    ImGui::SetNextItemWidth(width * pixels_per_point());
+  }
   ImGui::InputText(("##" + z(id)).c_str(), &text);
   tab_stop(true);
+}
+
+bool ImGuiPainter::checkbox(std::string_view caption, bool& value) {
+  next_item();
+  bool changed = ImGui::Checkbox(z(caption).c_str(), &value);
+  tab_stop(false);
+  // Space toggles it as a click does; Enter comes as the navigation's input request.
+  if (!changed && entered()) {
+    value = !value;
+    changed = true;
+  }
+  return changed;
+}
+
+bool ImGuiPainter::choice(std::string_view id, std::span<const std::string_view> options, std::size_t& chosen) {
+  ImGui::PushID(id.data(), id.data() + id.size());
+  bool changed = false;
+  for (std::size_t index = 0; index < options.size(); ++index) {
+    if (index == 0) {
+      next_item();
+    } else {
+      ImGui::SameLine();
+    }
+    const bool clicked = ImGui::RadioButton(z(options[index]).c_str(), chosen == index);
+    tab_stop(false);
+    if ((clicked || entered()) && chosen != index) {
+      chosen = index;
+      changed = true;
+    }
+  }
+  ImGui::PopID();
+  return changed;
+}
+
+bool ImGuiPainter::selectable(std::span<const std::string_view> texts, bool selected) {
+  next_item();
+  const ImVec2 start = ImGui::GetCursorPos();
+  // The rest of the row, one button high; the texts go over it and leave the clicks to it.
+  const bool clicked = ImGui::Selectable("##select", selected, 0, ImVec2(0.0F, ImGui::GetFrameHeight()));
+  tab_stop(false);
+  const bool pressed = clicked || entered();
+  // Where a button's caption would be: one frame padding down.
+  ImGui::SetCursorPos(ImVec2(start.x, start.y + ImGui::GetStyle().FramePadding.y));
+  for (std::size_t index = 0; index < texts.size(); ++index) {
+    if (index > 0) {
+      ImGui::SameLine(0.0F, 2.0F * ImGui::GetStyle().ItemSpacing.x);
+    }
+    ImGui::TextUnformatted(texts[index].data(), texts[index].data() + texts[index].size());
+  }
+  return pressed;
+}
+
+void ImGuiPainter::note(std::string_view text) {
+  next_item();
+  ImGui::PushStyleColor(ImGuiCol_Text, warning_colour);
+  ImGui::PushTextWrapPos(0.0F);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+}
+
+bool ImGuiPainter::status_line(std::string_view text) {
+  // Drawn at the bottom of the region now; what follows is drawn from where the cursor was.
+  const ImVec2 back = ImGui::GetCursorPos();
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0F);
+  const ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, width);
+  const float height = std::max(std::min(text_size.y, status_lines * ImGui::GetTextLineHeight()), 1.0F);
+  const float bottom = ImGui::GetWindowHeight() - ImGui::GetStyle().WindowPadding.y;
+  ImGui::SetCursorPos(ImVec2(back.x, bottom - height));
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const bool clicked = ImGui::InvisibleButton("##status_line", ImVec2(width, height));
+  const bool hovered = ImGui::IsItemHovered();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  ImGui::RenderNavHighlight(ImRect(min, max), ImGui::GetItemID());
+  const ImVec4 clip(min.x, min.y, max.x, max.y);
+  ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), min, ImGui::GetColorU32(warning_colour),
+                                      text.data(), text.data() + text.size(), width, &clip);
+  tab_stop(false);
+  if (hovered) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0F);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::TextDisabled("Click to dismiss");
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+  }
+  ImGui::SetCursorPos(back);
+  footer_ = height + ImGui::GetStyle().ItemSpacing.y;
+  return clicked || entered();
 }
 
 bool ImGuiPainter::hyperlink(std::string_view label, std::string_view url) {

@@ -22,13 +22,20 @@ class ImGuiPainter final : public Painter {
   void end_central_panel() override;
   void begin_row(std::string_view id) override;
   void end_row() override;
-  void list(std::string_view id, std::size_t count, const RowDrawer& draw_row) override;
+  void list(std::string_view id, std::size_t count, const RowDrawer& draw_row, std::size_t rows_in_view = 0) override;
+  void begin_section(std::string_view id) override;
+  void end_section() override;
 
   void heading(std::string_view text) override;
   void label(std::string_view text) override;
   [[nodiscard]] bool button(std::string_view caption) override;
   void progress_bar(float fraction) override;
-  void text_field(std::string_view id, std::string& text) override;
+  void text_field(std::string_view id, std::string& text, float width = 0.0F) override;
+  bool checkbox(std::string_view caption, bool& value) override;
+  bool choice(std::string_view id, std::span<const std::string_view> options, std::size_t& chosen) override;
+  [[nodiscard]] bool selectable(std::span<const std::string_view> texts, bool selected) override;
+  void note(std::string_view text) override;
+  [[nodiscard]] bool status_line(std::string_view text) override;
   [[nodiscard]] bool hyperlink(std::string_view label, std::string_view url) override;
   void open_url(std::string_view url) override;
   void copy_to_clipboard(std::string_view text) override;
@@ -60,6 +67,8 @@ class ImGuiPainter final : public Painter {
   float row_top_ = 0.0F;
   bool in_row_ = false;
   bool row_has_item_ = false;
+  // The room the status line takes at the bottom of the central panel, in pixels.
+  float footer_ = 0.0F;
   std::vector<TabStop> tab_stops_;
   bool tab_pressed_ = false;
 };

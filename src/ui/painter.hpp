@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,11 +33,18 @@ class Painter {
   // scope that keeps equal captions of different rows apart.
   virtual void begin_row(std::string_view id) = 0;
   virtual void end_row() = 0;
-  // A list of `count` rows below what was drawn before, filling the rest of the region and scrolling
-  // (mouse wheel, scrollbar, keys). `draw_row(i)` draws row i (begin_row ... end_row); it is called only
-  // for the rows in view, in ascending order, so a frame costs the same however long the list is.
+  // A list of `count` rows below what was drawn before, scrolling (mouse wheel, scrollbar, keys). It
+  // fills the rest of the region (less the status line's room), or with `rows_in_view` above 0 it is
+  // that many rows high at most, leaving the rest to what follows. `draw_row(i)` draws row i
+  // (begin_row ... end_row); it is called only for the rows in view, in ascending order, so a frame
+  // costs the same however long the list is.
   using RowDrawer = std::function<void(std::size_t index)>;
-  virtual void list(std::string_view id, std::size_t count, const RowDrawer& draw_row) = 0;
+  virtual void list(std::string_view id, std::size_t count, const RowDrawer& draw_row,
+                    std::size_t rows_in_view = 0) = 0;
+  // A region below what was drawn before, filling the rest of the central panel (less the status
+  // line's room) and scrolling when what it holds is taller.
+  virtual void begin_section(std::string_view id) = 0;
+  virtual void end_section() = 0;
 
   // Widgets.
   virtual void heading(std::string_view text) = 0;
@@ -45,8 +53,24 @@ class Painter {
   [[nodiscard]] virtual bool button(std::string_view caption) = 0;
   // `fraction` is clamped to 0..1.
   virtual void progress_bar(float fraction) = 0;
-  // A single-line field editing `text` in place.
-  virtual void text_field(std::string_view id, std::string& text) = 0;
+  // A single-line field editing `text` in place; `width` in points, 0 for the default width.
+  virtual void text_field(std::string_view id, std::string& text, float width = 0.0F) = 0;
+  // A check box with `caption` beside it; a click (or Space or Enter) toggles `value`. True in
+  // the frame in which it changed.
+  virtual bool checkbox(std::string_view caption, bool& value) = 0;
+  // `options` as radio buttons left to right; `chosen` is the index of the chosen one. True in
+  // the frame in which it changed.
+  virtual bool choice(std::string_view id, std::span<const std::string_view> options, std::size_t& chosen) = 0;
+  // `texts` left to right like labels, over the rest of the row, which a click anywhere (or
+  // Space or Enter while it has the focus) selects: true in the frame of the click. Highlighted
+  // while `selected`.
+  [[nodiscard]] virtual bool selectable(std::span<const std::string_view> texts, bool selected) = 0;
+  // A text that asks for attention (why a form was refused), wrapped at the region's width.
+  virtual void note(std::string_view text) = 0;
+  // `text` at the bottom of the central panel, below whatever the page draws (wrapped, a few
+  // lines at most): call it before the page's content, so that lists and sections leave it
+  // room. True in the frame in which it was clicked (or Space or Enter pressed on it).
+  [[nodiscard]] virtual bool status_line(std::string_view text) = 0;
   // Shows `label` as a link with `url` as hover text; true when clicked with the primary or middle button.
   [[nodiscard]] virtual bool hyperlink(std::string_view label, std::string_view url) = 0;
 

@@ -319,12 +319,44 @@ asio::awaitable<ContainerCreateResponse> DockerClient::create_container(std::str
 
 asio::awaitable<void> DockerClient::start_container(std::string name) const {
   Request request{http::verb::post, "/containers/" + path_segment(name) + "/start", std::string(), std::string()};
-  co_await request_whole(pool_, settings_.answer_limit, request);
+  co_await request_whole(pool_, settings_.action_answer_limit, request);
+}
+
+
+// Containers and their images.
+
+asio::awaitable<ImageInspect> DockerClient::inspect_image(std::string name) const {
+  Request request{http::verb::get, "/images/" + path_segment(name) + "/json", std::string(), std::nullopt};
+  const std::string body = co_await request_whole(pool_, settings_.inspect_answer_limit, request);
+  co_return decoded_or_throw(decode_image_inspect(body), request);
+}
+
+asio::awaitable<ContainerCreateResponse> DockerClient::create_container(std::string name,
+                                                                        ContainerConfig config) const {
+  Request request{http::verb::post, "/containers/create", form_query({{"name", name}}),
+                  container_create_body(config)};
+  const std::string body = co_await request_whole(pool_, settings_.answer_limit, request);
+  co_return decoded_or_throw(decode_container_create(body), request);
 }
 
 asio::awaitable<void> DockerClient::stop_container(std::string id) const {
-  Request request{http::verb::post, "/containers/" + path_segment(id) + "/stop", std::string(), std::string()};
-  co_await request_whole(pool_, settings_.answer_limit, request);
+  const std::string grace = std::to_string(settings_.stop_grace.count());
+  Request request{http::verb::post, "/containers/" + path_segment(id) + "/stop", form_query({{"t", grace}}),
+                  std::string()};
+  co_await request_whole(pool_, settings_.action_answer_limit, request);
+}
+
+asio::awaitable<void> DockerClient::restart_container(std::string id) const {
+  const std::string grace = std::to_string(settings_.stop_grace.count());
+  Request request{http::verb::post, "/containers/" + path_segment(id) + "/restart", form_query({{"t", grace}}),
+                  std::string()};
+  co_await request_whole(pool_, settings_.action_answer_limit, request);
+}
+
+asio::awaitable<void> DockerClient::remove_container(std::string id, bool force) const {
+  Request request{http::verb::delete_, "/containers/" + path_segment(id),
+                  force ? form_query({{"force", "1"}}) : std::string(), std::nullopt};
+  co_await request_whole(pool_, settings_.action_answer_limit, request);
 }
 
 asio::awaitable<EventStream> DockerClient::events() const {

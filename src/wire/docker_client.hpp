@@ -112,6 +112,16 @@ class DockerClient {
     std::size_t pull_line_limit = 1024 * 1024;
     // One event of the event stream: a few hundred bytes, a few KiB with many labels.
     std::size_t event_line_limit = 1024 * 1024;
+
+    // Containers and their images (the Run... form, the Instances pane):
+    // Sent as `t` with stop and restart: how long the daemon lets a container end before it
+    // kills it (the daemon's own default and the docker CLI's). The head time limit covers
+    // that wait and the kill that follows.
+    std::chrono::seconds stop_grace{10};
+    // An image's inspect answer: a few KiB, a few tens with many layers, labels or history.
+    std::uint64_t inspect_answer_limit = 4ULL * 1024 * 1024;
+    // Start, stop, restart and remove answer with no body when they succeed.
+    std::uint64_t action_answer_limit = 64ULL * 1024;
   };
   // An address given directly, with settings other than the defaults (tests).
   [[nodiscard]] static DockerClient for_address(const std::string& address, Settings settings);
@@ -134,10 +144,24 @@ class DockerClient {
                                                                                  std::string image) const;
   // POST /containers/NAME/start; NAME is escaped as one path segment.
   [[nodiscard]] boost::asio::awaitable<void> start_container(std::string name) const;
-  // POST /containers/ID/stop; ID is escaped as one path segment. The daemon answers once the
-  // container has ended: after up to its stop timeout (10 s unless the container sets its
-  // own) and the kill that follows; the head time limit covers that wait.
+
+  // Containers and their images (the Run... form, the Instances pane). Names and IDs are
+  // escaped as one path segment each.
+  // GET /images/NAME/json: the ports the image exposes.
+  [[nodiscard]] boost::asio::awaitable<ImageInspect> inspect_image(std::string name) const;
+  // POST /containers/create?name=NAME with the body of container_create_body(config).
+  [[nodiscard]] boost::asio::awaitable<ContainerCreateResponse> create_container(std::string name,
+                                                                                 ContainerConfig config) const;
+  // POST /containers/ID/stop?t=GRACE (Settings::stop_grace). The daemon answers once the
+  // container has ended: after up to GRACE and the kill that follows; the head time limit
+  // covers that wait. A container that is not running answers 304, a success.
   [[nodiscard]] boost::asio::awaitable<void> stop_container(std::string id) const;
+  // POST /containers/ID/restart?t=GRACE: stops the container as stop_container does (when it
+  // runs), then starts it.
+  [[nodiscard]] boost::asio::awaitable<void> restart_container(std::string id) const;
+  // DELETE /containers/ID, with ?force=1 when `force`: the daemon then kills a running container
+  // first. Without it the daemon refuses to remove a running container (409).
+  [[nodiscard]] boost::asio::awaitable<void> remove_container(std::string id, bool force) const;
   // GET /events?filters={"type":["image","container"]}: the stream of image and container
   // events from now on. Connecting and the head have the head time limit; the stream none.
   [[nodiscard]] boost::asio::awaitable<EventStream> events() const;

@@ -52,8 +52,75 @@ const std::string& anonymous_registry_auth() {
 }
 
 std::string container_create_body(std::string_view image) {
+  ContainerConfig config;
+  config.Image = image;
+  return container_create_body(config);
+}
+
+namespace {
+
+json::array text_array(const std::vector<std::string>& texts) {
+  json::array out;
+  out.reserve(texts.size());
+  for (const std::string& text : texts) {
+    out.emplace_back(text);
+  }
+  return out;
+}
+
+// {"80/tcp":{}}: the docker CLI writes an exposed port as a key with an empty object.
+json::object port_set(const std::vector<std::string>& ports) {
+  json::object out;
+  for (const std::string& port : ports) {
+    out[port] = json::object();
+  }
+  return out;
+}
+
+json::object host_config(const ContainerConfig::Host& host) {
+  json::object out;
+  if (!host.Binds.empty()) {
+    out["Binds"] = text_array(host.Binds);
+  }
+  if (!host.PortBindings.empty()) {
+    json::object bindings;
+    for (const auto& [port, on_host] : host.PortBindings) {
+      json::array list;
+      for (const ContainerConfig::PortBinding& binding : on_host) {
+        list.emplace_back(json::object{{"HostIp", binding.HostIp}, {"HostPort", binding.HostPort}});
+      }
+      bindings[port] = std::move(list);
+    }
+    out["PortBindings"] = std::move(bindings);
+  }
+  if (host.PublishAllPorts) {
+    out["PublishAllPorts"] = true;
+  }
+  if (!host.RestartPolicy.Name.empty()) {
+    out["RestartPolicy"] = json::object{{"Name", host.RestartPolicy.Name},
+                                        {"MaximumRetryCount", host.RestartPolicy.MaximumRetryCount}};
+  }
+  if (host.AutoRemove) {
+    out["AutoRemove"] = true;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string container_create_body(const ContainerConfig& config) {
+  // The members keep the order in which they are inserted.
   json::object body;
-  body["Image"] = image;
+  body["Image"] = config.Image;
+  if (!config.Env.empty()) {
+    body["Env"] = text_array(config.Env);
+  }
+  if (!config.ExposedPorts.empty()) {
+    body["ExposedPorts"] = port_set(config.ExposedPorts);
+  }
+  if (json::object host = host_config(config.HostConfig); !host.empty()) {
+    body["HostConfig"] = std::move(host);
+  }
   return json::serialize(body);
 }
 
@@ -127,6 +194,9 @@ Problem read(const json::value& v, std::vector<std::pair<std::string, std::strin
 
 Problem read(const json::value& v, ProgressDetail& out);
 Problem read(const json::value& v, EventActor& out);
+Problem read(const json::value& v, Port& out);
+template <class T>
+Problem read(const json::value& v, std::vector<T>& out);
 
 // A null optional member reads as absent.
 template <class T>
@@ -198,6 +268,15 @@ Problem read(const json::value& v, ImageSummary& out) {
                    required(*o, "Labels", out.Labels), required(*o, "Containers", out.Containers)});
 }
 
+Problem read(const json::value& v, Port& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "IP", out.IP), optional(*o, "PrivatePort", out.PrivatePort),
+                   optional(*o, "PublicPort", out.PublicPort), optional(*o, "Type", out.Type)});
+}
+
 Problem read(const json::value& v, ContainerSummary& out) {
   const auto* o = v.if_object();
   if (o == nullptr) {
@@ -206,7 +285,49 @@ Problem read(const json::value& v, ContainerSummary& out) {
   return first_of({optional(*o, "Id", out.Id), optional(*o, "Names", out.Names), optional(*o, "Image", out.Image),
                    optional(*o, "ImageID", out.ImageID), optional(*o, "Command", out.Command),
                    optional(*o, "Created", out.Created), optional(*o, "State", out.State),
-                   optional(*o, "Status", out.Status)});
+                   optional(*o, "Status", out.Status), optional(*o, "Ports", out.Ports)});
+}
+
+// The keys of a map; a null map reads as empty.
+Problem read_keys(const json::value& v, std::vector<std::string>& out) {
+  out.clear();
+  if (v.is_null()) {
+    return {};
+  }
+  const auto* object = v.if_object();
+  if (object == nullptr) {
+    return "expected an object";
+  }
+  out.reserve(object->size());
+  for (const auto& member : *object) {
+    out.emplace_back(member.key());
+  }
+  return {};
+}
+
+Problem read(const json::value& v, ImageInspect& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  if (Problem p = required(*o, "Id", out.Id); !p.empty()) {
+    return p;
+  }
+  out.ExposedPorts.clear();
+  const auto config = o->find("Config");
+  if (config == o->end() || config->value().is_null()) {
+    return {};
+  }
+  const auto* c = config->value().if_object();
+  if (c == nullptr) {
+    return "member Config: expected an object";
+  }
+  if (const auto ports = c->find("ExposedPorts"); ports != c->end()) {
+    if (Problem p = read_keys(ports->value(), out.ExposedPorts); !p.empty()) {
+      return "member Config.ExposedPorts: " + p;
+    }
+  }
+  return {};
 }
 
 Problem read(const json::value& v, ContainerCreateResponse& out) {
@@ -285,6 +406,8 @@ Decoded<std::vector<ContainerSummary>> decode_container_list(std::string_view bo
 Decoded<ContainerCreateResponse> decode_container_create(std::string_view body) {
   return decode<ContainerCreateResponse>(body);
 }
+
+Decoded<ImageInspect> decode_image_inspect(std::string_view body) { return decode<ImageInspect>(body); }
 
 Decoded<CreateImageInfo> decode_create_image_info(std::string_view line) {
   // Pull records are small: parse them in a stack buffer, the heap only for larger ones.

@@ -20,6 +20,13 @@ namespace zarured::wire {
 
 // {"Image": image}, compact.
 [[nodiscard]] std::string container_create_body(std::string_view image);
+// The create request's body for `config`, compact: Image first, then Env, ExposedPorts and
+// HostConfig (Binds, PortBindings, PublishAllPorts, RestartPolicy, AutoRemove), each member
+// only when it differs from the daemon's default, each as the docker CLI writes it
+// ("ExposedPorts":{"80/tcp":{}}, "PortBindings":{"80/tcp":[{"HostIp":"","HostPort":"8080"}]},
+// "RestartPolicy":{"Name":"always","MaximumRetryCount":0}). A config holding only Image gives
+// the body above.
+[[nodiscard]] std::string container_create_body(const ContainerConfig& config);
 
 // A decoded answer, or why it does not decode.
 struct DecodeFailure {
@@ -33,6 +40,8 @@ using Decoded = std::variant<T, DecodeFailure>;
 [[nodiscard]] Decoded<std::vector<ImageSummary>> decode_image_list(std::string_view body);
 [[nodiscard]] Decoded<std::vector<ContainerSummary>> decode_container_list(std::string_view body);
 [[nodiscard]] Decoded<ContainerCreateResponse> decode_container_create(std::string_view body);
+// Id is required; Config, and its ExposedPorts, may be absent or null.
+[[nodiscard]] Decoded<ImageInspect> decode_image_inspect(std::string_view body);
 [[nodiscard]] Decoded<CreateImageInfo> decode_create_image_info(std::string_view line);
 [[nodiscard]] Decoded<EventMessage> decode_event(std::string_view line);
 

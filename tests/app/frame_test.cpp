@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "app/zarured_app.hpp"
@@ -96,6 +100,108 @@ TEST(FrameUpdate, DrawsTheLeftPanelThenTheCurrentPage) {
   EXPECT_EQ(painter.drawn.front().kind, Drawn::Kind::SidePanel);
   EXPECT_EQ(painter.texts(Drawn::Kind::Button).front(), "Store");
   EXPECT_EQ(painter.texts(Drawn::Kind::Heading), std::vector<std::string>{"Store page"});
+}
+
+// A failure of a job the user started shows at the bottom of the central panel, whatever the
+// page, as "ACTION failed: WORDS"; the next one replaces it and a click takes it away.
+TEST(FrameUpdate, TheLastFailureShowsInTheStatusLineUntilClickedAway) {
+  const struct {
+    Action action;
+    std::string line;
+  } actions[] = {
+      {Action::Run, "Run failed: w"},         {Action::Inspect, "Inspect failed: w"},
+      {Action::Start, "Start failed: w"},     {Action::Stop, "Stop failed: w"},
+      {Action::Restart, "Restart failed: w"}, {Action::Remove, "Remove failed: w"},
+      {Action::Pull, "Pull failed: w"},       {Action::MetadataFetch, "Metadata fetch failed: w"},
+  };
+  for (const auto& a : actions) {
+    EXPECT_EQ(failure_line(JobFailed{a.action, "w"}), a.line);
+  }
+
+  AppFixture f;
+  EXPECT_TRUE(f.frame().texts(Drawn::Kind::StatusLine).empty());
+  MessageSender tx = f.app->tx;
+  ASSERT_FALSE(tx.send(JobFailed{Action::Run, "Docker responded with status code 404: No such image: x"}));
+  ASSERT_FALSE(tx.send(JobFailed{Action::Stop, "Docker responded with status code 404: No such container: c"}));
+  for (const Page page : {Page::Store, Page::Installed, Page::Instances, Page::Network}) {
+    f.app->page = page;
+    auto& painter = f.frame();
+    EXPECT_EQ(painter.texts(Drawn::Kind::StatusLine),
+              std::vector<std::string>{"Stop failed: Docker responded with status code 404: No such container: c"});
+    // In the central panel, after the heading and before the page (so that its lists leave room).
+    const auto heading = std::find_if(painter.drawn.begin(), painter.drawn.end(),
+                                      [](const Drawn& d) { return d.kind == Drawn::Kind::Heading; });
+    ASSERT_NE(heading, painter.drawn.end());
+    ASSERT_NE(heading + 1, painter.drawn.end());
+    EXPECT_EQ((heading + 1)->kind, Drawn::Kind::StatusLine);
+  }
+  f.painter.click_status_line();
+  f.frame();
+  EXPECT_FALSE(f.app->status);
+  EXPECT_TRUE(f.frame().texts(Drawn::Kind::StatusLine).empty());
+}
+
+// A failed pull ends it: its bar and line go, and with them the window's wake-ups.
+TEST(FrameUpdate, AFailedPullTakesTheBarAwayAndOtherFailuresLeaveIt) {
+  AppFixture f;
+  apply(*f.app, DownloadProgress{100, 1000});
+  apply(*f.app, JobFailed{Action::Run, "x"});
+  EXPECT_TRUE(f.app->progress);
+  apply(*f.app, JobFailed{Action::Pull, "unexpected EOF"});
+  EXPECT_FALSE(f.app->progress);
+  EXPECT_EQ(f.app->status, "Pull failed: unexpected EOF");
+  auto& painter = f.frame();
+  EXPECT_TRUE(painter.progress_bars().empty());
+  EXPECT_TRUE(f.ui->take_timed().empty());
+  // A new pull starts afresh.
+  apply(*f.app, DownloadProgress{10, 1000});
+  EXPECT_EQ(f.app->progress, (DownloadProgress{10, 1000}));
+}
+
+wire::ContainerSummary container(std::string id, std::string state) {
+  wire::ContainerSummary c;
+  c.Id = std::move(id);
+  c.State = std::move(state);
+  return c;
+}
+
+// The selected container is followed by its ID to where each new list has it, and is
+// forgotten, with the pane's question, when a list comes without it.
+TEST(FrameUpdate, TheSelectionFollowsItsContainerAndGoesWithIt) {
+  AppFixture f;
+  apply(*f.app, ContainerList{{container("a", "running"), container("b", "exited")}});
+  select_container(*f.app, 1);
+  ASSERT_TRUE(f.app->selected);
+  EXPECT_EQ(f.app->selected->id, "b");
+  f.app->remove_asked = true;
+  apply(*f.app, ContainerList{{container("c", "running"), container("a", "running"), container("b", "running")}});
+  ASSERT_TRUE(f.app->selected);
+  EXPECT_EQ(f.app->selected->index, 2U);
+  EXPECT_TRUE(f.app->remove_asked);
+  // Another container: its pane asks nothing yet.
+  select_container(*f.app, 0);
+  EXPECT_FALSE(f.app->remove_asked);
+  f.app->remove_asked = true;
+  apply(*f.app, ContainerList{{container("a", "running")}});
+  EXPECT_FALSE(f.app->selected);
+  EXPECT_FALSE(f.app->remove_asked);
+  // A record without an ID cannot be selected.
+  apply(*f.app, ContainerList{{wire::ContainerSummary{}}});
+  select_container(*f.app, 0);
+  EXPECT_FALSE(f.app->selected);
+}
+
+// The ports of the form's image go to the form they were asked for, and to no other.
+TEST(FrameUpdate, AnImagesPortsFillOnlyTheFormTheyWereAskedFor) {
+  AppFixture f;
+  apply(*f.app, ExposedPorts{1, {"80/tcp"}});
+  EXPECT_FALSE(f.app->run_form);
+  f.app->run_form = open_run_form("web:latest", 2);
+  apply(*f.app, ExposedPorts{1, {"80/tcp"}});
+  EXPECT_TRUE(f.app->run_form->ports.empty());
+  apply(*f.app, ExposedPorts{2, {"80/tcp"}});
+  ASSERT_EQ(f.app->run_form->ports.size(), 1U);
+  EXPECT_EQ(f.app->run_form->ports[0].host, "80");
 }
 
 }  // namespace

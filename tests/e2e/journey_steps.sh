@@ -8,8 +8,9 @@
 # A test calls journey_init, journey_peers, starts the program in $journey_cwd with
 # its output in out.txt and err.txt there (journey_program_pid), then the steps:
 # journey_startup, journey_daemon, journey_store, journey_installed_and_run,
-# journey_instances, journey_follow_and_stop (optional), journey_network, journey_close
-# and journey_stop_daemon.
+# journey_instances, journey_follow_and_stop (optional), journey_network,
+# journey_run_form, journey_published_port,
+# journey_pane, journey_close and journey_stop_daemon.
 # journey_cleanup undoes what is left (the test's EXIT trap calls it).
 #
 # The distribution runs through the wsl stand-in (tools/wsl/stand-in/wsl, first on
@@ -20,7 +21,10 @@
 # shows it with a "Run" button that starts a container; Instances shows that
 # container, and one that a terminal starts without a click, whose "Stop" ends it;
 # Network fetches the metadata document from the local TLS server and its link goes
-# to the browser (journey_bin/xdg-open, which records it). Closing the window ends
+# to the browser (journey_bin/xdg-open, which records it); "Run..." runs an image that
+# serves a page with its port published, whose page answers on 127.0.0.1 and whose link in
+# the Instances pane opens it in the browser; the pane stops, starts, restarts and
+# removes it, and "Show stopped" lists it while it is stopped. Closing the window ends
 # the program with status 0 and leaves the engine running; the test then stops the
 # guard by its process id (it stops dockerd first), ends the distribution's instance
 # (wsl --terminate) and unregisters the distribution. The guard listens in the
@@ -315,7 +319,7 @@ journey_container_listed() {
 # Sets journey_container to the name of the container started. With "key", Ctrl+2
 # opens the page instead of a click on "Installed".
 journey_installed_and_run() {
-  local how=${1:-click} bx0 by0 bx1 by1 label containers
+  local how=${1:-click} bx0 by0 bx1 by1 label containers buttons
   if [[ $how == key ]]; then
     step "Installed through Ctrl+2: a row with a Run button"
     # To the window under the pointer (no window manager: the pointer's window has the keyboard).
@@ -336,6 +340,10 @@ journey_installed_and_run() {
   read -r bx0 by0 bx1 by1 _ <<<"$e2e_found"
   label=$(e2e_bands "$e2e_shot" text "$e2e_central_x" "$by0" "$bx0" "$by1")
   [[ -n $label ]] || e2e_fail "no label left of the Run button"
+  # The row's buttons, left to right: "Run", then "Run...".
+  buttons=$(e2e_columns "$e2e_shot" button "$e2e_central_x" "$by0" 640 "$by1")
+  [[ $(grep -c . <<<"$buttons") == 2 ]] || e2e_fail "the row has not two buttons (Run, Run...): $buttons"
+  read -r bx0 by0 bx1 by1 _ <<<"$(head -n1 <<<"$buttons")"
 
   step "Run: a container starts"
   e2e_click $(((bx0 + bx1) / 2)) $(((by0 + by1) / 2))
@@ -353,11 +361,11 @@ journey_instances() {
   step "Instances: a row for the container"
   local ty0 ty1
   e2e_click_nav 2
-  # The heading's text band, then the row's (a leading slash and 36 characters).
+  # The heading's text band, "Show stopped", then the row's (a leading slash and 36 characters).
   e2e_wait_bands instances 20 text "$e2e_central_x" 0 640 480 \
     'awk "\$2 >= 34 && \$3 - \$1 >= 150 { found = 1 } END { exit !found }"' ||
     e2e_fail "no container row drawn on the Instances page"
-  read -r _ ty0 _ ty1 _ <<<"$(awk '$2 >= 34' <<<"$e2e_found" | head -n1)"
+  read -r _ ty0 _ ty1 _ <<<"$(awk '$2 >= 34 && $3 - $1 >= 150' <<<"$e2e_found" | head -n1)"
   # Its first label is the container's name with the daemon's leading slash.
   /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" $((ty0 - 4)) 640 $((ty1 + 6)) \
     --expect "/$journey_container" >/dev/null || e2e_fail "the Instances row does not read /$journey_container"
@@ -456,6 +464,202 @@ journey_network() {
   sleep 0.5
   opened=$(cat "$journey_work/opened.txt")
   [[ $opened == "1"$'\n'"$journey_endpoint$journey_query" ]] || e2e_fail "the browser got: $opened"
+}
+
+# The image that serves a page: busybox's httpd on port 80, which it exposes, from the
+# registry mirror (tools/peers/docker-peer.sh seeds it there); the name "Run..." gives the
+# container, and the host port the form publishes its port on.
+readonly journey_web_image=zarured-web:latest
+readonly journey_web_name=zarured-journey-web
+readonly journey_web_port=18080
+# What the image serves (tools/peers/docker-peer.sh).
+readonly journey_web_page='zarured-web says hello'
+
+# journey_band_reading NAME WORD: takes a screenshot and sets journey_band to the first
+# button band of the central panel below its heading whose line reads WORD (OCR).
+journey_band_reading() {
+  local bx0 by0 bx1 by1
+  e2e_screenshot "$1"
+  journey_band=""
+  while read -r bx0 by0 bx1 by1 _; do
+    [[ -n $bx0 ]] || continue
+    if /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" $((by0 - 4)) 640 $((by1 + 4)) \
+      --expect "$2" >/dev/null 2>&1; then
+      journey_band="$bx0 $by0 $bx1 $by1"
+      return 0
+    fi
+  done <<<"$(e2e_bands "$e2e_shot" button "$e2e_central_x" 34 640 480)"
+  return 1
+}
+
+# journey_click_column N: clicks the N-th (from 1) button of journey_band's row, as in journey_shot.
+journey_click_column() {
+  local bx0 by0 bx1 by1 cx0 cy0 cx1 cy1 buttons
+  read -r bx0 by0 bx1 by1 <<<"$journey_band"
+  buttons=$(e2e_columns "$e2e_shot" button "$e2e_central_x" "$by0" 640 "$by1")
+  read -r cx0 cy0 cx1 cy1 _ <<<"$(sed -n "${1}p" <<<"$buttons")"
+  [[ -n $cx0 ]] || e2e_fail "no button $1 in the row at y $by0..$by1: $buttons"
+  e2e_click $(((cx0 + cx1) / 2)) $(((cy0 + cy1) / 2))
+}
+
+# journey_container_state NAME: the daemon's State.Status of container NAME and its StartedAt,
+# or nothing when there is no such container.
+journey_container_state() {
+  journey_api_get "containers/$1/json" | /usr/bin/python3 -c \
+    'import json, sys; s = json.load(sys.stdin)["State"]; print(s["Status"], s["StartedAt"])' 2>/dev/null
+}
+
+# journey_container_in STATE NAME: true when container NAME's state is STATE.
+journey_container_in() {
+  [[ "$(journey_container_state "$2" | cut -d' ' -f1)" == "$1" ]]
+}
+
+journey_container_gone() {
+  ! journey_api_get "containers/$1/json" >/dev/null 2>&1
+}
+
+# Installed: the image that serves a page, pulled in a terminal, shows without a click;
+# "Run..." on its row proposes its port 80 on the same host port; the name and the host port
+# are typed (Tab goes from "Run..." to the name field, then to the port's host field, each
+# edited at once), and "Create and start" runs it.
+journey_run_form() {
+  step "Installed: $journey_web_image, pulled in a terminal, shows without a click"
+  e2e_click_nav 1
+  e2e_park_pointer
+  timeout "$journey_pull_limit" /usr/bin/docker -H "${journey_api#http://}" pull "$journey_web_image" >/dev/null ||
+    e2e_fail "docker pull $journey_web_image in the terminal failed"
+  wait_until --every 0.5 "$journey_follow_limit" journey_band_reading installed-web zarured-web:latest ||
+    e2e_fail "no row reads $journey_web_image on Installed"
+
+  step "Run... on its row: the form proposes port 80 on host port 80"
+  journey_click_column 2
+  # The image's port comes as a row of the form with a "Remove" of its own.
+  wait_until --every 0.5 "$journey_click_limit" journey_band_reading form Remove ||
+    e2e_fail "the form with the image's port did not show"
+  xdotool key Tab
+  sleep 0.2
+  xdotool type --delay 40 "$journey_web_name"
+  xdotool key Tab
+  sleep 0.2
+  xdotool type --delay 40 "$journey_web_port"
+  sleep 0.2
+  e2e_park_pointer
+
+  step "Create and start: $journey_web_name publishes port 80 on $journey_web_port"
+  journey_band_reading form-typed Create || e2e_fail "no Create and start on the form"
+  journey_click_column 1
+  wait_until "$journey_click_limit" journey_container_in running "$journey_web_name" ||
+    e2e_fail "$journey_web_name is not running: $(journey_container_state "$journey_web_name")"
+  grep -qx "Run container: $journey_web_name" "$journey_cwd/out.txt" ||
+    e2e_fail "no line Run container: $journey_web_name: $(grep 'Run container' "$journey_cwd/out.txt")"
+  journey_api_get "containers/$journey_web_name/json" |
+    grep -qF '"PortBindings":{"80/tcp":[{"HostIp":"","HostPort":"'"$journey_web_port"'"}]}' ||
+    e2e_fail "$journey_web_name does not publish 80 on $journey_web_port: $(journey_api_get "containers/$journey_web_name/json")"
+}
+
+# Instances: a click on the row of the form's container shows its pane (its actions band reads
+# "Restart"); sets journey_band to that band.
+journey_select_web() {
+  step "Instances: a click on the row of /$journey_web_name shows its pane"
+  local bx0 by0 bx1 by1
+  e2e_click_nav 2
+  wait_until --every 0.5 "$journey_follow_limit" journey_band_reading instances-web "/$journey_web_name" ||
+    e2e_fail "no row reads /$journey_web_name on Instances"
+  read -r bx0 by0 bx1 by1 <<<"$journey_band"
+  # On the row's text, right of its "Stop".
+  e2e_click $((bx1 + 80)) $(((by0 + by1) / 2))
+  wait_until --every 0.5 "$journey_click_limit" journey_band_reading pane Restart ||
+    e2e_fail "no pane with Restart below the list"
+}
+
+# The published port answers on the machine's 127.0.0.1, and the pane's link for it opens
+# http://localhost:PORT/ in the browser. Needs a daemon whose containers' ports reach the
+# machine's loopback (a bridge network in the distribution's own network namespace).
+journey_published_port() {
+  step "the page of $journey_web_name answers on 127.0.0.1:$journey_web_port"
+  local page lx0 ly0 lx1 ly1 opened
+  wait_until "$journey_click_limit" curl -sf -o /dev/null --max-time "$journey_request_limit" \
+    "http://127.0.0.1:$journey_web_port/" || e2e_fail "nothing answers on 127.0.0.1:$journey_web_port"
+  page=$(curl -sf --max-time "$journey_request_limit" "http://127.0.0.1:$journey_web_port/")
+  grep -qF "$journey_web_page" <<<"$page" || e2e_fail "127.0.0.1:$journey_web_port served: $page"
+
+  step "the pane's link localhost:$journey_web_port -> 80/tcp opens http://localhost:$journey_web_port/"
+  journey_select_web
+  e2e_wait_bands port-link "$journey_click_limit" link "$e2e_central_x" 34 640 480 'grep -q .' ||
+    e2e_fail "no link in the pane of /$journey_web_name"
+  read -r lx0 ly0 lx1 ly1 _ <<<"$(head -n1 <<<"$e2e_found")"
+  : >"$journey_work/opened.txt"
+  e2e_click $(((lx0 + lx1) / 2)) $(((ly0 + ly1) / 2))
+  wait_until "$journey_click_limit" journey_browser_opened || e2e_fail "the browser was not started for the port's link"
+  opened=$(cat "$journey_work/opened.txt")
+  [[ $opened == "1"$'\n'"http://localhost:$journey_web_port/" ]] || e2e_fail "the browser got: $opened"
+}
+
+# The pane's buttons, each seen in the daemon's record: Stop; "Show stopped" lists the stopped
+# container; Start; Restart; Remove of a running container asks once, "Stop and remove" removes it.
+journey_pane() {
+  local started tx0 ty0 tx1 ty1
+  journey_select_web
+
+  step "Stop in the pane stops it"
+  journey_click_column 1
+  wait_until --every 0.2 "$journey_stop_limit" journey_container_in exited "$journey_web_name" ||
+    e2e_fail "$journey_web_name is not stopped after Stop: $(journey_container_state "$journey_web_name")"
+
+  step "Show stopped lists it, exited"
+  # The check box leads the page, its label the first text band below the heading; a click on
+  # the label ticks it.
+  e2e_screenshot show-stopped
+  read -r tx0 ty0 tx1 ty1 _ <<<"$(e2e_bands "$e2e_shot" text "$e2e_central_x" 34 640 480 | head -n1)"
+  /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" $((ty0 - 4)) 640 $((ty1 + 4)) \
+    --expect stopped >/dev/null || e2e_fail "the first line of Instances is not Show stopped"
+  e2e_click $(((tx0 + tx1) / 2)) $(((ty0 + ty1) / 2))
+  wait_until --every 0.5 "$journey_follow_limit" journey_line_reads show-stopped-on "/$journey_web_name" exited ||
+    e2e_fail "no line reads /$journey_web_name exited with Show stopped"
+
+  step "Start in the pane starts it"
+  started=$(journey_container_state "$journey_web_name" | cut -d' ' -f2)
+  journey_band_reading pane-stopped Restart || e2e_fail "no pane with Restart"
+  journey_click_column 1
+  wait_until "$journey_click_limit" journey_container_in running "$journey_web_name" ||
+    e2e_fail "$journey_web_name is not running after Start: $(journey_container_state "$journey_web_name")"
+
+  step "Restart in the pane restarts it"
+  started=$(journey_container_state "$journey_web_name" | cut -d' ' -f2)
+  journey_band_reading pane-running Restart || e2e_fail "no pane with Restart"
+  journey_click_column 2
+  wait_until --every 0.2 "$journey_stop_limit" journey_restarted_since "$started" ||
+    e2e_fail "$journey_web_name was not restarted: $(journey_container_state "$journey_web_name")"
+
+  step "Remove asks once; Stop and remove removes it"
+  journey_band_reading pane-restarted Restart || e2e_fail "no pane with Restart"
+  journey_click_column 3
+  wait_until --every 0.5 "$journey_click_limit" journey_band_reading asked removing ||
+    e2e_fail "Remove did not ask about the running container"
+  journey_container_in running "$journey_web_name" || e2e_fail "Remove removed the running container without asking"
+  journey_click_column 1
+  wait_until --every 0.2 "$journey_stop_limit" journey_container_gone "$journey_web_name" ||
+    e2e_fail "$journey_web_name is still there after Stop and remove: $(journey_container_state "$journey_web_name")"
+}
+
+# journey_restarted_since TIME: true when the form's container runs, started after TIME.
+journey_restarted_since() {
+  local state
+  state=$(journey_container_state "$journey_web_name")
+  [[ ${state%% *} == running && ${state#* } != "$1" ]]
+}
+
+# journey_line_reads NAME WORD1 WORD2: takes a screenshot; true when a line of text of the central
+# panel below its heading reads WORD1 (OCR, nearly) and WORD2 (in any case).
+journey_line_reads() {
+  local tx0 ty0 tx1 ty1 text
+  e2e_screenshot "$1"
+  while read -r tx0 ty0 tx1 ty1 _; do
+    [[ -n $tx0 ]] || continue
+    text=$(/usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" $((ty0 - 4)) 640 $((ty1 + 4)) \
+      --expect "$2" 2>/dev/null) && grep -qiF -- "$3" <<<"$text" && return 0
+  done <<<"$(e2e_bands "$e2e_shot" text "$e2e_central_x" 34 640 480)"
+  return 1
 }
 
 journey_close() {

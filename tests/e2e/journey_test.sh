@@ -3,7 +3,8 @@
 # the wsl stand-in, the distribution archive and the real Docker daemon started by
 # the program; the program trusts the local TLS server through SSL_CERT_FILE. Here
 # Installed is opened with Ctrl+2, and on Instances a container that a terminal starts
-# shows without a click and its "Stop" ends it.
+# shows without a click and its "Stop" ends it; "Run..." runs an image that serves a page,
+# whose container the Instances pane stops, starts, restarts and removes.
 #
 # Usage: journey_test.sh ZARURED_BINARY [--archive FILE] [--tls-peer DIR]
 #   --archive   the distribution archive (default: the cached sandbox archive of
@@ -60,6 +61,9 @@ journey_installed_and_run key
 journey_instances
 journey_follow_and_stop
 journey_network
+journey_run_form
+journey_published_port
+journey_pane
 journey_close
 journey_stop_daemon
 

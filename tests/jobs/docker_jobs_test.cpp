@@ -242,6 +242,80 @@ TEST(DockerJobs, RunAndStopPostNothingAndLetGoOfTheWindowWhenTheyEnd) {
   EXPECT_EQ(ui->repaints, 0);
 }
 
+// A job started with a failure callback writes its one line where it always did, then hands
+// the same line to the callback; a job that ends well calls nothing.
+TEST(DockerJobs, AFailureGoesToStandardErrorAndThenToTheFailureCallback) {
+  boost::asio::io_context io;
+  std::vector<std::string> handed;
+  const FailureCallback note = [&handed](const std::string& line) { handed.push_back(line); };
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
+  start(io.get_executor(), []() -> Job { co_return; }(), note);
+  start(io.get_executor(), []() -> Job { throw JobFailure("the daemon's words"); co_return; }(), note);
+  start(io.get_executor(), []() -> Job { throw 42; co_return; }(), note);
+  start(io.get_executor(), []() -> Job { throw JobFailure("nobody listens"); co_return; }());
+  test::run_all(io);
+  EXPECT_EQ(captured_err.take(), "the daemon's words\njob failed\nnobody listens\n");
+  EXPECT_EQ(handed, (std::vector<std::string>{"the daemon's words", "job failed"}));
+}
+
+// The jobs of the Run... form and the Instances pane: each sends its request; a failure reaches
+// the window as JobFailed with its action, once the window is gone it reaches nothing.
+TEST(DockerJobs, ContainerJobsSendTheirRequestsAndTheirFailuresReachTheWindow) {
+  ScriptedServer server({reply(200, R"({"Id":"sha256:1","Config":{"ExposedPorts":{"80/tcp":{}}}})"), reply(204),
+                         reply(204), reply(204), reply(409, R"({"message":"You cannot remove a running container"})"),
+                         reply(404, R"({"message":"No such container: c9"})")});
+  auto channel = app::make_channel<app::Message>();
+  auto ui = std::make_shared<test::CountingContext>();
+  boost::asio::io_context io;
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
+  {
+    auto docker = wire::DockerClient::for_address(server.address());
+    const auto failed = [&](app::Action action) { return app::failure_callback(channel.tx, ui, action); };
+    start(io.get_executor(),
+          get_exposed_ports(docker, "web:latest",
+                            app::result_callback<std::vector<std::string>>(channel.tx, ui, [](auto ports) {
+                              return app::ExposedPorts{7, std::move(ports)};
+                            })),
+          failed(app::Action::Inspect));
+    test::run_all(io);
+    start(io.get_executor(), start_container(docker, "c1", no_window()), failed(app::Action::Start));
+    test::run_all(io);
+    start(io.get_executor(), restart_container(docker, "c1", no_window()), failed(app::Action::Restart));
+    test::run_all(io);
+    start(io.get_executor(), remove_container(docker, "c1", true, no_window()), failed(app::Action::Remove));
+    test::run_all(io);
+    start(io.get_executor(), remove_container(docker, "c2", false, no_window()), failed(app::Action::Remove));
+    test::run_all(io);
+    auto messages = test::received(channel.rx);
+    ASSERT_EQ(messages.size(), 2U);
+    EXPECT_EQ(std::get<app::ExposedPorts>(messages[0]).form, 7U);
+    EXPECT_EQ(std::get<app::ExposedPorts>(messages[0]).ports, std::vector<std::string>{"80/tcp"});
+    EXPECT_EQ(std::get<app::JobFailed>(messages[1]).action, app::Action::Remove);
+    EXPECT_EQ(std::get<app::JobFailed>(messages[1]).words,
+              "Docker responded with status code 409: You cannot remove a running container");
+    // The window has closed: the failure goes to standard error alone.
+    {
+      const auto gone = std::move(channel.rx);
+    }
+    start(io.get_executor(), stop_container(docker, "c9", no_window()), failed(app::Action::Stop));
+    test::run_all(io);
+  }
+  std::vector<std::string> lines;
+  for (const auto& request : server.requests()) {
+    lines.push_back(request.substr(0, request.find("\r\n")));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"GET /v1.40/images/web%3Alatest/json HTTP/1.1",
+                                             "POST /v1.40/containers/c1/start HTTP/1.1",
+                                             "POST /v1.40/containers/c1/restart?t=10 HTTP/1.1",
+                                             "DELETE /v1.40/containers/c1?force=1 HTTP/1.1",
+                                             "DELETE /v1.40/containers/c2 HTTP/1.1",
+                                             "POST /v1.40/containers/c9/stop?t=10 HTTP/1.1"}));
+  EXPECT_EQ(captured_err.take(), "Docker responded with status code 409: You cannot remove a running container\n"
+                                 "Docker responded with status code 404: No such container: c9\n");
+  // The ports and the one failure, each with its repaint; nothing for the closed window.
+  EXPECT_EQ(ui->repaints, 2);
+}
+
 // What the client itself says when creating a container fails against `address`.
 std::string create_error(const std::string& address, const std::string& image) {
   boost::asio::io_context io;
@@ -346,7 +420,7 @@ TEST(DockerJobs, StopContainerStopsByTheIdAndEndsWithTheClientsWordsWhenItFails)
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3U);
   for (const auto& request : requests) {
-    EXPECT_TRUE(request.starts_with("POST /v1.40/containers/" + id + "/stop HTTP/1.1\r\n")) << request;
+    EXPECT_TRUE(request.starts_with("POST /v1.40/containers/" + id + "/stop?t=10 HTTP/1.1\r\n")) << request;
   }
 }
 

@@ -16,6 +16,7 @@ namespace {
 
 using test::AppFixture;
 using test::Drawn;
+using test::reply;
 using test::rows;
 
 wire::ContainerSummary container(std::optional<std::string> state, std::optional<std::vector<std::string>> names,
@@ -166,12 +167,16 @@ TEST(InstancesPage, EachRowWithAnIdHasAStopButtonThatStopsThatContainer) {
     lines.push_back(r.substr(0, r.find("\r\n")));
   }
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"POST /v1.40/containers/c%2F3/stop HTTP/1.1",
-                                             "POST /v1.40/containers/c1/stop HTTP/1.1"}));
-  // Nothing is posted: the row goes with the next list. The failed stop writes its one line.
-  EXPECT_EQ(f.ui->repaints, 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{"POST /v1.40/containers/c%2F3/stop?t=10 HTTP/1.1",
+                                             "POST /v1.40/containers/c1/stop?t=10 HTTP/1.1"}));
+  // A stop that succeeds posts nothing: the row goes with the next list. The failed stop writes
+  // its one line, and shows it in the status line.
+  EXPECT_EQ(f.ui->repaints, 1);
   EXPECT_EQ(f.app->containers.size(), 3U);
   EXPECT_EQ(captured_err.take(), "Docker responded with status code 404: No such container: c/3\n");
+  f.frame();
+  EXPECT_EQ(f.painter.texts(Drawn::Kind::StatusLine),
+            std::vector<std::string>{"Stop failed: Docker responded with status code 404: No such container: c/3"});
 }
 
 TEST(InstancesPage, StoreAndNetworkStartNoJob) {
@@ -184,6 +189,193 @@ TEST(InstancesPage, StoreAndNetworkStartNoJob) {
     EXPECT_EQ(f.jobs.poll(), 0U) << button;
   }
   EXPECT_EQ(server.connections(), 0U);
+}
+
+wire::ContainerSummary full(std::string id, std::string name, std::string state, std::string status,
+                            std::vector<wire::Port> ports = {}) {
+  auto c = container(std::move(state), std::vector<std::string>{std::move(name)}, "web:latest");
+  c.Id = std::move(id);
+  c.Status = std::move(status);
+  c.Ports = std::move(ports);
+  return c;
+}
+
+std::vector<wire::ContainerSummary> sample_list() {
+  return {full("c1", "/web", "running", "Up 3 minutes",
+               {{"0.0.0.0", 80, 8080, "tcp"}, {"::", 80, 8080, "tcp"}, {std::nullopt, 443, std::nullopt, "tcp"}}),
+          full("c2", "/old", "exited", "Exited (1) 3 minutes ago"),
+          full("c3", "/db", "running", "Up 1 second")};
+}
+
+// What the pane draws: labels, buttons as "[caption]", links as "<label url>".
+std::vector<std::string> pane(const test::RecordingPainter& painter) {
+  std::vector<std::string> out;
+  bool inside = false;
+  for (const Drawn& d : painter.drawn) {
+    if (d.kind == Drawn::Kind::Section && d.text == "container") {
+      inside = true;
+    } else if (inside && d.kind == Drawn::Kind::SectionEnd) {
+      break;
+    } else if (inside && d.kind == Drawn::Kind::Label) {
+      out.push_back(d.text);
+    } else if (inside && d.kind == Drawn::Kind::Button) {
+      out.push_back("[" + d.text + "]");
+    } else if (inside && d.kind == Drawn::Kind::Hyperlink) {
+      out.push_back("<" + d.text + " " + d.url + ">");
+    }
+  }
+  return out;
+}
+
+TEST(InstancesPage, ShowStoppedListsEveryContainerWithItsStateAndTheDaemonsStatus) {
+  AppFixture f;
+  show(f, sample_list());
+  auto& painter = f.frame();
+  EXPECT_EQ(painter.texts(Drawn::Kind::Checkbox), std::vector<std::string>{"Show stopped"});
+  EXPECT_EQ(rows(painter), (std::vector<std::vector<std::string>>{{"Stop", "/web", "web:latest"},
+                                                                   {"Stop", "/db", "web:latest"}}));
+  f.painter.click("Show stopped");
+  f.frame();
+  EXPECT_TRUE(f.app->show_stopped);
+  EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{
+                                 {"Stop", "/web", "web:latest", "running", "Up 3 minutes"},
+                                 {"/old", "web:latest", "exited", "Exited (1) 3 minutes ago"},
+                                 {"Stop", "/db", "web:latest", "running", "Up 1 second"}}));
+  EXPECT_EQ(f.painter.drawn_rows, (std::vector<std::size_t>{0, 1, 2}));
+  f.painter.click("Show stopped");
+  f.frame();
+  EXPECT_EQ(rows(f.frame()).size(), 2U);
+}
+
+TEST(InstancesPage, AClickOnARowsTextSelectsItAndItsPaneShowsBelowAFewRows) {
+  AppFixture f;
+  show(f, sample_list());
+  f.app->show_stopped = true;
+  EXPECT_TRUE(pane(f.frame()).empty());
+  f.painter.click("/old");
+  f.frame();
+  ASSERT_TRUE(f.app->selected);
+  EXPECT_EQ(f.app->selected->id, "c2");
+  auto& painter = f.frame();
+  // The selected row is highlighted; the list leaves the pane the rest.
+  std::vector<bool> selected;
+  for (const Drawn& d : painter.drawn) {
+    if (d.kind == Drawn::Kind::Selectable) {
+      selected.push_back(d.on);
+    } else if (d.kind == Drawn::Kind::List) {
+      EXPECT_EQ(d.rows_in_view, 5U);
+    }
+  }
+  EXPECT_EQ(selected, (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(pane(painter), (std::vector<std::string>{"/old", "Image: web:latest",
+                                                     "State: exited \u00B7 Exited (1) 3 minutes ago", "[Start]",
+                                                     "[Restart]", "[Remove]"}));
+  // A running one: "Stop" in place of "Start", and its published TCP ports, twins merged.
+  f.painter.click("/web");
+  f.frame();
+  EXPECT_EQ(pane(f.frame()),
+            (std::vector<std::string>{"/web", "Image: web:latest", "State: running \u00B7 Up 3 minutes", "[Stop]",
+                                      "[Restart]", "[Remove]", "<localhost:8080 -> 80/tcp http://localhost:8080/>",
+                                      "[Copy]"}));
+  // The selection stays with its container when the list changes order, and goes with it.
+  app::apply(*f.app, app::ContainerList{{sample_list()[2], sample_list()[0]}});
+  ASSERT_TRUE(f.app->selected);
+  EXPECT_EQ(f.app->selected->index, 1U);
+  EXPECT_EQ(pane(f.frame()).front(), "/web");
+  app::apply(*f.app, app::ContainerList{{sample_list()[2]}});
+  EXPECT_FALSE(f.app->selected);
+  EXPECT_TRUE(pane(f.frame()).empty());
+}
+
+TEST(InstancesPage, ThePortLinkOpensItsUrlThroughTheBrowserAndCopyPutsItOnTheClipboard) {
+  AppFixture f;
+  show(f, sample_list());
+  f.painter.click("/web");
+  f.frame();
+  f.painter.click("localhost:8080 -> 80/tcp");
+  f.frame();
+  EXPECT_EQ(f.painter.opened, std::vector<std::string>{"http://localhost:8080/"});
+  f.painter.click("Copy");
+  f.frame();
+  EXPECT_EQ(f.painter.copied, std::vector<std::string>{"http://localhost:8080/"});
+  // Nothing is asked of the daemon, that frame or any other.
+  EXPECT_EQ(f.jobs.poll(), 0U);
+}
+
+// Each button of the pane sends its request for the selected container; "Remove" on one that
+// runs asks once, and "Stop and remove" forces it.
+TEST(InstancesPage, ThePanesButtonsStartStopRestartAndRemoveTheSelectedContainer) {
+  test::ScriptedServer server({reply(204), reply(204), reply(204), reply(204), reply(204), reply(204)});
+  const test::DockerHost host(server.address());
+  AppFixture f;
+  show(f, sample_list());
+  f.app->show_stopped = true;
+  const auto click = [&f](const std::string& caption, int occurrence = 0) {
+    f.painter.click(caption, occurrence);
+    f.frame();
+    test::run_all(f.jobs);
+  };
+  click("/old");
+  click("Start");
+  click("Restart");
+  click("Remove");  // a stopped one: at once, without force
+  click("/web");
+  click("Stop", 2);  // the pane's, after the two rows'
+  EXPECT_FALSE(f.app->remove_asked);
+  click("Remove");
+  EXPECT_TRUE(f.app->remove_asked);
+  EXPECT_EQ(pane(f.frame()), (std::vector<std::string>{"/web", "Image: web:latest",
+                                                       "State: running \u00B7 Up 3 minutes", "[Stop]", "[Restart]",
+                                                       "[Remove]", "It runs: removing it stops it first.",
+                                                       "[Stop and remove]", "[Cancel]",
+                                                       "<localhost:8080 -> 80/tcp http://localhost:8080/>", "[Copy]"}));
+  click("Cancel");
+  EXPECT_FALSE(f.app->remove_asked);
+  click("Remove");
+  click("Stop and remove");
+  EXPECT_FALSE(f.app->remove_asked);
+  std::vector<std::string> lines;
+  for (const auto& request : server.requests()) {
+    lines.push_back(request.substr(0, request.find("\r\n")));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"POST /v1.40/containers/c2/start HTTP/1.1",
+                                             "POST /v1.40/containers/c2/restart?t=10 HTTP/1.1",
+                                             "DELETE /v1.40/containers/c2 HTTP/1.1",
+                                             "POST /v1.40/containers/c1/stop?t=10 HTTP/1.1",
+                                             "DELETE /v1.40/containers/c1?force=1 HTTP/1.1"}));
+  // Successes post nothing: the list that the events bring shows what they did.
+  EXPECT_EQ(f.ui->repaints, 0);
+  EXPECT_TRUE(f.frame().texts(Drawn::Kind::StatusLine).empty());
+}
+
+// A failure shows the daemon's words in the status line, the next replaces it, a click takes it away.
+TEST(InstancesPage, AnActionThatFailsShowsInTheStatusLineUntilTheNextOrAClick) {
+  const std::string oci = "OCI runtime create failed: container_linux.go:380: starting container process caused: "
+                          "exec: \"/nope\": stat /nope: no such file or directory: unknown";
+  test::ScriptedServer server({reply(400, R"({"message":")" + std::string("OCI runtime create failed: container_linux.go:380: "
+                                                                          "starting container process caused: exec: \\\"/nope\\\": "
+                                                                          "stat /nope: no such file or directory: unknown") + R"("})"),
+                               reply(409, R"({"message":"cannot remove a running container"})")});
+  const test::DockerHost host(server.address());
+  AppFixture f;
+  show(f, sample_list());
+  f.app->show_stopped = true;
+  f.painter.click("/old");
+  f.frame();
+  f.painter.click("Start");
+  f.frame();
+  test::run_all(f.jobs);
+  EXPECT_EQ(f.ui->repaints, 1);
+  EXPECT_EQ(f.frame().texts(Drawn::Kind::StatusLine),
+            std::vector<std::string>{"Start failed: Docker responded with status code 400: " + oci});
+  f.painter.click("Restart");
+  f.frame();
+  test::run_all(f.jobs);
+  EXPECT_EQ(f.frame().texts(Drawn::Kind::StatusLine),
+            std::vector<std::string>{"Restart failed: Docker responded with status code 409: cannot remove a running container"});
+  f.painter.click_status_line();
+  f.frame();
+  EXPECT_TRUE(f.frame().texts(Drawn::Kind::StatusLine).empty());
 }
 
 }  // namespace

@@ -172,5 +172,130 @@ TEST_F(Keyboard, TheKeysMoveThroughALongListAndItScrollsWithTheFocus) {
   EXPECT_EQ(pressed(), std::vector<std::string>{"Run"});
 }
 
+// Tab goes on from the navigation to "Show stopped", each row's "Stop" and its text, then through
+// the selected container's pane; Space and Enter work each of them.
+TEST_F(Keyboard, TabReachesShowStoppedTheRowsAndThePaneAndSpaceOrEnterWorkThem) {
+  f.app->page = app::Page::Instances;
+  wire::ContainerSummary web;
+  web.Id = "c1";
+  web.Names = std::vector<std::string>{"/web"};
+  web.Image = "web:latest";
+  web.State = "running";
+  web.Ports = std::vector<wire::Port>{{"0.0.0.0", 80, 8080, "tcp"}};
+  app::apply(*f.app, app::ContainerList{{web}});
+  imgui.frame(f);
+  for (int i = 0; i < 5; ++i) {
+    press(ImGuiKey_Tab);
+  }
+  EXPECT_TRUE(Headless::focus_marked());
+  press(ImGuiKey_Space);
+  EXPECT_EQ(pressed(), std::vector<std::string>{"Show stopped"});
+  EXPECT_TRUE(f.app->show_stopped);
+  press(ImGuiKey_Enter);
+  EXPECT_FALSE(f.app->show_stopped);
+  pressed();
+  // The row's "Stop", then its text: Enter selects it.
+  press(ImGuiKey_Tab);
+  press(ImGuiKey_Tab);
+  press(ImGuiKey_Enter);
+  EXPECT_EQ(pressed(), std::vector<std::string>{"/web"});
+  ASSERT_TRUE(f.app->selected);
+  // The pane: "Stop", "Restart", "Remove", the port's link and its "Copy".
+  for (int i = 0; i < 5; ++i) {
+    press(ImGuiKey_Tab);
+  }
+  press(ImGuiKey_Space);
+  EXPECT_EQ(pressed(), std::vector<std::string>{"Copy"});
+  EXPECT_EQ(std::string(ImGui::GetClipboardText()), "http://localhost:8080/");
+  EXPECT_EQ(f.jobs.poll(), 0U);
+}
+
+TEST_F(Keyboard, TheStatusLineComesAfterTheNavigationAndEnterDismissesIt) {
+  f.app->status = "Pull failed: unexpected EOF";
+  imgui.frame(f);
+  for (int i = 0; i < 5; ++i) {
+    press(ImGuiKey_Tab);
+  }
+  press(ImGuiKey_Enter);
+  EXPECT_EQ(pressed(), std::vector<std::string>{"status line"});
+  EXPECT_FALSE(f.app->status);
+}
+
+// Every field, choice and check box of the "Run..." form is reached with Tab and worked with the keys.
+TEST_F(Keyboard, TheFormsFieldsChoicesAndCheckBoxesAreReachedAndWorked) {
+  f.app->page = app::Page::Installed;
+  wire::ImageSummary image;
+  image.Id = "sha256:1";
+  image.RepoTags = {"web:latest"};
+  f.app->images = {image};
+  f.app->run_form = app::open_run_form("web:latest", 1);
+  f.app->run_form->ports = {{"80", "80/tcp"}};
+  imgui.frame(f);
+  // Store, Installed, Instances, Network, "Run", "Run...", then the name field.
+  for (int i = 0; i < 7; ++i) {
+    press(ImGuiKey_Tab);
+  }
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  imgui.type(f, "web-1");
+  EXPECT_EQ(f.app->run_form->name, "web-1");
+  // The port's two fields, its "Remove", "Add port", then "Publish all exposed ports".
+  for (int i = 0; i < 5; ++i) {
+    press(ImGuiKey_Tab);
+  }
+  press(ImGuiKey_Space);
+  EXPECT_TRUE(f.app->run_form->publish_all);
+  // "Add variable", "Add volume", then the restart policies: "no", "on-failure", "always".
+  for (int i = 0; i < 5; ++i) {
+    press(ImGuiKey_Tab);
+  }
+  press(ImGuiKey_Space);
+  EXPECT_EQ(f.app->run_form->restart, app::RestartPolicy::Always);
+  press(ImGuiKey_Tab);
+  press(ImGuiKey_Enter);
+  EXPECT_EQ(f.app->run_form->restart, app::RestartPolicy::UnlessStopped);
+  // "Remove when it exits", then "Create and start" and "Cancel".
+  press(ImGuiKey_Tab);
+  press(ImGuiKey_Space);
+  EXPECT_TRUE(f.app->run_form->auto_remove);
+  pressed();
+  press(ImGuiKey_Tab);
+  press(ImGuiKey_Tab);
+  press(ImGuiKey_Enter);
+  EXPECT_EQ(pressed(), std::vector<std::string>{"Cancel"});
+  EXPECT_FALSE(f.app->run_form);
+}
+
+// What a mouse click presses has the keyboard's focus: Tab goes on from it. After "Run...", the
+// form's name field is next, and the port's host field after it, each edited at once.
+TEST_F(Keyboard, TabGoesOnFromWhatTheMouseClicked) {
+  f.app->page = app::Page::Installed;
+  wire::ImageSummary image;
+  image.Id = "sha256:1";
+  image.RepoTags = {"web:latest"};
+  f.app->images = {image};
+  imgui.frame(f);
+  // Wherever "Run..." of the only row is: clicks along the rows below the heading until it opens
+  // the form (a "Run" on the way only queues a job, which never runs here).
+  for (float y = 20.0F; y < 100.0F && !f.app->run_form; y += 4.0F) {
+    for (float x = 210.0F; x < 640.0F && !f.app->run_form; x += 6.0F) {
+      imgui.click(f, x, y);
+    }
+  }
+  ASSERT_TRUE(f.app->run_form);
+  ASSERT_FALSE(imgui.pressed.empty());
+  EXPECT_EQ(imgui.pressed.back(), "Run...");
+  app::apply(*f.app, app::ExposedPorts{f.app->run_form->serial, {"80/tcp"}});
+  imgui.frame(f);
+  press(ImGuiKey_Tab);
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  imgui.type(f, "web-1");
+  press(ImGuiKey_Tab);
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  imgui.type(f, "18080");
+  imgui.frame(f);
+  EXPECT_EQ(f.app->run_form->name, "web-1");
+  EXPECT_EQ(f.app->run_form->ports.at(0).host, "18080");
+}
+
 }  // namespace
 }  // namespace zarured::pages

@@ -1,6 +1,7 @@
 // The Installed and Instances lists through the real Dear ImGui painter, in a headless Dear ImGui
 // context laid out as the window lays it out (640 by 480): only the rows in view are drawn, and the
 // list scrolls with the keys and the mouse wheel.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,40 @@ TEST(ListView, TheInstancesListDrawsOnlyRunningRowsInView) {
   const auto end = imgui.press(f, ImGuiKey_End);
   ASSERT_FALSE(end.empty());
   EXPECT_EQ(end.back(), 9'998U);
+}
+
+// A click anywhere along a row, far right of its text too, selects that row; the bottom of the
+// panel belongs to the status line, which the list leaves room for: a click there dismisses it
+// and selects nothing.
+TEST(ListView, AClickAlongARowSelectsItAndTheStatusLineKeepsTheBottom) {
+  Headless imgui;
+  test::AppFixture f;
+  f.app->page = app::Page::Instances;
+  std::vector<wire::ContainerSummary> list(100);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    list[i].Id = "c" + std::to_string(i);
+    list[i].Names = std::vector<std::string>{"/c" + std::to_string(i)};
+    list[i].State = "running";
+  }
+  app::apply(*f.app, app::ContainerList{std::move(list)});
+  f.app->status = "Stop failed: Docker responded with status code 404: No such container: c1";
+  imgui.frame(f);
+  const auto without_pane = imgui.frame(f);
+  ASSERT_FALSE(without_pane.empty());
+
+  imgui.click(f, 630.0F, 470.0F);
+  EXPECT_FALSE(f.app->status);
+  EXPECT_FALSE(f.app->selected);
+
+  imgui.click(f, 600.0F, 200.0F);
+  ASSERT_TRUE(f.app->selected);
+  EXPECT_NE(std::find(without_pane.begin(), without_pane.end(), f.app->selected->index), without_pane.end());
+  // The pane takes the lower part: the list keeps five rows in view (the clipper draws one more at
+  // either end when they are cut).
+  const auto with_pane = imgui.frame(f);
+  EXPECT_LE(with_pane.size(), 7U);
+  EXPECT_GE(with_pane.size(), 5U);
+  EXPECT_LT(with_pane.size(), without_pane.size());
 }
 
 }  // namespace

@@ -123,7 +123,12 @@ TEST(NetworkPage, SubmitStartsOneJobPerClickWithTheTextOfThatMoment) {
   EXPECT_TRUE(diagnostics.starts_with("Missing host\nfailed to parse: ")) << diagnostics;
   EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 2) << diagnostics;
   EXPECT_FALSE(f.app->oauth_meta);
-  EXPECT_EQ(f.ui->repaints, 0);
+  // Each failure reaches the window; the status line shows the later one.
+  EXPECT_EQ(f.ui->repaints, 2);
+  f.frame();
+  const auto status = f.painter.texts(Drawn::Kind::StatusLine);
+  ASSERT_EQ(status.size(), 1U);
+  EXPECT_TRUE(status[0].starts_with("Metadata fetch failed: failed to parse: ")) << status[0];
 }
 
 TEST(NetworkPage, OpensOnlyHttpAndHttpsLinks) {

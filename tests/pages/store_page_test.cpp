@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 
 #include "support/job_runner.hpp"
 #include "support/app_fixture.hpp"
+#include "support/capture.hpp"
+#include "support/job_thread.hpp"
 #include "support/scripted_server.hpp"
 
 namespace zarured::pages {
@@ -189,6 +192,70 @@ TEST(StorePage, WhileTheBarIsShownTheWindowWakesEverySecondAndTheLineGoesWithThe
   // A new pull starts afresh: no speed from the old one's pairs.
   pull.arrive(3s, 10, 1000);
   EXPECT_EQ(pull.line_at(3500ms), "10 B of 1.0 kB");
+}
+
+// A pull that fails after some progress, however it fails (an error record, a stream that
+// breaks off, a daemon that goes quiet past the idle limit), takes its bar and its line away and
+// shows in the status line; the window no longer wakes for it.
+TEST(StorePage, APullThatFailsAfterProgressLeavesNoBarNoLineAndNoWake) {
+  using namespace std::chrono_literals;
+  const std::string progress = R"({"status":"Pulling fs layer","id":"l1"})"
+                               "\n"
+                               R"({"status":"Downloading","id":"l1","progressDetail":{"current":250,"total":1000}})"
+                               "\n";
+  const std::string head = test::response_head(200, {"Content-Type: application/json", "Transfer-Encoding: chunked"});
+  const auto chunk = [](const std::string& text) {
+    std::ostringstream out;
+    out << std::hex << text.size() << "\r\n" << text << "\r\n";
+    return out.str();
+  };
+  test::ScriptedReply broken;
+  broken.pieces = {head, chunk(progress)};
+  broken.close = true;
+  // Quiet after the progress: the rest waits for a gate that never opens.
+  test::ScriptedReply quiet;
+  quiet.pieces = {head, chunk(progress), chunk(progress)};
+  quiet.gate_before = 2;
+  const struct {
+    std::string_view what;
+    test::ScriptedReply answer;
+    std::string line;  // the start of the status line
+  } cases[] = {
+      {"an error record",
+       test::chunked_reply(200, {progress, R"({"error":"unexpected EOF","errorDetail":{"message":"unexpected EOF"}})"
+                                           "\n"}),
+       "Pull failed: unexpected EOF"},
+      {"a stream that breaks off", broken, "Pull failed: "},
+      {"a daemon that goes quiet", quiet, "Pull failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScriptedServer server({c.answer});
+    AppFixture f;
+    f.app->docker = wire::DockerClient::for_address(server.address(), {.pull_idle_timeout = 300ms});
+    f.painter.click("Do Request");
+    f.frame();
+    zarured::test::Capture captured_err(zarured::test::Stream::Err);
+    {
+      // The pairs arrive and show before the failure does.
+      test::JobThread jobs(f);
+      ASSERT_TRUE(test::frames_until(f, [&f] { return f.app->progress.has_value() || f.app->status.has_value(); }));
+      ASSERT_TRUE(jobs.finish());
+    }
+    EXPECT_FALSE(captured_err.take().empty());
+    f.frame();
+    EXPECT_FALSE(f.app->progress);
+    auto& painter = f.frame();
+    EXPECT_TRUE(painter.progress_bars().empty());
+    EXPECT_EQ(central(painter).back(), "Do Request") << "the pull line is still there";
+    const auto status = painter.texts(Drawn::Kind::StatusLine);
+    ASSERT_EQ(status.size(), 1U);
+    EXPECT_TRUE(status[0].starts_with(c.line)) << status[0];
+    // No wake-up is asked for any more: the window sleeps until something happens.
+    f.ui->take_timed();
+    f.frame();
+    EXPECT_TRUE(f.ui->take_timed().empty());
+  }
 }
 
 }  // namespace

@@ -33,14 +33,30 @@ class RowSpy final : public ui::Painter {
     inner_.begin_row(id);
   }
   void end_row() override { inner_.end_row(); }
-  void list(std::string_view id, std::size_t count, const RowDrawer& draw_row) override {
-    inner_.list(id, count, draw_row);
+  void list(std::string_view id, std::size_t count, const RowDrawer& draw_row, std::size_t rows_in_view = 0) override {
+    inner_.list(id, count, draw_row, rows_in_view);
   }
+  void begin_section(std::string_view id) override { inner_.begin_section(id); }
+  void end_section() override { inner_.end_section(); }
   void heading(std::string_view text) override { inner_.heading(text); }
   void label(std::string_view text) override { inner_.label(text); }
   bool button(std::string_view caption) override { return noted(inner_.button(caption), caption); }
   void progress_bar(float fraction) override { inner_.progress_bar(fraction); }
-  void text_field(std::string_view id, std::string& text) override { inner_.text_field(id, text); }
+  void text_field(std::string_view id, std::string& text, float width = 0.0F) override {
+    inner_.text_field(id, text, width);
+  }
+  bool checkbox(std::string_view caption, bool& value) override {
+    return noted(inner_.checkbox(caption, value), caption);
+  }
+  bool choice(std::string_view id, std::span<const std::string_view> options, std::size_t& chosen) override {
+    const bool changed = inner_.choice(id, options, chosen);
+    return noted(changed, changed && chosen < options.size() ? options[chosen] : id);
+  }
+  bool selectable(std::span<const std::string_view> texts, bool selected) override {
+    return noted(inner_.selectable(texts, selected), texts.empty() ? std::string_view() : texts.front());
+  }
+  void note(std::string_view text) override { inner_.note(text); }
+  bool status_line(std::string_view text) override { return noted(inner_.status_line(text), "status line"); }
   bool hyperlink(std::string_view label, std::string_view url) override {
     return noted(inner_.hyperlink(label, url), label);
   }

@@ -7,8 +7,9 @@
 
 namespace zarured::test {
 
-// The rows that the central panel drew, top to bottom: for each, the texts of its labels and the
-// captions of its buttons, in the order drawn. What the panel draws outside rows is left out.
+// The rows that the central panel drew, top to bottom: for each, the texts of its labels and
+// selectables and the captions of its buttons, in the order drawn. What the panel draws outside
+// rows is left out.
 inline std::vector<std::vector<std::string>> rows(const RecordingPainter& painter) {
   std::vector<std::vector<std::string>> out;
   bool central = false;
@@ -25,6 +26,8 @@ inline std::vector<std::vector<std::string>> rows(const RecordingPainter& painte
       in_row = false;
     } else if (in_row && (d.kind == Drawn::Kind::Label || d.kind == Drawn::Kind::Button)) {
       out.back().push_back(d.text);
+    } else if (in_row && d.kind == Drawn::Kind::Selectable) {
+      out.back().insert(out.back().end(), d.columns.begin(), d.columns.end());
     }
   }
   return out;

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,13 +21,17 @@ namespace zarured::test {
 // One thing drawn in a frame.
 struct Drawn {
   enum class Kind {
-    SidePanel, CentralPanel, Row, RowEnd, List, ListEnd, Heading, Label, Button, ProgressBar, TextField, Hyperlink
+    SidePanel, CentralPanel, Row, RowEnd, List, ListEnd, Heading, Label, Button, ProgressBar, TextField, Hyperlink,
+    Section, SectionEnd, Checkbox, Choice, Selectable, Note, StatusLine
   };
   Kind kind;
-  std::string text;   // caption, label or region id
-  std::string url;    // hyperlinks only
+  std::string text;   // caption, label, region id; a choice's chosen option; a selectable's texts joined by " | "
+  std::string url;    // hyperlinks only; a text field's id; a choice's id
   float fraction = 0; // progress bars only
-  std::size_t count = 0;  // lists only: how many rows the list has
+  std::size_t count = 0;  // lists only: how many rows the list has, and (rows_in_view) how many it shows at most
+  bool on = false;    // check boxes: ticked; selectables: selected
+  std::vector<std::string> columns{};  // selectables only: their texts
+  std::size_t rows_in_view = 0;      // lists only
 };
 
 // A painter that records what a frame draws and plays back clicks and edits.
@@ -34,8 +39,14 @@ class RecordingPainter final : public ui::Painter {
  public:
   // The next frame reports a click on the n-th (from 0) button or link with this caption.
   void click(const std::string& caption, int occurrence = 0) { clicks_[caption] = occurrence; }
-  // The next frame types `text` into the field with this id, replacing its content.
-  void type(const std::string& id, const std::string& text) { edits_[id] = text; }
+  // The next frame types `text` into the field with this id, replacing its content. Fields of
+  // one id in several rows are told apart by `occurrence` (from 0, in the order drawn).
+  void type(const std::string& id, const std::string& text, int occurrence = 0) { edits_[{id, occurrence}] = text; }
+  // The next frame chooses `option` of the choice with this id.
+  void choose(const std::string& id, const std::string& option) { choices_[id] = option; }
+  // The next frame clicks the status line.
+  void click_status_line() { status_click_ = true; }
+  // Check boxes and selectables are clicked with click(): by the caption, by the first text.
   // The next frame that asks for Ctrl+`key` finds it pressed.
   void press_ctrl(char key) { shortcuts_.push_back(key); }
 
@@ -50,6 +61,7 @@ class RecordingPainter final : public ui::Painter {
   void new_frame() {
     drawn.clear();
     seen_.clear();
+    seen_fields_.clear();
     drawn_rows.clear();
   }
 
@@ -62,8 +74,12 @@ class RecordingPainter final : public ui::Painter {
   void end_central_panel() override {}
   void begin_row(std::string_view id) override { drawn.push_back({Drawn::Kind::Row, std::string(id), {}, 0}); }
   void end_row() override { drawn.push_back({Drawn::Kind::RowEnd, {}, {}, 0}); }
-  void list(std::string_view id, std::size_t count, const RowDrawer& draw_row) override {
-    drawn.push_back({Drawn::Kind::List, std::string(id), {}, 0, count});
+  void begin_section(std::string_view id) override { drawn.push_back({Drawn::Kind::Section, std::string(id), {}, 0}); }
+  void end_section() override { drawn.push_back({Drawn::Kind::SectionEnd, {}, {}, 0}); }
+  void list(std::string_view id, std::size_t count, const RowDrawer& draw_row, std::size_t rows_in_view = 0) override {
+    Drawn list_drawn{Drawn::Kind::List, std::string(id), {}, 0, count};
+    list_drawn.rows_in_view = rows_in_view;
+    drawn.push_back(std::move(list_drawn));
     const std::size_t first = std::min(view_first_, count);
     const std::size_t end = first + std::min(view_rows_, count - first);
     for (std::size_t row = first; row < end; ++row) {
@@ -80,12 +96,53 @@ class RecordingPainter final : public ui::Painter {
     return take_click(std::string(caption));
   }
   void progress_bar(float fraction) override { drawn.push_back({Drawn::Kind::ProgressBar, {}, {}, fraction}); }
-  void text_field(std::string_view id, std::string& text) override {
-    if (auto edit = edits_.find(std::string(id)); edit != edits_.end()) {
+  void text_field(std::string_view id, std::string& text, float /*width*/ = 0.0F) override {
+    const int seen = seen_fields_[std::string(id)]++;
+    if (auto edit = edits_.find({std::string(id), seen}); edit != edits_.end()) {
       text = edit->second;
       edits_.erase(edit);
     }
     drawn.push_back({Drawn::Kind::TextField, text, std::string(id), 0});
+  }
+  bool checkbox(std::string_view caption, bool& value) override {
+    const bool clicked = take_click(std::string(caption));
+    if (clicked) {
+      value = !value;
+    }
+    Drawn d{Drawn::Kind::Checkbox, std::string(caption), {}, 0};
+    d.on = value;
+    drawn.push_back(std::move(d));
+    return clicked;
+  }
+  bool choice(std::string_view id, std::span<const std::string_view> options, std::size_t& chosen) override {
+    bool changed = false;
+    if (auto pick = choices_.find(std::string(id)); pick != choices_.end()) {
+      const auto found = std::find(options.begin(), options.end(), pick->second);
+      if (found != options.end() && static_cast<std::size_t>(found - options.begin()) != chosen) {
+        chosen = static_cast<std::size_t>(found - options.begin());
+        changed = true;
+      }
+      choices_.erase(pick);
+    }
+    drawn.push_back({Drawn::Kind::Choice, chosen < options.size() ? std::string(options[chosen]) : std::string(),
+                     std::string(id), 0});
+    return changed;
+  }
+  bool selectable(std::span<const std::string_view> texts, bool selected) override {
+    Drawn d{Drawn::Kind::Selectable, {}, {}, 0};
+    for (const std::string_view text : texts) {
+      d.text += (d.columns.empty() ? "" : " | ") + std::string(text);
+      d.columns.emplace_back(text);
+    }
+    d.on = selected;
+    const std::string first = d.columns.empty() ? std::string() : d.columns.front();
+    drawn.push_back(std::move(d));
+    return take_click(first);
+  }
+  void note(std::string_view text) override { drawn.push_back({Drawn::Kind::Note, std::string(text), {}, 0}); }
+  bool status_line(std::string_view text) override {
+    drawn.push_back({Drawn::Kind::StatusLine, std::string(text), {}, 0});
+    return std::exchange(status_click_, false);
   }
   bool hyperlink(std::string_view label, std::string_view url) override {
     drawn.push_back({Drawn::Kind::Hyperlink, std::string(label), std::string(url), 0});
@@ -145,7 +202,10 @@ class RecordingPainter final : public ui::Painter {
 
   std::map<std::string, int> clicks_;
   std::map<std::string, int> seen_;
-  std::map<std::string, std::string> edits_;
+  std::map<std::pair<std::string, int>, std::string> edits_;
+  std::map<std::string, int> seen_fields_;
+  std::map<std::string, std::string> choices_;
+  bool status_click_ = false;
   std::vector<char> shortcuts_;
   std::size_t view_first_ = 0;
   std::size_t view_rows_ = std::numeric_limits<std::size_t>::max();

@@ -74,6 +74,16 @@ run_sample() {
 container="$(run_sample)" || container=""
 check "a container is created and started" test -n "$container"
 check_output "the container is running" 0 '"State":"running"' curl -sf --max-time "$request_limit" "$api/containers/json"
+check_output "zarured-web is held and exposes port 80" 0 '"ExposedPorts":\{"80/tcp":\{\}\}' \
+    curl -sf --max-time "$request_limit" "$api/images/zarured-web:latest/json"
+check_output "the registry serves zarured-web too" 0 "" curl -sf -o /dev/null --max-time "$request_limit" \
+    -H 'Accept: application/vnd.docker.distribution.manifest.v2+json' \
+    "http://127.0.0.1:$reg_port/v2/library/zarured-web/manifests/latest"
+# Without a bridge its port is reached from inside the container only.
+web="$(/usr/bin/docker -H "tcp://127.0.0.1:$port" run -d zarured-web:latest 2>&1)" || web=""
+check "a zarured-web container starts" test -n "$web"
+check_output "it serves its page on port 80" 0 "zarured-web says hello" wait_until 10 \
+    /usr/bin/docker -H "tcp://127.0.0.1:$port" exec "$web" wget -qO- http://127.0.0.1/
 check_output "only the host and none networks exist" 0 "^host none $" \
     bash -c 'curl -sf --max-time "$2" "$1/networks" | grep -o "\"Name\":\"[^\"]*\"" | cut -d\" -f4 | sort | tr "\n" " "' \
     _ "$api" "$request_limit"

@@ -112,13 +112,48 @@ TEST(DockerClient, EachOperationSendsExactlyItsRequest) {
          co_await c.stop_container("3f1c9a4e5b6d7e8f9a0b1c2d3e4f5a6b7c8d9e0f1a2b3c4d5e6f7a8b9c0d1e2f");
        },
        reply(204),
-       "POST /v1.40/containers/3f1c9a4e5b6d7e8f9a0b1c2d3e4f5a6b7c8d9e0f1a2b3c4d5e6f7a8b9c0d1e2f/stop HTTP/1.1\r\n"
+       "POST /v1.40/containers/3f1c9a4e5b6d7e8f9a0b1c2d3e4f5a6b7c8d9e0f1a2b3c4d5e6f7a8b9c0d1e2f/stop?t=10 HTTP/1.1\r\n"
        "Host: HOST\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n"},
       {"stop container with an ID that is no path segment",
        [](DockerClient c) -> boost::asio::awaitable<void> { co_await c.stop_container("../images/x?force=1#"); },
        reply(304),
-       "POST /v1.40/containers/..%2Fimages%2Fx%3Fforce%3D1%23/stop HTTP/1.1\r\n"
+       "POST /v1.40/containers/..%2Fimages%2Fx%3Fforce%3D1%23/stop?t=10 HTTP/1.1\r\n"
        "Host: HOST\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n"},
+      {"inspect image, a name with a registry, a path and a tag",
+       [](DockerClient c) -> boost::asio::awaitable<void> { co_await c.inspect_image("127.0.0.1:5000/team/web:v2"); },
+       reply(200, R"({"Id":"sha256:1","Config":{"ExposedPorts":{"80/tcp":{}}}})"),
+       "GET /v1.40/images/127.0.0.1%3A5000%2Fteam%2Fweb%3Av2/json HTTP/1.1\r\n"
+       "Host: HOST\r\nContent-Type: application/json\r\n\r\n"},
+      {"create container with a configuration",
+       [name](DockerClient c) -> boost::asio::awaitable<void> {
+         ContainerConfig config;
+         config.Image = "web:latest";
+         config.Env = {"A=b"};
+         config.ExposedPorts = {"80/tcp"};
+         config.HostConfig.PortBindings = {{"80/tcp", {{"", "8080"}}}};
+         co_await c.create_container(name, std::move(config));
+       },
+       reply(201, R"({"Id":"abc","Warnings":[]})"),
+       "POST /v1.40/containers/create?name=" + name +
+           " HTTP/1.1\r\n"
+           "Host: HOST\r\nContent-Type: application/json\r\nContent-Length: 140\r\n\r\n"
+           R"({"Image":"web:latest","Env":["A=b"],"ExposedPorts":{"80/tcp":{}},)"
+           R"("HostConfig":{"PortBindings":{"80/tcp":[{"HostIp":"","HostPort":"8080"}]}}})"},
+      {"restart container",
+       [](DockerClient c) -> boost::asio::awaitable<void> { co_await c.restart_container("c/1"); },
+       reply(204),
+       "POST /v1.40/containers/c%2F1/restart?t=10 HTTP/1.1\r\n"
+       "Host: HOST\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n"},
+      {"remove container",
+       [](DockerClient c) -> boost::asio::awaitable<void> { co_await c.remove_container("c/1", false); },
+       reply(204),
+       "DELETE /v1.40/containers/c%2F1 HTTP/1.1\r\n"
+       "Host: HOST\r\nContent-Type: application/json\r\n\r\n"},
+      {"remove container by force",
+       [](DockerClient c) -> boost::asio::awaitable<void> { co_await c.remove_container("c1", true); },
+       reply(204),
+       "DELETE /v1.40/containers/c1?force=1 HTTP/1.1\r\n"
+       "Host: HOST\r\nContent-Type: application/json\r\n\r\n"},
       {"events",
        [](DockerClient c) -> boost::asio::awaitable<void> {
          EventStream events = co_await c.events();
@@ -625,6 +660,42 @@ TEST(DockerClient, DefaultSizeLimitsRefuseWhatGoesPastThem) {
             std::vector<std::string>{"!invalid pull record: a line longer than the limit of 1 MiB"});
   EXPECT_EQ(runtime.run(read_events(runtime.run(client.events()))),
             std::vector<std::string>{"!invalid event: a line longer than the limit of 1 MiB"});
+}
+
+// Container actions and image inspects have limits of their own: stop and restart send the grace
+// as `t`, an inspect answer and an action's answer are bounded by their own sizes, by default
+// and as set.
+TEST(DockerClient, ContainerActionsAndInspectsHaveTheirOwnGraceAndSizeLimits) {
+  using namespace std::chrono_literals;
+  JobRuntime runtime;
+  const auto announced = [](unsigned status, std::uint64_t length) {
+    return raw({test::response_head(status, {"Content-Type: application/json", "Content-Length: " + std::to_string(length)}),
+                "{"},
+               1);
+  };
+  {
+    ScriptedServer server({announced(200, 4ULL * 1024 * 1024 + 1), announced(200, 64 * 1024 + 1)});
+    const DockerClient client = DockerClient::for_address(server.address());
+    const DockerError inspect = failure_of(runtime, client.inspect_image("web"));
+    EXPECT_EQ(inspect.kind(), DockerError::Kind::TooLarge);
+    EXPECT_EQ(std::string(inspect.what()),
+              "the answer of the Docker daemon at " + server.authority() + " is larger than the limit of 4 MiB");
+    const DockerError start = failure_of(runtime, client.start_container("c1"));
+    EXPECT_EQ(std::string(start.what()),
+              "the answer of the Docker daemon at " + server.authority() + " is larger than the limit of 64 KiB");
+  }
+  const DockerClient::Settings set{.stop_grace = 3s, .inspect_answer_limit = 100, .action_answer_limit = 10};
+  ScriptedServer server({reply(204), reply(204), reply(200, std::string(11, ' ')),
+                         reply(200, R"({"Id":"sha256:1","Config":{"Labels":{"x":")" + std::string(100, 'y') + "\"}}}")});
+  const DockerClient client = DockerClient::for_address(server.address(), set);
+  runtime.run(client.stop_container("c1"));
+  runtime.run(client.restart_container("c1"));
+  EXPECT_EQ(failure_of(runtime, client.remove_container("c1", true)).kind(), DockerError::Kind::TooLarge);
+  EXPECT_EQ(failure_of(runtime, client.inspect_image("web")).kind(), DockerError::Kind::TooLarge);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4U);
+  EXPECT_TRUE(requests[0].starts_with("POST /v1.40/containers/c1/stop?t=3 ")) << requests[0];
+  EXPECT_TRUE(requests[1].starts_with("POST /v1.40/containers/c1/restart?t=3 ")) << requests[1];
 }
 
 TEST(DockerClient, ABodyHasATimeLimitAndAPullStreamAnIdleLimit) {

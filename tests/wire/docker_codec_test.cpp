@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -54,6 +55,52 @@ TEST(DockerCodec, AnonymousRegistryAuthIsTheSevenNullMembersInOrder) {
 TEST(DockerCodec, ContainerCreateBodyHasImageAlone) {
   EXPECT_EQ(container_create_body("nextcloud:latest"), R"({"Image":"nextcloud:latest"})");
   EXPECT_EQ(container_create_body("a\"b"), R"({"Image":"a\"b"})");
+  ContainerConfig image_alone;
+  image_alone.Image = "nextcloud:latest";
+  EXPECT_EQ(container_create_body(image_alone), R"({"Image":"nextcloud:latest"})");
+}
+
+// Each member as the docker CLI writes it, and only when it is not the daemon's default.
+TEST(DockerCodec, ContainerCreateBodyWritesEachMemberTheCliWayOnlyWhenSet) {
+  using Config = ContainerConfig;
+  const struct {
+    std::string_view what;
+    std::function<void(Config&)> set;
+    std::string body;
+  } cases[] = {
+      {"environment", [](Config& c) { c.Env = {"A=b", "EMPTY="}; }, R"({"Image":"x","Env":["A=b","EMPTY="]})"},
+      {"exposed ports", [](Config& c) { c.ExposedPorts = {"80/tcp", "53/udp"}; },
+       R"({"Image":"x","ExposedPorts":{"80/tcp":{},"53/udp":{}}})"},
+      {"bindings, two host ports for one container port and one the daemon picks",
+       [](Config& c) { c.HostConfig.PortBindings = {{"80/tcp", {{"", "8080"}, {"", "8081"}}}, {"443/tcp", {{"", ""}}}}; },
+       R"({"Image":"x","HostConfig":{"PortBindings":{"80/tcp":[{"HostIp":"","HostPort":"8080"},)"
+       R"({"HostIp":"","HostPort":"8081"}],"443/tcp":[{"HostIp":"","HostPort":""}]}}})"},
+      {"publish all", [](Config& c) { c.HostConfig.PublishAllPorts = true; },
+       R"({"Image":"x","HostConfig":{"PublishAllPorts":true}})"},
+      {"binds", [](Config& c) { c.HostConfig.Binds = {"/h:/c", "/mnt/c/Users/me:/data"}; },
+       R"({"Image":"x","HostConfig":{"Binds":["/h:/c","/mnt/c/Users/me:/data"]}})"},
+      {"restart policy", [](Config& c) { c.HostConfig.RestartPolicy.Name = "on-failure"; },
+       R"({"Image":"x","HostConfig":{"RestartPolicy":{"Name":"on-failure","MaximumRetryCount":0}}})"},
+      {"remove when it exits", [](Config& c) { c.HostConfig.AutoRemove = true; },
+       R"({"Image":"x","HostConfig":{"AutoRemove":true}})"},
+      {"everything, in one order",
+       [](Config& c) {
+         c.HostConfig.AutoRemove = true;
+         c.HostConfig.Binds = {"/h:/c"};
+         c.HostConfig.PortBindings = {{"80/tcp", {{"", "8080"}}}};
+         c.ExposedPorts = {"80/tcp"};
+         c.Env = {"A=b"};
+         c.HostConfig.PublishAllPorts = true;
+       },
+       R"({"Image":"x","Env":["A=b"],"ExposedPorts":{"80/tcp":{}},"HostConfig":{"Binds":["/h:/c"],)"
+       R"("PortBindings":{"80/tcp":[{"HostIp":"","HostPort":"8080"}]},"PublishAllPorts":true,"AutoRemove":true}})"},
+  };
+  for (const auto& c : cases) {
+    Config config;
+    config.Image = "x";
+    c.set(config);
+    EXPECT_EQ(container_create_body(config), c.body) << c.what;
+  }
 }
 
 std::string image_json(std::string_view without = {}, std::string_view labels = "null",
@@ -134,6 +181,65 @@ TEST(DockerCodec, ContainerListMembersAreOptionalAndNullIsAbsent) {
   EXPECT_FALSE(containers[1].Names.has_value());
   EXPECT_FALSE(containers[1].State.has_value());
   EXPECT_FALSE(containers[2].Id.has_value());
+}
+
+// As the daemon sends them: a port published on every address twice, one not published without
+// IP and PublicPort.
+TEST(DockerCodec, ContainerListReadsPortsAsTheDaemonSendsThem) {
+  const auto decoded = decode_container_list(
+      R"([{"Id":"c1","Ports":[{"IP":"0.0.0.0","PrivatePort":80,"PublicPort":8080,"Type":"tcp"},)"
+      R"({"IP":"::","PrivatePort":80,"PublicPort":8080,"Type":"tcp"},{"PrivatePort":443,"Type":"tcp"}]},)"
+      R"({"Id":"c2","Ports":null},{"Id":"c3","Ports":[{"PrivatePort":"80"}]}])");
+  ASSERT_TRUE(std::holds_alternative<DecodeFailure>(decoded));
+  EXPECT_EQ(std::get<DecodeFailure>(decoded).message, "element 2: member Ports: element 0: member PrivatePort: expected an integer");
+
+  const auto good = decode_container_list(
+      R"([{"Id":"c1","Ports":[{"IP":"0.0.0.0","PrivatePort":80,"PublicPort":8080,"Type":"tcp"},)"
+      R"({"IP":"::","PrivatePort":80,"PublicPort":8080,"Type":"tcp"},{"PrivatePort":443,"Type":"tcp"}]},)"
+      R"({"Id":"c2","Ports":null}])");
+  ASSERT_TRUE(std::holds_alternative<std::vector<ContainerSummary>>(good)) << std::get<DecodeFailure>(good).message;
+  const auto& containers = std::get<std::vector<ContainerSummary>>(good);
+  ASSERT_TRUE(containers[0].Ports.has_value());
+  const auto& ports = *containers[0].Ports;
+  ASSERT_EQ(ports.size(), 3U);
+  EXPECT_EQ(ports[1].IP, "::");
+  EXPECT_EQ(ports[1].PrivatePort, 80);
+  EXPECT_EQ(ports[1].PublicPort, 8080);
+  EXPECT_EQ(ports[1].Type, "tcp");
+  EXPECT_FALSE(ports[2].IP.has_value());
+  EXPECT_FALSE(ports[2].PublicPort.has_value());
+  EXPECT_FALSE(containers[1].Ports.has_value());
+}
+
+TEST(DockerCodec, ImageInspectReadsTheExposedPortsInTheDaemonsOrder) {
+  const struct {
+    std::string_view body;
+    std::vector<std::string> ports;
+  } cases[] = {
+      {R"({"Id":"sha256:1","Config":{"Cmd":["httpd"],"ExposedPorts":{"80/tcp":{},"53/udp":{},"8443/tcp":{}}}})",
+       {"80/tcp", "53/udp", "8443/tcp"}},
+      {R"({"Id":"sha256:1","Config":{"ExposedPorts":null}})", {}},
+      {R"({"Id":"sha256:1","Config":{}})", {}},
+      {R"({"Id":"sha256:1","Config":null})", {}},
+      {R"({"Id":"sha256:1"})", {}},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = decode_image_inspect(c.body);
+    ASSERT_TRUE(std::holds_alternative<ImageInspect>(decoded)) << c.body;
+    EXPECT_EQ(std::get<ImageInspect>(decoded).Id, "sha256:1");
+    EXPECT_EQ(std::get<ImageInspect>(decoded).ExposedPorts, c.ports) << c.body;
+  }
+  const std::pair<std::string_view, std::string_view> bad[] = {
+      {R"({"Config":{}})", "missing member Id"},
+      {R"({"Id":"sha256:1","Config":[]})", "member Config: expected an object"},
+      {R"({"Id":"sha256:1","Config":{"ExposedPorts":["80/tcp"]}})", "member Config.ExposedPorts: expected an object"},
+      {"[]", "expected an object"},
+  };
+  for (const auto& [body, words] : bad) {
+    const auto decoded = decode_image_inspect(body);
+    ASSERT_TRUE(std::holds_alternative<DecodeFailure>(decoded)) << body;
+    EXPECT_EQ(std::get<DecodeFailure>(decoded).message, words);
+  }
 }
 
 TEST(DockerCodec, ContainerCreateNeedsIdAndWarningsWithNullWarningsEmpty) {

@@ -2,18 +2,22 @@
 """Finds widgets of the Zarured window in a screenshot (Dear ImGui, default dark style).
 
   screen.py bands IMAGE KIND [--region X0 Y0 X1 Y1]
+  screen.py columns IMAGE KIND [--region X0 Y0 X1 Y1]
   screen.py read IMAGE [--region X0 Y0 X1 Y1] [--expect WORD]
 
 prints one line "X0 Y0 X1 Y1 PIXELS" per horizontal band of pixels of KIND inside the
 region (end coordinates exclusive), top to bottom. A band is a run of pixel rows that
-hold such pixels; rows without any end it. KIND is one of
+hold such pixels; rows without any end it. "columns" does the same across: one line per
+run of pixel columns, left to right, such as the buttons of one row (a gap of at least
+MIN_GAP columns ends a run). KIND is one of
 
   button  a button at rest: ImGui's button colour (0.26, 0.59, 0.98) at alpha 0.40,
           blended over the background of the region
   link    the hyperlink colour (0.26, 0.59, 0.98) at full strength
   text    the text colour (1, 1, 1) at full strength (the cores of the glyphs)
 
-The background is the most frequent colour of the region. Hovered buttons take other
+The background is the most frequent colour of the region: give a region that holds more
+of it than of the widgets (a whole row, not one button's band). Hovered buttons take other
 colours: move the pointer away before taking the screenshot.
 
 "read" prints the text of one line of light text in the region (tesseract). With
@@ -33,6 +37,8 @@ from PIL import Image, ImageOps
 ACCENT = (0.26, 0.59, 0.98)
 BUTTON_ALPHA = 0.40
 TOLERANCE = 8
+# Widgets of a row are 8 px apart; the gaps inside one are narrower.
+MIN_GAP = 4
 
 
 def blend(colour, alpha, background):
@@ -78,6 +84,20 @@ def bands(image, kind, region):
     return [(bx0 + x0, by0 + y0, bx1 + x0, by1 + y0, n) for bx0, by0, bx1, by1, n in found]
 
 
+def columns(image, kind, region):
+    """The bands of the region turned on their side: runs of columns holding KIND pixels."""
+    rotated = image.convert("RGB").crop(region).transpose(Image.Transpose.ROTATE_270)
+    # Column x of the region is row x of the rotated image.
+    found = bands(rotated, kind, (0, 0, rotated.width, rotated.height))
+    merged = []
+    for x0, _, x1, _, n in ((b[1], b[0], b[3], b[2], b[4]) for b in found):
+        if merged and x0 - merged[-1][1] < MIN_GAP:
+            merged[-1] = [merged[-1][0], x1, merged[-1][2] + n]
+        else:
+            merged.append([x0, x1, n])
+    return [(x0 + region[0], region[1], x1 + region[0], region[3], n) for x0, x1, n in merged]
+
+
 def read(image, region):
     """Dark text on white, four times larger: what tesseract reads best."""
     crop = ImageOps.invert(image.convert("L").crop(region))
@@ -105,7 +125,7 @@ def nearly(word, expected):
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("command", choices=["bands", "read"])
+    parser.add_argument("command", choices=["bands", "columns", "read"])
     parser.add_argument("image")
     parser.add_argument("kind", nargs="?", choices=["button", "link", "text"])
     parser.add_argument("--region", type=int, nargs=4, metavar=("X0", "Y0", "X1", "Y1"))
@@ -125,8 +145,9 @@ def main(argv):
             return 1
         return 0
     if args.kind is None:
-        parser.error("bands needs a KIND")
-    for band in bands(image, args.kind, region):
+        parser.error(f"{args.command} needs a KIND")
+    found = bands if args.command == "bands" else columns
+    for band in found(image, args.kind, region):
         print(*band)
     return 0
 

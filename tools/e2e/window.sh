@@ -46,6 +46,12 @@ e2e_bands() {
   /usr/bin/python3 "$e2e_tools/screen.py" bands "$1" "$2" --region "$3" "$4" "$5" "$6"
 }
 
+# e2e_columns IMAGE KIND X0 Y0 X1 Y1: prints the runs of columns of KIND pixels in the region,
+# left to right (screen.py columns): the buttons of one row.
+e2e_columns() {
+  /usr/bin/python3 "$e2e_tools/screen.py" columns "$1" "$2" --region "$3" "$4" "$5" "$6"
+}
+
 # e2e_wait_bands NAME TIMEOUT KIND X0 Y0 X1 Y1 TEST: takes screenshots, half a second
 # apart, until TEST (a shell command run with the bands on its standard input)
 # succeeds, then sets e2e_found to the bands and e2e_shot to the screenshot. Fails

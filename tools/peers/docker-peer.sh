@@ -3,9 +3,11 @@
 #
 #   start DIR  starts a registry on 127.0.0.1:R and a dockerd on tcp://127.0.0.1:P that uses
 #              it as its mirror, then seeds them: "nextcloud:latest" is served by the registry
-#              (not held by the daemon, so a pull really downloads) and "zarured-sample:latest"
-#              is held by the daemon. Everything lives under DIR. Nothing else on the machine
-#              is touched: no bridge, no iptables rules, no forwarding, no shared containerd.
+#              (not held by the daemon, so a pull really downloads), "zarured-sample:latest"
+#              is held by the daemon, and "zarured-web:latest" (busybox's httpd serving
+#              /www/index.html on port 80, which it exposes) is both served and held.
+#              Everything lives under DIR. Nothing else on the machine is touched: no
+#              bridge, no iptables rules, no forwarding, no shared containerd.
 #   mirror DIR as start, then stops the daemon once the registry is seeded: only the registry
 #              on 127.0.0.1:R keeps running, as a registry mirror for another daemon.
 #   stop DIR   stops what start or mirror started, by the process ids in DIR's pid files only.
@@ -218,11 +220,18 @@ make_rootfs() {
 # Keeps running until stopped; exits at once on SIGTERM, so that stopping takes no grace period.
 readonly sample_cmd='CMD ["/bin/sh","-c","trap \"exit 0\" TERM INT; sleep 2147483647 & wait"]'
 
-registry_has_nextcloud() {
+# Serves its page on port 80 until stopped.
+readonly web_changes=(--change 'EXPOSE 80' --change 'CMD ["/bin/httpd","-f","-p","80","-h","/www"]')
+# What it serves: the page the journey fetches.
+readonly web_page='<html><body>zarured-web says hello</body></html>'
+
+# registry_has NAME: true when the registry serves library/NAME:latest.
+registry_has() {
     curl -sf -o /dev/null --max-time 5 \
         -H 'Accept: application/vnd.docker.distribution.manifest.v2+json' \
-        "http://$registry/v2/library/nextcloud/manifests/latest"
+        "http://$registry/v2/library/$1/manifests/latest"
 }
+registry_has_nextcloud() { registry_has nextcloud; }
 
 # Called in an || list, where errexit is off: every step says when it fails.
 seed() {
@@ -251,8 +260,21 @@ seed() {
         # Its own layers (not shared with zarured-sample), gone from the daemon: a pull downloads them.
         docker_ rmi "$tag" zarured-seed-base:latest >/dev/null || return 1
     fi
+    if ! docker_ image inspect zarured-web:latest >/dev/null 2>&1 || ! registry_has zarured-web; then
+        echo "seeding zarured-web:latest and $registry/library/zarured-web:latest" >&2
+        make_rootfs "$seed_dir/web" || return 1
+        mkdir -p -- "$seed_dir/web/www" || return 1
+        printf '%s\n' "$web_page" > "$seed_dir/web/www/index.html" || return 1
+        tar --numeric-owner -C "$seed_dir/web" -c . |
+            docker_ import "${web_changes[@]}" - zarured-web:latest >/dev/null || return 1
+        docker_ tag zarured-web:latest "$registry/library/zarured-web:latest" || return 1
+        docker_ push "$registry/library/zarured-web:latest" >/dev/null || return 1
+        # Held under its short name only, as a pull through the mirror names it.
+        docker_ rmi "$registry/library/zarured-web:latest" >/dev/null || return 1
+    fi
     rm -rf -- "$seed_dir"
-    docker_ image inspect zarured-sample:latest >/dev/null && registry_has_nextcloud
+    docker_ image inspect zarured-sample:latest >/dev/null && registry_has_nextcloud &&
+        docker_ image inspect zarured-web:latest >/dev/null && registry_has zarured-web
 }
 
 lock_for_start() {
@@ -302,7 +324,7 @@ do_start() {
 do_mirror() {
     lock_for_start
     if running "$(pid_in "$registry_pidfile")" docker-registry && answers "http://$registry/v2/" \
-        && registry_has_nextcloud; then
+        && registry_has_nextcloud && registry_has zarured-web; then
         echo "registry already running in $dir" >&2
     else
         start_locked

@@ -1,0 +1,234 @@
+// "Run..." and the Instances pane against the real daemon of the docker_peer fixture
+// (DOCKER_HOST), which holds zarured-web:latest (busybox's httpd, port 80 exposed) and
+// zarured-sample:latest: what the form creates is what the daemon holds, the pane's buttons do
+// what they say, and what the daemon refuses shows in the status line in its own words.
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include "support/app_fixture.hpp"
+#include "support/capture.hpp"
+#include "support/job_runner.hpp"
+
+namespace zarured::pages {
+namespace {
+
+namespace json = boost::json;
+using test::AppFixture;
+using test::Drawn;
+
+const std::string web = "zarured-web:latest";
+const std::string sample = "zarured-sample:latest";
+
+std::string unique(const std::string& prefix) {
+  std::random_device random;
+  return prefix + std::to_string(random());
+}
+
+// What the docker command line prints against the fixture's daemon (standard output), or nothing
+// when it fails.
+std::optional<std::string> docker(const std::string& arguments) {
+  const char* host = std::getenv("DOCKER_HOST");
+  if (host == nullptr) {
+    ADD_FAILURE() << "DOCKER_HOST names no daemon";
+    return std::nullopt;
+  }
+  const std::string command = std::string("/usr/bin/docker -H ") + host + " " + arguments + " 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) {
+    return std::nullopt;
+  }
+  std::string out;
+  std::array<char, 4096> buffer{};
+  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) {
+    out.append(buffer.data(), n);
+  }
+  if (::pclose(pipe.release()) != 0) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+// The daemon's record of container `name` (docker inspect), or null when there is none.
+json::value inspect(const std::string& name) {
+  const auto out = docker("container inspect " + name);
+  return out ? json::parse(*out).as_array().at(0) : json::value();
+}
+
+// The application on the fixture's daemon, showing `page`; its containers are removed at the end.
+struct Peer {
+  AppFixture f;
+  std::vector<std::string> made;
+
+  ~Peer() {
+    for (const std::string& name : made) {
+      (void)docker("rm -f " + name);
+    }
+  }
+
+  // Clicks `caption` (its n-th), draws the frame, and runs the jobs that started to their end.
+  void click(const std::string& caption, int occurrence = 0) {
+    f.painter.click(caption, occurrence);
+    f.frame();
+    test::run_all(f.jobs);
+    f.frame();
+  }
+  // The Instances page with a fresh list.
+  void instances(bool show_stopped) {
+    click("Instances");
+    f.app->show_stopped = show_stopped;
+    f.frame();
+  }
+  [[nodiscard]] std::vector<std::string> status() const {
+    return f.painter.texts(Drawn::Kind::StatusLine);
+  }
+};
+
+TEST(ContainersPeer, RunDotsCreatesAndStartsWithPortsEnvironmentBindsAndARestartPolicy) {
+  Peer peer;
+  const std::string name = unique("zarured-form-");
+  peer.made.push_back(name);
+  const std::filesystem::path bound = std::filesystem::temp_directory_path() / unique("zarured-bind-");
+  std::filesystem::create_directories(bound);
+  std::FILE* file = std::fopen((bound / "note.txt").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("from the host\n", file);
+  std::fclose(file);
+
+  peer.click("Installed");
+  const auto& images = peer.f.app->images;
+  const auto row = std::find_if(images.begin(), images.end(), [](const wire::ImageSummary& image) {
+    return std::find(image.RepoTags.begin(), image.RepoTags.end(), web) != image.RepoTags.end();
+  });
+  ASSERT_NE(row, images.end()) << "no " << web;
+  peer.click("Run...", static_cast<int>(row - images.begin()));
+  ASSERT_TRUE(peer.f.app->run_form);
+  // The image's port, proposed on the same host port.
+  ASSERT_EQ(peer.f.app->run_form->ports.size(), 1U);
+  EXPECT_EQ(peer.f.app->run_form->ports[0].container, "80/tcp");
+  EXPECT_EQ(peer.f.app->run_form->ports[0].host, "80");
+  peer.f.app->run_form->ports[0].host = "18080";
+  peer.f.app->run_form->name = name;
+  peer.f.app->run_form->env = {"GREETING=hello there"};
+  peer.f.app->run_form->volumes = {{bound.string(), "/data"}};
+  peer.f.app->run_form->restart = app::RestartPolicy::UnlessStopped;
+  zarured::test::Capture captured_out(zarured::test::Stream::Out);
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
+  peer.click("Create and start");
+  EXPECT_EQ(captured_out.take(), "Run container: " + name + "\n");
+  EXPECT_EQ(captured_err.take(), "");
+  EXPECT_TRUE(peer.status().empty());
+
+  const json::value record = inspect(name);
+  ASSERT_TRUE(record.is_object()) << "no container " << name;
+  EXPECT_EQ(record.at("State").at("Status"), "running");
+  const json::value& host = record.at("HostConfig");
+  EXPECT_EQ(json::serialize(host.at("PortBindings")), R"({"80/tcp":[{"HostIp":"","HostPort":"18080"}]})");
+  EXPECT_EQ(json::serialize(host.at("Binds")), "[\"" + bound.string() + ":/data\"]");
+  EXPECT_EQ(json::serialize(host.at("RestartPolicy")), R"({"Name":"unless-stopped","MaximumRetryCount":0})");
+  const auto& env = record.at("Config").at("Env").as_array();
+  EXPECT_NE(std::find(env.begin(), env.end(), json::value("GREETING=hello there")), env.end()) << env;
+  // What the container sees: the host's folder and the environment.
+  EXPECT_EQ(docker("exec " + name + " cat /data/note.txt"), "from the host\n");
+  EXPECT_EQ(docker("exec " + name + " sh -c 'echo $GREETING'"), "hello there\n");
+  std::filesystem::remove_all(bound);
+}
+
+// Stop, Start, Restart, Remove of a stopped one, and Remove of a running one ("Stop and
+// remove"), each through the pane, each seen in the daemon's own record.
+TEST(ContainersPeer, ThePaneStopsStartsRestartsAndRemoves) {
+  Peer peer;
+  const std::string name = unique("zarured-pane-");
+  const std::string other = unique("zarured-pane-");
+  peer.made = {name, other};
+  for (const std::string& each : {name, other}) {
+    ASSERT_TRUE(docker("run -d --name " + each + " " + sample)) << each;
+  }
+  peer.instances(true);
+  peer.click("/" + name);
+  ASSERT_TRUE(peer.f.app->selected);
+
+  peer.click("Stop", static_cast<int>(peer.f.app->running_containers.size()));  // the pane's, after the rows'
+  EXPECT_EQ(inspect(name).at("State").at("Status"), "exited");
+  peer.instances(true);
+  const std::string started = json::value_to<std::string>(inspect(name).at("State").at("StartedAt"));
+  peer.click("Start");
+  EXPECT_EQ(inspect(name).at("State").at("Status"), "running");
+  peer.instances(true);
+  peer.click("Restart");
+  const json::value restarted = inspect(name);
+  EXPECT_EQ(restarted.at("State").at("Status"), "running");
+  EXPECT_NE(json::value_to<std::string>(restarted.at("State").at("StartedAt")), started);
+
+  // Running: Remove asks; "Stop and remove" removes it.
+  peer.instances(true);
+  peer.click("Remove");
+  EXPECT_TRUE(inspect(name).is_object());
+  EXPECT_TRUE(peer.f.app->remove_asked);
+  peer.click("Stop and remove");
+  EXPECT_TRUE(inspect(name).is_null());
+  peer.instances(true);
+  EXPECT_FALSE(peer.f.app->selected);
+
+  // Stopped: Remove removes it at once.
+  ASSERT_TRUE(docker("stop -t 1 " + other));
+  peer.instances(true);
+  peer.click("/" + other);
+  peer.click("Remove");
+  EXPECT_FALSE(peer.f.app->remove_asked);
+  EXPECT_TRUE(inspect(other).is_null());
+  EXPECT_TRUE(peer.status().empty()) << peer.status().front();
+}
+
+// An image whose command does not exist: the daemon creates the container and refuses to start
+// it, and says why; the status line shows its words, for Run and for the pane's Start.
+TEST(ContainersPeer, AStartThatFailsShowsTheDaemonsWords) {
+  const std::string broken = "zarured-no-command:latest";
+  const std::string base = unique("zarured-base-");
+  ASSERT_TRUE(docker("create --name " + base + " " + sample));
+  ASSERT_TRUE(docker("commit --change 'CMD [\"/zarured-no-such-command\"]' " + base + " " + broken));
+  (void)docker("rm " + base);
+
+  Peer peer;
+  peer.click("Installed");
+  const auto& images = peer.f.app->images;
+  const auto row = std::find_if(images.begin(), images.end(), [&broken](const wire::ImageSummary& image) {
+    return std::find(image.RepoTags.begin(), image.RepoTags.end(), broken) != image.RepoTags.end();
+  });
+  ASSERT_NE(row, images.end());
+  zarured::test::Capture captured_out(zarured::test::Stream::Out);
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
+  peer.click("Run", static_cast<int>(row - images.begin()));
+  const std::string name = captured_out.take().substr(std::string("Run container: ").size());
+  peer.made.push_back(name.substr(0, name.size() - 1));
+  const auto status = peer.status();
+  ASSERT_EQ(status.size(), 1U);
+  EXPECT_TRUE(status[0].starts_with("Run failed: Docker responded with status code 400: ")) << status[0];
+  EXPECT_NE(status[0].find("/zarured-no-such-command"), std::string::npos) << status[0];
+  // The same words went where they always went.
+  EXPECT_EQ(captured_err.take(), status[0].substr(std::string("Run failed: ").size()) + "\n");
+
+  // The container is there, created; its Start fails the same way.
+  peer.click("Instances");
+  peer.click("Show stopped");
+  peer.click("/" + peer.made.back());
+  peer.click("Start");
+  const auto again = peer.status();
+  ASSERT_EQ(again.size(), 1U);
+  EXPECT_TRUE(again[0].starts_with("Start failed: Docker responded with status code 400: ")) << again[0];
+  EXPECT_NE(again[0].find("/zarured-no-such-command"), std::string::npos) << again[0];
+}
+
+}  // namespace
+}  // namespace zarured::pages
