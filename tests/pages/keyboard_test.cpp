@@ -11,6 +11,7 @@
 
 #include "app/zarured_app.hpp"
 #include "support/app_fixture.hpp"
+#include "support/image_list.hpp"
 #include "support/headless_imgui.hpp"
 
 namespace zarured::pages {
@@ -145,10 +146,7 @@ TEST_F(Keyboard, TheLinkAndCopyAreReachedAndPressedToo) {
 TEST_F(Keyboard, TheKeysMoveThroughALongListAndItScrollsWithTheFocus) {
   f.app->page = app::Page::Installed;
   for (int i = 0; i < 10'000; ++i) {
-    wire::ImageSummary image;
-    image.Id = "sha256:" + std::to_string(i);
-    image.RepoTags = {"image-" + std::to_string(i) + ":latest"};
-    f.app->images.push_back(std::move(image));
+    test::add(f.app->images, test::Image{"sha256:" + std::to_string(i), {"image-" + std::to_string(i) + ":latest"}});
   }
   imgui.frame(f);
   imgui.click(f, 600.0F, 300.0F);

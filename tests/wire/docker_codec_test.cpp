@@ -8,6 +8,7 @@
 #include "wire/docker_codec.hpp"
 #include "wire/percent_encoding.hpp"
 #include "wire/pull_lines.hpp"
+#include "support/image_list.hpp"
 #include "support/pull_summary.hpp"
 
 namespace zarured::wire {
@@ -79,18 +80,17 @@ std::string image_json(std::string_view without = {}, std::string_view labels = 
 TEST(DockerCodec, ImageListReadsAllMembersAndNullListsAsEmpty) {
   const auto decoded =
       decode_image_list("[" + image_json() + "," + image_json({}, R"({"a":"b"})", "null") + "]");
-  ASSERT_TRUE(std::holds_alternative<std::vector<ImageSummary>>(decoded))
-      << std::get<DecodeFailure>(decoded).message;
-  const auto& images = std::get<std::vector<ImageSummary>>(decoded);
+  ASSERT_TRUE(std::holds_alternative<ImageSummaries>(decoded)) << std::get<DecodeFailure>(decoded).message;
+  const auto& images = std::get<ImageSummaries>(decoded);
   ASSERT_EQ(images.size(), 2U);
   EXPECT_EQ(images[0].Id, "sha256:1");
-  EXPECT_EQ(images[0].RepoTags, std::vector<std::string>{"sample:latest"});
+  EXPECT_EQ(test::texts(images[0].RepoTags), std::vector<std::string>{"sample:latest"});
   EXPECT_TRUE(images[0].Labels.empty());
   EXPECT_EQ(images[0].Created, 1700000000);
   EXPECT_EQ(images[0].SharedSize, -1);
   EXPECT_TRUE(images[1].RepoTags.empty());
-  const std::vector<std::pair<std::string, std::string>> labels{{"a", "b"}};
-  EXPECT_EQ(images[1].Labels, labels);
+  const std::vector<std::pair<std::string_view, std::string_view>> labels{{"a", "b"}};
+  EXPECT_EQ(std::vector(images[1].Labels.begin(), images[1].Labels.end()), labels);
 }
 
 TEST(DockerCodec, ImageListFailsAsAWholeNamingTheMissingMember) {
