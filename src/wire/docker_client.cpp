@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
 #include <boost/asio/use_awaitable.hpp>
@@ -123,8 +124,12 @@ asio::awaitable<T> request_decoded(std::shared_ptr<ConnectionPool> pool, std::ui
   }
   restrict_body(answer, answer_limit);
   AnswerDecoder<T> decoder;
-  // A body that cannot decode is read no further.
-  co_await read_all(answer, [&decoder](std::string_view piece) { return decoder.feed(piece); });
+  // A body that cannot decode is read no further. A named callable, not a temporary inside the
+  // co_await: g++ 12 destroys such temporaries twice.
+  const std::function<bool(std::string_view)> feed = [&decoder](std::string_view piece) {
+    return decoder.feed(piece);
+  };
+  co_await read_all(answer, feed);
   co_return decoded_or_throw(decoder.finish(), request);
 }
 
@@ -436,7 +441,9 @@ asio::awaitable<PingAnswer> DockerClient::ping() const {
   Answer answer = co_await send_request(pool_, request);
   // The guard's answer while the engine starts.
   if (answer.status() == 503) {
-    co_return EngineStarting{co_await error_words(answer)};
+    // A named value, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
+    std::string words = co_await error_words(answer);
+    co_return EngineStarting{std::move(words)};
   }
   if (!is_success(answer.status())) {
     co_await fail_status(answer);

@@ -301,10 +301,12 @@ asio::awaitable<std::string_view> read_piece_untimed(Answer& answer, std::span<c
 
 asio::awaitable<std::string> read_all(Answer& answer) {
   std::string body;
-  co_await read_all(answer, [&body](std::string_view piece) {
+  // A named callable, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
+  const std::function<bool(std::string_view)> append = [&body](std::string_view piece) {
     body += piece;
     return true;
-  });
+  };
+  co_await read_all(answer, append);
   co_return body;
 }
 

@@ -159,9 +159,14 @@ std::optional<std::string> digest_problem(std::string_view digest) {
   return "the digest must be \"sha256:\" and 64 lowercase hexadecimal digits";
 }
 
-}  // namespace
+// A reference read once: its name in the short form, its tag and digest as written.
+struct Read {
+  std::string name;
+  std::optional<std::string> tag;
+  std::optional<std::string> digest;
+};
 
-std::variant<ImageReference, ReferenceRefusal> read_image_reference(std::string_view text) {
+std::variant<Read, ReferenceRefusal> read_once(std::string_view text) {
   if (text.empty()) {
     return ReferenceRefusal{"the reference is empty"};
   }
@@ -228,7 +233,9 @@ std::variant<ImageReference, ReferenceRefusal> read_image_reference(std::string_
   }
 
   // The short form: Docker Hub's host left out, and "library/" of an official image too.
-  ImageReference reference;
+  Read read;
+  read.tag = tag;
+  read.digest = digest;
   std::string_view path = named;
   if (!name_host.empty()) {
     path.remove_prefix(name_host.size() + 1);
@@ -238,12 +245,39 @@ std::variant<ImageReference, ReferenceRefusal> read_image_reference(std::string_
     if (path.starts_with(prefix) && path.find('/', prefix.size()) == std::string_view::npos) {
       path.remove_prefix(prefix.size());
     }
-    reference.fromImage = std::string(path);
+    read.name = std::string(path);
   } else {
-    reference.fromImage = std::string(named);
+    read.name = std::string(named);
   }
-  reference.tag = digest ? std::string(*digest) : tag ? std::string(*tag) : std::string("latest");
-  return reference;
+  return read;
+}
+
+}  // namespace
+
+std::variant<ImageReference, ReferenceRefusal> read_image_reference(std::string_view text) {
+  // The docker command line reads a reference twice: the text, then the short form it makes of
+  // it, which is what it sends. They differ when a Docker Hub path starts with a part that reads
+  // as a registry host ("docker.io/docker.io/team/app" is sent as "team/app").
+  auto first = read_once(text);
+  if (auto* refusal = std::get_if<ReferenceRefusal>(&first)) {
+    return std::move(*refusal);
+  }
+  const Read& once = std::get<Read>(first);
+  std::string short_form = once.name;
+  if (once.tag) {
+    short_form += ":" + *once.tag;
+  }
+  if (once.digest) {
+    short_form += "@" + *once.digest;
+  }
+  auto second = read_once(short_form);
+  if (auto* refusal = std::get_if<ReferenceRefusal>(&second)) {
+    return std::move(*refusal);
+  }
+  Read& twice = std::get<Read>(second);
+  return ImageReference{std::move(twice.name), twice.digest ? std::move(*twice.digest)
+                                               : twice.tag  ? std::move(*twice.tag)
+                                                            : std::string("latest")};
 }
 
 }  // namespace zarured::wire
