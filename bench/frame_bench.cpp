@@ -27,11 +27,11 @@ void BM_Frame(benchmark::State& state) {
   auto app = app::create_app(jobs.get_executor());
   auto ui = std::make_shared<bench::CountingContext>();
   auto decoded = wire::decode_image_list(bench::image_list_json(rows));
-  if (!std::holds_alternative<std::vector<wire::ImageSummary>>(decoded)) {
+  if (!std::holds_alternative<wire::ImageSummaries>(decoded)) {
     state.SkipWithError("the image list does not decode");
     return;
   }
-  app::apply(*app, app::ImageList{std::get<std::vector<wire::ImageSummary>>(std::move(decoded))});
+  app::apply(*app, app::ImageList{std::get<wire::ImageSummaries>(std::move(decoded))});
   app->page = app::Page::Installed;
 
   // Scrolled to the last rows: a click on the list, then End. Where the list stands does not change

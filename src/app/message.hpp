@@ -23,7 +23,7 @@ struct DownloadProgress {
 };
 
 struct ImageList {
-  std::vector<wire::ImageSummary> images;
+  wire::ImageSummaries images;
 };
 
 struct ContainerList {

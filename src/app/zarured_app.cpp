@@ -9,6 +9,7 @@
 
 #include "app/build_settings.hpp"
 #include "platform/fatal.hpp"
+#include "platform/free_memory.hpp"
 
 namespace zarured::app {
 
@@ -84,6 +85,8 @@ void apply(ZaruredApp& app, Message message) {
           }
         } else if constexpr (std::is_same_v<T, ImageList>) {
           app.images = std::move(payload.images);
+          // The list it replaces is gone: its memory goes back to the system.
+          platform::release_free_memory();
         } else if constexpr (std::is_same_v<T, ContainerList>) {
           app.containers = std::move(payload.containers);
           app.running_containers.clear();
@@ -94,6 +97,7 @@ void apply(ZaruredApp& app, Message message) {
           }
           app.running_containers.shrink_to_fit();
           follow_selection(app);
+          platform::release_free_memory();
         } else if constexpr (std::is_same_v<T, OauthMeta>) {
           app.oauth_meta = std::move(payload.meta);
         } else if constexpr (std::is_same_v<T, ExposedPorts>) {

@@ -48,7 +48,7 @@ struct ZaruredApp {
   MessageSender tx;
   MessageReceiver rx;
   wire::DockerClient docker;
-  std::vector<wire::ImageSummary> images;
+  wire::ImageSummaries images;
   std::vector<wire::ContainerSummary> containers;
   // The Instances page's rows: where the running containers are in `containers`, in list order. Set by
   // apply() together with `containers`, so that a frame draws only the rows in view.

@@ -74,8 +74,8 @@ Progress DownloadTable::sums() const {
   return sums;
 }
 
-Job get_image_list(wire::DockerClient docker, ResultCallback<std::vector<wire::ImageSummary>> done) {
-  std::vector<wire::ImageSummary> images;
+Job get_image_list(wire::DockerClient docker, ResultCallback<wire::ImageSummaries> done) {
+  wire::ImageSummaries images;
   try {
     images = co_await docker.list_images();
   } catch (const wire::DockerError&) {

@@ -48,7 +48,7 @@ class DownloadTable {
 
 // Lists every image once; on success hands the list to `done`. A failed
 // request is dropped without a word.
-[[nodiscard]] Job get_image_list(wire::DockerClient docker, ResultCallback<std::vector<wire::ImageSummary>> done);
+[[nodiscard]] Job get_image_list(wire::DockerClient docker, ResultCallback<wire::ImageSummaries> done);
 
 // Lists every container, stopped ones too; otherwise as get_image_list.
 [[nodiscard]] Job get_container_list(wire::DockerClient docker,

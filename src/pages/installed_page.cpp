@@ -29,7 +29,7 @@ constexpr float name_width = 180.0F;
 // daemon takes that as Image too).
 std::string row_text(const wire::ImageSummary& image) {
   if (!image.RepoTags.empty() && image.RepoTags.front() != "<none>:<none>") {
-    return image.RepoTags.front();
+    return std::string(image.RepoTags.front());
   }
   std::string_view id = image.Id;
   if (id.starts_with("sha256:")) {
@@ -149,7 +149,7 @@ void installed_page(app::ZaruredApp& app, ui::Painter& painter, const ui::Contex
         const wire::ImageSummary& image = app.images[index];
         std::string text = row_text(image);
         // The index keeps rows of equal images apart.
-        painter.begin_row(image.Id + "#" + std::to_string(index));
+        painter.begin_row(std::string(image.Id) + "#" + std::to_string(index));
         painter.label(text);
         if (painter.button("Run")) {
           jobs::start(app.executor, jobs::run_container(app.docker, text, app::keep_alive(app.tx, ui)),

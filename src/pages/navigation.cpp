@@ -15,8 +15,8 @@ namespace {
 std::function<jobs::Job()> list_job(const app::ZaruredApp& app, const ui::ContextRef& ui, DaemonList list) {
   if (list == DaemonList::Images) {
     return [docker = app.docker, tx = app.tx, ui] {
-      return jobs::get_image_list(docker, app::result_callback<std::vector<wire::ImageSummary>>(
-                                              tx, ui, [](std::vector<wire::ImageSummary> images) {
+      return jobs::get_image_list(docker, app::result_callback<wire::ImageSummaries>(
+                                              tx, ui, [](wire::ImageSummaries images) {
                                                 return app::ImageList{std::move(images)};
                                               }));
     };

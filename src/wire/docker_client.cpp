@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
 #include <boost/asio/use_awaitable.hpp>
@@ -31,6 +32,8 @@ struct Request {
   std::string query;
   std::optional<std::string> body;  // none: no body and no Content-Length
   bool registry_auth = false;
+  // The request's own time limits; none: the client's head and body limits.
+  std::optional<RequestTimes> times = std::nullopt;
 };
 
 std::string target_of(std::string_view path, std::string_view query) {
@@ -66,6 +69,9 @@ asio::awaitable<Answer> send_request(std::shared_ptr<ConnectionPool> pool, const
   }
   // A named value, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
   auto message = message_of(request, pool->endpoint()->host_header);
+  if (request.times) {
+    co_return co_await send(std::move(pool), std::move(message), *request.times);
+  }
   co_return co_await send(std::move(pool), std::move(message));
 }
 
@@ -94,6 +100,12 @@ asio::awaitable<std::string> request_whole(std::shared_ptr<ConnectionPool> pool,
   co_return co_await read_all(answer);
 }
 
+// A request whose answer is decoded as it arrives; throws for a failed status or an answer that
+// does not decode.
+template <class T>
+asio::awaitable<T> request_decoded(std::shared_ptr<ConnectionPool> pool, std::uint64_t answer_limit,
+                                   Request request);
+
 template <class T>
 T decoded_or_throw(Decoded<T> decoded, const Request& request) {
   if (auto* failure = std::get_if<DecodeFailure>(&decoded)) {
@@ -101,6 +113,31 @@ T decoded_or_throw(Decoded<T> decoded, const Request& request) {
                                                      " " + request.path + ": " + failure->message);
   }
   return std::move(std::get<T>(decoded));
+}
+
+template <class T>
+asio::awaitable<T> request_decoded(std::shared_ptr<ConnectionPool> pool, std::uint64_t answer_limit,
+                                   Request request) {
+  Answer answer = co_await send_request(std::move(pool), request);
+  if (!is_success(answer.status())) {
+    co_await fail_status(answer);
+  }
+  restrict_body(answer, answer_limit);
+  AnswerDecoder<T> decoder;
+  // A body that cannot decode is read no further. A named callable, not a temporary inside the
+  // co_await: g++ 12 destroys such temporaries twice.
+  const std::function<bool(std::string_view)> feed = [&decoder](std::string_view piece) {
+    return decoder.feed(piece);
+  };
+  co_await read_all(answer, feed);
+  co_return decoded_or_throw(decoder.finish(), request);
+}
+
+// The daemon's words in an error answer's body.
+asio::awaitable<std::string> error_words(Answer& answer) {
+  restrict_body(answer, answer.pool->limits().error_body_limit);
+  const std::string body = co_await read_all(answer);
+  co_return error_message(body, answer.reason());
 }
 
 }  // namespace
@@ -250,8 +287,9 @@ void EventStream::close() {
   }
 }
 
-DockerClient::DockerClient(std::shared_ptr<ConnectionPool> pool, Settings settings)
-    : pool_(std::move(pool)), settings_(settings) {}
+DockerClient::DockerClient(std::shared_ptr<ConnectionPool> pool, std::shared_ptr<const std::string> address,
+                           Settings settings)
+    : pool_(std::move(pool)), address_(std::move(address)), settings_(settings) {}
 
 DockerClient DockerClient::from_environment() {
   const char* host = std::getenv("DOCKER_HOST");
@@ -263,27 +301,29 @@ DockerClient DockerClient::for_address(const std::string& address) { return for_
 DockerClient DockerClient::for_address(const std::string& address, Settings settings) {
   const ExchangeLimits limits{settings.head_timeout, settings.body_timeout, settings.pull_idle_timeout,
                               settings.error_body_limit};
-  return DockerClient(std::make_shared<ConnectionPool>(read_docker_host(address), limits), settings);
+  return DockerClient(std::make_shared<ConnectionPool>(read_docker_host(address), limits),
+                      std::make_shared<const std::string>(address), settings);
 }
 
 const std::string& DockerClient::authority() const { return pool_->authority(); }
+
+const std::string& DockerClient::address() const { return *address_; }
 
 std::string DockerClient::url(std::string_view path, std::string_view query) const {
   return "http://" + pool_->authority() + target_of(path, query);
 }
 
-asio::awaitable<std::vector<ImageSummary>> DockerClient::list_images() const {
+asio::awaitable<ImageSummaries> DockerClient::list_images() const {
   Request request{http::verb::get, "/images/json",
                   form_query({{"all", "true"}, {"filters", "{}"}, {"digests", "false"}}), std::nullopt};
-  const std::string body = co_await request_whole(pool_, settings_.answer_limit, request);
-  co_return decoded_or_throw(decode_image_list(body), request);
+  co_return co_await request_decoded<ImageSummaries>(pool_, settings_.answer_limit, std::move(request));
 }
 
 asio::awaitable<std::vector<ContainerSummary>> DockerClient::list_containers() const {
   Request request{http::verb::get, "/containers/json",
                   form_query({{"all", "true"}, {"size", "false"}, {"filters", "{}"}}), std::nullopt};
-  const std::string body = co_await request_whole(pool_, settings_.answer_limit, request);
-  co_return decoded_or_throw(decode_container_list(body), request);
+  co_return co_await request_decoded<std::vector<ContainerSummary>>(pool_, settings_.answer_limit,
+                                                                     std::move(request));
 }
 
 asio::awaitable<ImagePull> DockerClient::create_image(CreateImageOptions options) const {
@@ -367,6 +407,84 @@ asio::awaitable<EventStream> DockerClient::events() const {
     co_await fail_status(answer);
   }
   co_return EventStream(std::make_unique<EventStream::Source>(std::move(answer), settings_.event_line_limit));
+}
+
+asio::awaitable<ImageRemoval> DockerClient::remove_image(std::string name, bool force) const {
+  const Request request{http::verb::delete_,
+                        "/images/" + path_segment(name),
+                        force ? form_query({{"force", "1"}}) : std::string(),
+                        std::nullopt,
+                        false,
+                        RequestTimes{settings_.remove_timeout, settings_.body_timeout}};
+  Answer answer = co_await send_request(pool_, request);
+  // Something uses the image: the daemon's words say what, and whether force=1 would do.
+  if (answer.status() == 409) {
+    std::string words = co_await error_words(answer);
+    const bool can_force = removal_can_be_forced(words);
+    co_return ImageConflict{std::move(words), can_force};
+  }
+  if (!is_success(answer.status())) {
+    co_await fail_status(answer);
+  }
+  restrict_body(answer, settings_.removal_limit);
+  const std::string body = co_await read_all(answer);
+  co_return decoded_or_throw(decode_image_delete(body), request);
+}
+
+asio::awaitable<ImagePruneResponse> DockerClient::prune_images() const {
+  Request request{http::verb::post,
+                  "/images/prune",
+                  form_query({{"filters", R"({"dangling":["false"]})"}}),
+                  std::string(),
+                  false,
+                  RequestTimes{settings_.prune_timeout, settings_.body_timeout}};
+  const std::string body = co_await request_whole(pool_, settings_.prune_limit, request);
+  co_return decoded_or_throw(decode_image_prune(body), request);
+}
+
+asio::awaitable<DiskUsage> DockerClient::disk_usage() const {
+  Request request{http::verb::get,
+                  "/system/df",
+                  std::string(),
+                  std::nullopt,
+                  false,
+                  RequestTimes{settings_.disk_usage_timeout, settings_.body_timeout}};
+  co_return co_await request_decoded<DiskUsage>(pool_, settings_.disk_usage_limit, std::move(request));
+}
+
+asio::awaitable<SystemVersion> DockerClient::version() const {
+  Request request{http::verb::get,
+                  "/version",
+                  std::string(),
+                  std::nullopt,
+                  false,
+                  RequestTimes{settings_.version_timeout, settings_.version_timeout}};
+  const std::string body = co_await request_whole(pool_, settings_.version_limit, request);
+  co_return decoded_or_throw(decode_system_version(body), request);
+}
+
+asio::awaitable<PingAnswer> DockerClient::ping() const {
+  const Request request{http::verb::get,
+                        "/_ping",
+                        std::string(),
+                        std::nullopt,
+                        false,
+                        RequestTimes{settings_.ping_timeout, settings_.ping_timeout}};
+  Answer answer = co_await send_request(pool_, request);
+  // The guard's answer while the engine starts.
+  if (answer.status() == 503) {
+    // A named value, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
+    std::string words = co_await error_words(answer);
+    co_return EngineStarting{std::move(words)};
+  }
+  if (!is_success(answer.status())) {
+    co_await fail_status(answer);
+  }
+  std::string api_version(answer.parser->get()["Api-Version"]);
+  // Read to its end, so that the connection serves the next request.
+  restrict_body(answer, settings_.ping_limit);
+  (void)co_await read_all(answer);
+  co_return EngineUp{std::move(api_version)};
 }
 
 }  // namespace zarured::wire

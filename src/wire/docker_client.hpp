@@ -122,23 +122,74 @@ class DockerClient {
     std::uint64_t inspect_answer_limit = 4ULL * 1024 * 1024;
     // Start, stop, restart and remove answer with no body when they succeed.
     std::uint64_t action_answer_limit = 64ULL * 1024;
+    // The images' requests besides the lists and the pull, and what tells whether the engine
+    // runs. Each time limit runs from resolving the name until the response head has
+    // arrived; the body then has body_timeout, unless said otherwise.
+    // Removing an image: the daemon deletes its layers before it answers.
+    std::chrono::steady_clock::duration remove_timeout = std::chrono::seconds(120);
+    // Pruning: the daemon removes every unused image before it answers; hundreds of images on
+    // a slow disk take minutes.
+    std::chrono::steady_clock::duration prune_timeout = std::chrono::minutes(10);
+    // Disk usage: the daemon measures every container's writable layer before it answers.
+    std::chrono::steady_clock::duration disk_usage_timeout = std::chrono::seconds(120);
+    // The version, head and body each: the daemon answers in tens of milliseconds.
+    std::chrono::steady_clock::duration version_timeout = std::chrono::seconds(10);
+    // A ping, head and body each: the engine answers in milliseconds, so one that takes
+    // seconds is as good as gone for whoever asks whether it runs.
+    std::chrono::steady_clock::duration ping_timeout = std::chrono::seconds(5);
+    // A removal's answer: an item of about 100 bytes per untagged reference and deleted layer.
+    std::uint64_t removal_limit = 4ULL * 1024 * 1024;
+    // A prune's answer: the same items for every image removed; 64 MiB holds some 100,000
+    // images of a few layers each.
+    std::uint64_t prune_limit = 64ULL * 1024 * 1024;
+    // Disk usage: every image, container and volume, images as in the image list: 128 MiB
+    // holds some 100,000 of each.
+    std::uint64_t disk_usage_limit = 128ULL * 1024 * 1024;
+    // The version answer is one object of about a kilobyte.
+    std::uint64_t version_limit = 64ULL * 1024;
+    // The ping's answer is "OK".
+    std::uint64_t ping_limit = 1024;
   };
   // An address given directly, with settings other than the defaults (tests).
   [[nodiscard]] static DockerClient for_address(const std::string& address, Settings settings);
 
   // "host:port" as taken from the address.
   [[nodiscard]] const std::string& authority() const;
+  // The address as given: DOCKER_HOST's value, or "tcp://localhost:2375".
+  [[nodiscard]] const std::string& address() const;
   // "http://" + authority + "/v1.40" + path, then "?" + query when there is one.
   // An address that gives no valid URL still gives this text; requests then fail
   // with Kind::InvalidAddress before anything is sent.
   [[nodiscard]] std::string url(std::string_view path, std::string_view query = {}) const;
 
-  // GET /images/json?all=true&filters=%7B%7D&digests=false
-  [[nodiscard]] boost::asio::awaitable<std::vector<ImageSummary>> list_images() const;
-  // GET /containers/json?all=true&size=false&filters=%7B%7D
+  // GET /images/json?all=true&filters=%7B%7D&digests=false. The answer is decoded as it
+  // arrives (AnswerDecoder): it is never held whole.
+  [[nodiscard]] boost::asio::awaitable<ImageSummaries> list_images() const;
+  // GET /containers/json?all=true&size=false&filters=%7B%7D, decoded as it arrives.
   [[nodiscard]] boost::asio::awaitable<std::vector<ContainerSummary>> list_containers() const;
-  // POST /images/create?fromImage=..&fromSrc=..&repo=..&tag=..&platform=..
+  // POST /images/create?fromImage=..&fromSrc=..&repo=..&tag=..&platform=..; for a reference the
+  // user typed, fromImage and tag as read_image_reference gives them.
   [[nodiscard]] boost::asio::awaitable<ImagePull> create_image(CreateImageOptions options) const;
+
+  // The images besides their list and pull, and the engine itself.
+
+  // DELETE /images/NAME, NAME (a reference or an image ID) escaped as one path segment, with
+  // ?force=1 when `force`. The daemon's refusal because something uses the image (409) is an
+  // answer, ImageConflict, not a failure. Time limit: remove_timeout.
+  [[nodiscard]] boost::asio::awaitable<ImageRemoval> remove_image(std::string name, bool force = false) const;
+  // POST /images/prune?filters={"dangling":["false"]}: removes every image that no container
+  // uses, tagged or not. Time limit: prune_timeout.
+  [[nodiscard]] boost::asio::awaitable<ImagePruneResponse> prune_images() const;
+  // GET /system/df: the images' and the containers' disk use, decoded as it arrives.
+  // Time limit: disk_usage_timeout.
+  [[nodiscard]] boost::asio::awaitable<DiskUsage> disk_usage() const;
+  // GET /version. Time limit: version_timeout.
+  [[nodiscard]] boost::asio::awaitable<SystemVersion> version() const;
+  // GET /_ping. The guard in front of the engine answers 503 while the engine starts:
+  // EngineStarting with its words. Time limit: ping_timeout. An engine that cannot be reached
+  // throws as every request does; DockerError::cause() then says why in a few words.
+  [[nodiscard]] boost::asio::awaitable<PingAnswer> ping() const;
+
   // POST /containers/create?name=NAME with {"Image": image}
   [[nodiscard]] boost::asio::awaitable<ContainerCreateResponse> create_container(std::string name,
                                                                                  std::string image) const;
@@ -167,8 +218,9 @@ class DockerClient {
   [[nodiscard]] boost::asio::awaitable<EventStream> events() const;
 
  private:
-  DockerClient(std::shared_ptr<ConnectionPool> pool, Settings settings);
+  DockerClient(std::shared_ptr<ConnectionPool> pool, std::shared_ptr<const std::string> address, Settings settings);
   std::shared_ptr<ConnectionPool> pool_;
+  std::shared_ptr<const std::string> address_;
   Settings settings_;
 };
 

@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
 
 #include <boost/json.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 
 namespace zarured::wire {
 
@@ -137,6 +141,15 @@ Problem read(const json::value& v, std::string& out) {
   return "expected a string";
 }
 
+// A view of the text inside `v`: valid as long as `v` is.
+Problem read(const json::value& v, std::string_view& out) {
+  if (const auto* s = v.if_string()) {
+    out = std::string_view(s->data(), s->size());
+    return {};
+  }
+  return "expected a string";
+}
+
 Problem read(const json::value& v, std::int64_t& out) {
   if (const auto* i = v.if_int64()) {
     out = *i;
@@ -152,8 +165,9 @@ Problem read(const json::value& v, std::int64_t& out) {
   return "expected an integer";
 }
 
-// A null list reads as empty.
-Problem read(const json::value& v, std::vector<std::string>& out) {
+// A null list of texts reads as empty.
+template <class Text>
+Problem read_texts(const json::value& v, std::vector<Text>& out) {
   out.clear();
   if (v.is_null()) {
     return {};
@@ -171,8 +185,11 @@ Problem read(const json::value& v, std::vector<std::string>& out) {
   return {};
 }
 
-// A null map reads as empty.
-Problem read(const json::value& v, std::vector<std::pair<std::string, std::string>>& out) {
+Problem read(const json::value& v, std::vector<std::string>& out) { return read_texts(v, out); }
+Problem read(const json::value& v, std::vector<std::string_view>& out) { return read_texts(v, out); }
+
+// A null map reads as empty; views of the texts inside `v`.
+Problem read(const json::value& v, std::vector<std::pair<std::string_view, std::string_view>>& out) {
   out.clear();
   if (v.is_null()) {
     return {};
@@ -183,11 +200,11 @@ Problem read(const json::value& v, std::vector<std::pair<std::string, std::strin
   }
   out.reserve(object->size());
   for (const auto& member : *object) {
-    std::string text;
+    std::string_view text;
     if (Problem p = read(member.value(), text); !p.empty()) {
       return "member " + std::string(member.key()) + ": " + p;
     }
-    out.emplace_back(std::string(member.key()), std::move(text));
+    out.emplace_back(std::string_view(member.key().data(), member.key().size()), text);
   }
   return {};
 }
@@ -197,6 +214,8 @@ Problem read(const json::value& v, EventActor& out);
 Problem read(const json::value& v, Port& out);
 template <class T>
 Problem read(const json::value& v, std::vector<T>& out);
+Problem read(const json::value& v, ImageDeleteResponseItem& out);
+Problem read(const json::value& v, std::vector<ImageDeleteResponseItem>& out);
 
 // A null optional member reads as absent.
 template <class T>
@@ -256,16 +275,35 @@ Problem read(const json::value& v, ProgressDetail& out) {
   return first_of({optional(*o, "current", out.current), optional(*o, "total", out.total)});
 }
 
-Problem read(const json::value& v, ImageSummary& out) {
+// Where one image's lists are read before the image is copied into its list; kept from one
+// image to the next so that reading an image takes no heap block of its own.
+struct ImageLists {
+  std::vector<std::string_view> RepoTags;
+  std::vector<std::string_view> RepoDigests;
+  std::vector<std::pair<std::string_view, std::string_view>> Labels;
+};
+
+// Reads one image and appends it to `out`.
+Problem append(const json::value& v, ImageSummaries& out, ImageLists& lists) {
   const auto* o = v.if_object();
   if (o == nullptr) {
     return "expected an object";
   }
-  return first_of({required(*o, "Id", out.Id), required(*o, "ParentId", out.ParentId),
-                   required(*o, "RepoTags", out.RepoTags), required(*o, "RepoDigests", out.RepoDigests),
-                   required(*o, "Created", out.Created), required(*o, "Size", out.Size),
-                   required(*o, "SharedSize", out.SharedSize), required(*o, "VirtualSize", out.VirtualSize),
-                   required(*o, "Labels", out.Labels), required(*o, "Containers", out.Containers)});
+  ImageSummary image;
+  if (Problem p = first_of({required(*o, "Id", image.Id), required(*o, "ParentId", image.ParentId),
+                            required(*o, "RepoTags", lists.RepoTags), required(*o, "RepoDigests", lists.RepoDigests),
+                            required(*o, "Created", image.Created), required(*o, "Size", image.Size),
+                            required(*o, "SharedSize", image.SharedSize),
+                            required(*o, "VirtualSize", image.VirtualSize), required(*o, "Labels", lists.Labels),
+                            required(*o, "Containers", image.Containers)});
+      !p.empty()) {
+    return p;
+  }
+  image.RepoTags = lists.RepoTags;
+  image.RepoDigests = lists.RepoDigests;
+  image.Labels = lists.Labels;
+  out.push_back(image);
+  return {};
 }
 
 Problem read(const json::value& v, Port& out) {
@@ -379,6 +417,52 @@ Problem read(const json::value& v, std::vector<T>& out) {
   return {};
 }
 
+Problem read(const json::value& v, ImageDeleteResponseItem& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "Untagged", out.Untagged), optional(*o, "Deleted", out.Deleted)});
+}
+
+// A null list of removal items reads as empty: the daemon's answer when nothing was removed.
+Problem read(const json::value& v, std::vector<ImageDeleteResponseItem>& out) {
+  out.clear();
+  if (v.is_null()) {
+    return {};
+  }
+  const auto* array = v.if_array();
+  if (array == nullptr) {
+    return "expected a list";
+  }
+  out.reserve(array->size());
+  for (std::size_t i = 0; i < array->size(); ++i) {
+    if (Problem p = read((*array)[i], out.emplace_back()); !p.empty()) {
+      return "element " + std::to_string(i) + ": " + p;
+    }
+  }
+  return {};
+}
+
+Problem read(const json::value& v, ImagePruneResponse& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({required(*o, "ImagesDeleted", out.ImagesDeleted),
+                   required(*o, "SpaceReclaimed", out.SpaceReclaimed)});
+}
+
+Problem read(const json::value& v, SystemVersion& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({required(*o, "Version", out.Version), required(*o, "ApiVersion", out.ApiVersion),
+                   optional(*o, "MinAPIVersion", out.MinAPIVersion), optional(*o, "Os", out.Os),
+                   optional(*o, "Arch", out.Arch), optional(*o, "KernelVersion", out.KernelVersion)});
+}
+
 template <class T>
 Decoded<T> decode(std::string_view text, json::storage_ptr storage = {}) {
   boost::system::error_code ec;
@@ -393,15 +477,496 @@ Decoded<T> decode(std::string_view text, json::storage_ptr storage = {}) {
   return out;
 }
 
+// Sums of sizes saturate instead of overflowing: the sizes come from outside.
+std::int64_t add(std::int64_t a, std::int64_t b) {
+  constexpr auto max = std::numeric_limits<std::int64_t>::max();
+  constexpr auto min = std::numeric_limits<std::int64_t>::min();
+  if (b > 0 && a > max - b) {
+    return max;
+  }
+  if (b < 0 && a < min - b) {
+    return min;
+  }
+  return a + b;
+}
+
+// Reading an answer as it arrives. The parser's events go to a Splitter, which asks a Sink how
+// each value is taken where it begins: whole (built as one small JSON document, in a
+// short-lived arena, and handed to the sink), by its members (an array or object whose
+// elements are taken one by one; a scalar there is taken whole), or not at all.
+
+// Where a value begins: one step per enclosing array or object taken by its members.
+struct Step {
+  std::string_view key;   // in an object: the member's name
+  std::size_t index = 0;  // how many values came before it in its array or object
+};
+using Path = std::span<const Step>;
+
+enum class Take { Whole, Members, Skip };
+
+class Sink {
+ public:
+  Sink() = default;
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  virtual ~Sink() = default;
+  // How to take the value of kind `kind` that begins at `path`.
+  [[nodiscard]] virtual Take take(Path path, json::kind kind) = 0;
+  // A value taken whole; a problem stops the reading.
+  [[nodiscard]] virtual Problem value(Path path, const json::value& value) = 0;
+};
+
+// The handler of Boost.JSON's basic_parser that splits an answer for a Sink.
+class Splitter {
+ public:
+  using error_code = boost::system::error_code;
+
+  static constexpr std::size_t max_object_size = json::object::max_size();
+  static constexpr std::size_t max_array_size = json::array::max_size();
+  static constexpr std::size_t max_key_size = json::string::max_size();
+  static constexpr std::size_t max_string_size = json::string::max_size();
+
+  explicit Splitter(Sink& sink) : sink_(sink) {}
+
+  // Why the sink stopped the reading; empty when it did not.
+  [[nodiscard]] const Problem& problem() const noexcept { return problem_; }
+
+  bool on_document_begin(error_code& /*ec*/) { return true; }
+  bool on_document_end(error_code& /*ec*/) { return true; }
+  bool on_array_begin(error_code& /*ec*/) { return begin_container(json::kind::array); }
+  bool on_array_end(std::size_t n, error_code& ec) { return end_container(json::kind::array, n, ec); }
+  bool on_object_begin(error_code& /*ec*/) { return begin_container(json::kind::object); }
+  bool on_object_end(std::size_t n, error_code& ec) { return end_container(json::kind::object, n, ec); }
+
+  bool on_key_part(json::string_view s, std::size_t /*n*/, error_code& /*ec*/) {
+    if (whole_depth_ > 0) {
+      stack_.push_chars(s);
+    } else if (skip_depth_ == 0) {
+      frames_.back().key.append(s.data(), s.size());
+    }
+    return true;
+  }
+  bool on_key(json::string_view s, std::size_t /*n*/, error_code& /*ec*/) {
+    if (whole_depth_ > 0) {
+      stack_.push_key(s);
+    } else if (skip_depth_ == 0) {
+      frames_.back().key.append(s.data(), s.size());
+    }
+    return true;
+  }
+
+  bool on_string_part(json::string_view s, std::size_t /*n*/, error_code& /*ec*/) {
+    if (whole_depth_ > 0) {
+      stack_.push_chars(s);
+      return true;
+    }
+    if (skip_depth_ > 0) {
+      return true;
+    }
+    if (!string_open_) {
+      string_open_ = true;
+      string_take_ = decide(json::kind::string);
+      if (string_take_ != Take::Skip) {
+        begin_whole();
+      }
+    }
+    if (string_take_ != Take::Skip) {
+      stack_.push_chars(s);
+    }
+    return true;
+  }
+  bool on_string(json::string_view s, std::size_t /*n*/, error_code& ec) {
+    if (whole_depth_ > 0) {
+      stack_.push_string(s);
+      return true;
+    }
+    if (skip_depth_ > 0) {
+      return true;
+    }
+    if (!string_open_) {
+      string_take_ = decide(json::kind::string);
+      if (string_take_ != Take::Skip) {
+        begin_whole();
+      }
+    }
+    string_open_ = false;
+    if (string_take_ == Take::Skip) {
+      value_done();
+      return true;
+    }
+    stack_.push_string(s);
+    return end_whole(ec);
+  }
+
+  bool on_number_part(json::string_view /*s*/, error_code& /*ec*/) { return true; }
+  bool on_int64(std::int64_t i, json::string_view /*s*/, error_code& ec) {
+    return scalar(json::kind::int64, ec, [&] { stack_.push_int64(i); });
+  }
+  bool on_uint64(std::uint64_t u, json::string_view /*s*/, error_code& ec) {
+    return scalar(json::kind::uint64, ec, [&] { stack_.push_uint64(u); });
+  }
+  bool on_double(double d, json::string_view /*s*/, error_code& ec) {
+    return scalar(json::kind::double_, ec, [&] { stack_.push_double(d); });
+  }
+  bool on_bool(bool b, error_code& ec) {
+    return scalar(json::kind::bool_, ec, [&] { stack_.push_bool(b); });
+  }
+  bool on_null(error_code& ec) {
+    return scalar(json::kind::null, ec, [&] { stack_.push_null(); });
+  }
+  bool on_comment_part(json::string_view /*s*/, error_code& /*ec*/) { return true; }
+  bool on_comment(json::string_view /*s*/, error_code& /*ec*/) { return true; }
+
+ private:
+  // An array or object taken by its members.
+  struct Frame {
+    bool object = false;
+    std::string key;
+    std::size_t index = 0;
+  };
+
+  // Where the value that begins now begins.
+  Path path() {
+    steps_.clear();
+    for (const Frame& frame : frames_) {
+      steps_.push_back(Step{frame.object ? std::string_view(frame.key) : std::string_view(), frame.index});
+    }
+    return steps_;
+  }
+
+  Take decide(json::kind kind) { return sink_.take(path(), kind); }
+
+  bool begin_container(json::kind kind) {
+    if (whole_depth_ > 0) {
+      ++whole_depth_;
+      return true;
+    }
+    if (skip_depth_ > 0) {
+      ++skip_depth_;
+      return true;
+    }
+    switch (decide(kind)) {
+      case Take::Whole:
+        begin_whole();
+        whole_depth_ = 1;
+        break;
+      case Take::Members:
+        frames_.push_back(Frame{kind == json::kind::object, {}, 0});
+        break;
+      case Take::Skip:
+        skip_depth_ = 1;
+        break;
+    }
+    return true;
+  }
+
+  bool end_container(json::kind kind, std::size_t n, error_code& ec) {
+    if (whole_depth_ > 0) {
+      if (kind == json::kind::array) {
+        stack_.push_array(n);
+      } else {
+        stack_.push_object(n);
+      }
+      return --whole_depth_ > 0 || end_whole(ec);
+    }
+    if (skip_depth_ > 0) {
+      if (--skip_depth_ == 0) {
+        value_done();
+      }
+      return true;
+    }
+    frames_.pop_back();
+    value_done();
+    return true;
+  }
+
+  template <class Push>
+  bool scalar(json::kind kind, error_code& ec, Push push) {
+    if (whole_depth_ > 0) {
+      push();
+      return true;
+    }
+    if (skip_depth_ > 0) {
+      return true;
+    }
+    if (decide(kind) == Take::Skip) {
+      value_done();
+      return true;
+    }
+    begin_whole();
+    push();
+    return end_whole(ec);
+  }
+
+  void begin_whole() {
+    arena_.emplace(scratch_.data(), scratch_.size());
+    stack_.reset(json::storage_ptr(&*arena_));
+  }
+
+  // The value taken whole is complete: to the sink, then its arena goes.
+  bool end_whole(error_code& ec) {
+    {
+      const json::value value = stack_.release();
+      problem_ = sink_.value(path(), value);
+    }
+    arena_.reset();
+    value_done();
+    if (!problem_.empty()) {
+      ec = boost::system::errc::make_error_code(boost::system::errc::operation_canceled);
+      return false;
+    }
+    return true;
+  }
+
+  void value_done() {
+    if (!frames_.empty()) {
+      ++frames_.back().index;
+      frames_.back().key.clear();
+    }
+  }
+
+  Sink& sink_;
+  std::vector<Frame> frames_;
+  std::vector<Step> steps_;
+  // Inside a value taken whole (its nesting), or one read past.
+  std::size_t whole_depth_ = 0;
+  std::size_t skip_depth_ = 0;
+  // A string taken or read past at the members' level whose parts are still coming.
+  bool string_open_ = false;
+  Take string_take_ = Take::Whole;
+  json::value_stack stack_;
+  // A list's element is a few hundred bytes: its document fits here; a larger one takes the heap.
+  std::array<unsigned char, 4096> scratch_{};
+  std::optional<json::monotonic_resource> arena_;
+  Problem problem_;
+};
+
+// A list answer: each element taken whole as it completes.
+template <class List>
+class ListSink : public Sink {
+ public:
+  Take take(Path path, json::kind kind) override {
+    // Anything but an array is taken whole, to be refused.
+    return path.empty() && kind == json::kind::array ? Take::Members : Take::Whole;
+  }
+  Problem value(Path path, const json::value& value) override {
+    if (path.empty()) {
+      return "expected a list";
+    }
+    if (Problem p = add(value); !p.empty()) {
+      return "element " + std::to_string(path.front().index) + ": " + p;
+    }
+    return {};
+  }
+  List result() {
+    list_.shrink_to_fit();
+    return std::move(list_);
+  }
+
+ private:
+  Problem add(const json::value& value) {
+    if constexpr (std::is_same_v<List, ImageSummaries>) {
+      return append(value, list_, lists_);
+    } else {
+      typename List::value_type record{};
+      if (Problem p = read(value, record); !p.empty()) {
+        return p;
+      }
+      list_.push_back(std::move(record));
+      return {};
+    }
+  }
+
+  List list_;
+  ImageLists lists_;
+};
+
+// The disk usage answer: its top-level object by members, the images and containers one by one.
+class DiskUsageSink : public Sink {
+ public:
+  Take take(Path path, json::kind kind) override {
+    if (path.empty()) {
+      return kind == json::kind::object ? Take::Members : Take::Whole;
+    }
+    if (path.size() == 1) {
+      const std::string_view name = path.front().key;
+      if (name == "Images" || name == "Containers") {
+        // A member that comes twice counts as its last, as everywhere else.
+        (name == "Images" ? images_ : containers_) = Seen{};
+        return kind == json::kind::array ? Take::Members : Take::Whole;
+      }
+      return name == "LayersSize" ? Take::Whole : Take::Skip;
+    }
+    return Take::Whole;
+  }
+
+  Problem value(Path path, const json::value& value) override {
+    if (path.empty()) {
+      return "expected an object";
+    }
+    const std::string_view name = path.front().key;
+    if (path.size() == 1) {
+      if (name == "LayersSize") {
+        layers_seen_ = true;
+        if (Problem p = read(value, usage_.LayersSize); !p.empty()) {
+          return "member LayersSize: " + p;
+        }
+        return {};
+      }
+      // Images or Containers not a list: null reads as empty.
+      return value.is_null() ? Problem() : "member " + std::string(name) + ": expected a list";
+    }
+    const auto* object = value.if_object();
+    if (object == nullptr) {
+      return "member " + std::string(name) + ": element " + std::to_string(path[1].index) + ": expected an object";
+    }
+    if (name == "Images") {
+      ++images_.count;
+      return {};
+    }
+    std::optional<std::int64_t> size_rw;
+    if (Problem p = optional(*object, "SizeRw", size_rw); !p.empty()) {
+      return "member Containers: element " + std::to_string(path[1].index) + ": " + p;
+    }
+    ++containers_.count;
+    containers_.bytes = add(containers_.bytes, size_rw.value_or(0));
+    return {};
+  }
+
+  Decoded<DiskUsage> result() {
+    if (!layers_seen_) {
+      return DecodeFailure{"missing member LayersSize"};
+    }
+    if (!images_.seen) {
+      return DecodeFailure{"missing member Images"};
+    }
+    if (!containers_.seen) {
+      return DecodeFailure{"missing member Containers"};
+    }
+    usage_.images = images_.count;
+    usage_.containers = containers_.count;
+    usage_.containers_size_rw = containers_.bytes;
+    return usage_;
+  }
+
+ private:
+  struct Seen {
+    bool seen = true;
+    std::size_t count = 0;
+    std::int64_t bytes = 0;
+  };
+  DiskUsage usage_;
+  bool layers_seen_ = false;
+  Seen images_{false};
+  Seen containers_{false};
+};
+
+template <class T>
+struct SinkOf;
+template <>
+struct SinkOf<ImageSummaries> {
+  using type = ListSink<ImageSummaries>;
+};
+template <>
+struct SinkOf<std::vector<ContainerSummary>> {
+  using type = ListSink<std::vector<ContainerSummary>>;
+};
+template <>
+struct SinkOf<DiskUsage> {
+  using type = DiskUsageSink;
+};
+
+template <class T>
+Decoded<T> decode_whole(std::string_view body) {
+  AnswerDecoder<T> decoder;
+  decoder.feed(body);
+  return decoder.finish();
+}
+
 }  // namespace
 
-Decoded<std::vector<ImageSummary>> decode_image_list(std::string_view body) {
-  return decode<std::vector<ImageSummary>>(body);
+template <class T>
+class AnswerDecoder<T>::Impl {
+ public:
+  // The parser's options are those of json::parse.
+  Impl() : parser_(json::parse_options{}, sink_) {}
+
+  bool feed(std::string_view bytes) {
+    if (failure_) {
+      return false;
+    }
+    if (bytes.empty()) {
+      return true;
+    }
+    boost::system::error_code ec;
+    const std::size_t used = parser_.write_some(true, bytes.data(), bytes.size(), ec);
+    // Bytes after the complete answer, white space aside.
+    if (!ec && used < bytes.size()) {
+      ec = json::error::extra_data;
+      parser_.fail(ec);
+    }
+    if (ec) {
+      fail(ec);
+      return false;
+    }
+    return true;
+  }
+
+  Decoded<T> finish() {
+    if (!failure_) {
+      boost::system::error_code ec;
+      parser_.write_some(false, nullptr, 0, ec);
+      if (ec) {
+        fail(ec);
+      }
+    }
+    if (failure_) {
+      return DecodeFailure{*failure_};
+    }
+    return sink_.result();
+  }
+
+ private:
+  void fail(const boost::system::error_code& ec) {
+    const Problem& problem = parser_.handler().problem();
+    failure_ = problem.empty() ? "invalid JSON: " + ec.message() : problem;
+  }
+
+  typename SinkOf<T>::type sink_;
+  json::basic_parser<Splitter> parser_;
+  std::optional<std::string> failure_;
+};
+
+template <class T>
+AnswerDecoder<T>::AnswerDecoder() : impl_(std::make_unique<Impl>()) {}
+template <class T>
+AnswerDecoder<T>::AnswerDecoder(AnswerDecoder&&) noexcept = default;
+template <class T>
+AnswerDecoder<T>& AnswerDecoder<T>::operator=(AnswerDecoder&&) noexcept = default;
+template <class T>
+AnswerDecoder<T>::~AnswerDecoder() = default;
+
+template <class T>
+bool AnswerDecoder<T>::feed(std::string_view bytes) {
+  return impl_->feed(bytes);
 }
 
-Decoded<std::vector<ContainerSummary>> decode_container_list(std::string_view body) {
-  return decode<std::vector<ContainerSummary>>(body);
+template <class T>
+Decoded<T> AnswerDecoder<T>::finish() {
+  return impl_->finish();
 }
+
+template class AnswerDecoder<ImageSummaries>;
+template class AnswerDecoder<std::vector<ContainerSummary>>;
+template class AnswerDecoder<DiskUsage>;
+
+Decoded<ImageSummaries> decode_image_list(std::string_view body) { return decode_whole<ImageSummaries>(body); }
+
+Decoded<std::vector<ContainerSummary>> decode_container_list(std::string_view body) {
+  return decode_whole<std::vector<ContainerSummary>>(body);
+}
+
+Decoded<DiskUsage> decode_disk_usage(std::string_view body) { return decode_whole<DiskUsage>(body); }
 
 Decoded<ContainerCreateResponse> decode_container_create(std::string_view body) {
   return decode<ContainerCreateResponse>(body);
@@ -421,6 +986,20 @@ Decoded<EventMessage> decode_event(std::string_view line) {
   std::array<unsigned char, 4096> scratch;
   json::monotonic_resource resource(scratch.data(), scratch.size());
   return decode<EventMessage>(line, &resource);
+}
+
+Decoded<std::vector<ImageDeleteResponseItem>> decode_image_delete(std::string_view body) {
+  return decode<std::vector<ImageDeleteResponseItem>>(body);
+}
+
+Decoded<ImagePruneResponse> decode_image_prune(std::string_view body) { return decode<ImagePruneResponse>(body); }
+
+Decoded<SystemVersion> decode_system_version(std::string_view body) { return decode<SystemVersion>(body); }
+
+bool removal_can_be_forced(std::string_view message) {
+  return message.find("cannot be forced") == std::string_view::npos &&
+         (message.find("must force") != std::string_view::npos ||
+          message.find("must be forced") != std::string_view::npos);
 }
 
 std::string error_message(std::string_view body, std::string_view reason) {

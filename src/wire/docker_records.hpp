@@ -1,25 +1,32 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace zarured::wire {
 
-// An image as the daemon's list-images answer describes it.
+// An image as the daemon's list-images answer describes it, all ten members as the daemon sent
+// them. The texts and lists are views into the ImageSummaries that holds the image: they stay
+// valid as long as that list does (moving the list keeps them valid too).
 struct ImageSummary {
-  std::string Id;
-  std::string ParentId;
-  std::vector<std::string> RepoTags;
-  std::vector<std::string> RepoDigests;
+  std::string_view Id;
+  std::string_view ParentId;
+  std::span<const std::string_view> RepoTags;
+  std::span<const std::string_view> RepoDigests;
   std::int64_t Created = 0;
   std::int64_t Size = 0;
   std::int64_t SharedSize = 0;
   std::int64_t VirtualSize = 0;
   // In the daemon's order; a null map reads as empty.
-  std::vector<std::pair<std::string, std::string>> Labels;
+  std::span<const std::pair<std::string_view, std::string_view>> Labels;
   std::int64_t Containers = 0;
 };
 
@@ -31,6 +38,37 @@ struct Port {
   std::optional<std::int64_t> PrivatePort;
   std::optional<std::int64_t> PublicPort;
   std::optional<std::string> Type;  // "tcp", "udp", "sctp"
+};
+
+// A list of images that owns their texts: every image's texts and lists are kept together in a
+// few large blocks instead of a heap block each, so that a long list costs about what its JSON
+// does. Copies are deep; a moved list keeps its images' views valid.
+class ImageSummaries {
+ public:
+  ImageSummaries();
+  ImageSummaries(ImageSummaries&&) noexcept;
+  ImageSummaries& operator=(ImageSummaries&&) noexcept;
+  ImageSummaries(const ImageSummaries& other);
+  ImageSummaries& operator=(const ImageSummaries& other);
+  ~ImageSummaries();
+
+  // Appends `image` with copies of its texts and lists, wherever its views point.
+  void push_back(const ImageSummary& image);
+  // Gives back the room kept for images not yet added.
+  void shrink_to_fit();
+
+  [[nodiscard]] std::size_t size() const noexcept { return images_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return images_.empty(); }
+  [[nodiscard]] const ImageSummary& operator[](std::size_t index) const noexcept { return images_[index]; }
+  [[nodiscard]] const ImageSummary& front() const noexcept { return images_.front(); }
+  [[nodiscard]] const ImageSummary& back() const noexcept { return images_.back(); }
+  [[nodiscard]] std::vector<ImageSummary>::const_iterator begin() const noexcept { return images_.begin(); }
+  [[nodiscard]] std::vector<ImageSummary>::const_iterator end() const noexcept { return images_.end(); }
+
+ private:
+  class Texts;
+  std::vector<ImageSummary> images_;
+  std::unique_ptr<Texts> texts_;
 };
 
 // A container as the daemon's list-containers answer describes it; the
@@ -115,5 +153,69 @@ struct EventMessage {
   std::optional<std::string> Action;  // "create", "start", "die", "destroy", "pull", "delete", ...
   std::optional<EventActor> Actor;
 };
+
+// One item of the answer to removing or pruning images: a reference that was untagged, or an
+// image or layer that was deleted (layers appear as their chain IDs, like images as "sha256:...").
+struct ImageDeleteResponseItem {
+  std::optional<std::string> Untagged;
+  std::optional<std::string> Deleted;
+};
+
+// The daemon refused to remove an image because something uses it (status 409).
+struct ImageConflict {
+  // The daemon's words, such as "conflict: unable to delete 0123456789ab (cannot be forced) - image
+  // is being used by running container 3f1c9a4e5b6d".
+  std::string message;
+  // Whether the daemon says the removal goes through with force=1: its words say "must force" or
+  // "must be forced". An image that a running container uses "cannot be forced".
+  bool can_force = false;
+};
+
+// What removing an image did: the references untagged and the images and layers deleted, or the
+// daemon's refusal.
+using ImageRemoval = std::variant<std::vector<ImageDeleteResponseItem>, ImageConflict>;
+
+// The answer to pruning images.
+struct ImagePruneResponse {
+  // Every reference untagged and every image and layer deleted; a null list (nothing was
+  // removed) reads as empty.
+  std::vector<ImageDeleteResponseItem> ImagesDeleted;
+  // Bytes of disk freed.
+  std::int64_t SpaceReclaimed = 0;
+};
+
+// What the daemon's disk usage answer says about images and containers.
+struct DiskUsage {
+  // The images' layers on disk, each counted once however many images share it (the docker
+  // command line's size of all images), as the daemon sent it.
+  std::int64_t LayersSize = 0;
+  // How many images and containers the answer lists.
+  std::size_t images = 0;
+  std::size_t containers = 0;
+  // The containers' writable layers together: the sum of their `SizeRw`.
+  std::int64_t containers_size_rw = 0;
+};
+
+// The daemon's version answer; the members that may be absent are optional.
+struct SystemVersion {
+  std::string Version;     // such as "20.10.24+dfsg1"
+  std::string ApiVersion;  // the newest API version it serves, such as "1.41"
+  std::optional<std::string> MinAPIVersion;
+  std::optional<std::string> Os;
+  std::optional<std::string> Arch;
+  std::optional<std::string> KernelVersion;
+};
+
+// The engine answers its ping.
+struct EngineUp {
+  // Its Api-Version header: the newest API version it serves; empty when it sent none.
+  std::string api_version;
+};
+// The guard in front of the engine answers for it while the engine is starting (status 503).
+struct EngineStarting {
+  // The guard's words: "the engine is starting".
+  std::string message;
+};
+using PingAnswer = std::variant<EngineUp, EngineStarting>;
 
 }  // namespace zarured::wire

@@ -67,21 +67,25 @@ asio::any_io_executor connection_executor(const asio::any_io_executor& executor)
   return executor;
 }
 
+// `waited`: the time limit of the step, for its words.
 [[noreturn]] void fail_io(const ConnectionPool& pool, const error_code& ec, std::string_view step, Timing timing,
+                          std::chrono::steady_clock::duration waited,
                           std::optional<std::uint64_t> body_limit = std::nullopt) {
   const std::string& at = pool.authority();
-  const ExchangeLimits& limits = pool.limits();
   if (ec == beast::error::timeout || ec == asio::error::timed_out) {
     switch (timing) {
       case Timing::Head:
-        throw DockerError(DockerError::Kind::Timeout, "no answer from the Docker daemon at " + at + " within " +
-                                                          duration_text(limits.head_timeout));
+        throw DockerError(DockerError::Kind::Timeout,
+                          "no answer from the Docker daemon at " + at + " within " + duration_text(waited),
+                          "no answer within " + duration_text(waited));
       case Timing::Body:
-        throw DockerError(DockerError::Kind::Timeout, "the answer of the Docker daemon at " + at +
-                                                          " did not end within " + duration_text(limits.body_timeout));
+        throw DockerError(DockerError::Kind::Timeout,
+                          "the answer of the Docker daemon at " + at + " did not end within " + duration_text(waited),
+                          "the answer did not end within " + duration_text(waited));
       case Timing::Idle:
         throw DockerError(DockerError::Kind::Timeout,
-                          "no data from the Docker daemon at " + at + " for " + duration_text(limits.idle_timeout));
+                          "no data from the Docker daemon at " + at + " for " + duration_text(waited),
+                          "no data for " + duration_text(waited));
       case Timing::Open:
         break;
     }
@@ -99,7 +103,7 @@ asio::any_io_executor connection_executor(const asio::any_io_executor& executor)
                                                        " is longer than the limit of " + size_text(max_framing_bytes));
   }
   throw DockerError(DockerError::Kind::Transport,
-                    "error " + std::string(step) + " the Docker daemon at " + at + ": " + ec.message());
+                    "error " + std::string(step) + " the Docker daemon at " + at + ": " + ec.message(), ec.message());
 }
 
 // The daemon closed a kept-alive connection while it was idle.
@@ -149,16 +153,17 @@ void ConnectionPool::put_idle(beast::tcp_stream stream, const asio::execution_co
 
 namespace {
 
+// `head`: the request's head time limit, which `deadline` ends.
 asio::awaitable<beast::tcp_stream> connect(const ConnectionPool& pool, const asio::any_io_executor& executor,
-                                           net::Deadline deadline) {
+                                           net::Deadline deadline, std::chrono::steady_clock::duration head) {
   // Name resolution counts against the same deadline as the rest of the request.
   auto [resolve_error, endpoints] = co_await net::resolve_by(pool.endpoint()->host, pool.endpoint()->port, deadline);
   if (resolve_error) {
-    fail_io(pool, resolve_error, "resolving", Timing::Head);
+    fail_io(pool, resolve_error, "resolving", Timing::Head, head);
   }
   beast::tcp_stream stream(connection_executor(executor));
   if (const error_code connect_error = co_await net::connect_by(stream, std::move(endpoints), deadline)) {
-    fail_io(pool, connect_error, "connecting to", Timing::Head);
+    fail_io(pool, connect_error, "connecting to", Timing::Head, head);
   }
   error_code ignored;
   stream.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
@@ -168,9 +173,15 @@ asio::awaitable<beast::tcp_stream> connect(const ConnectionPool& pool, const asi
 }  // namespace
 
 asio::awaitable<Answer> send(std::shared_ptr<ConnectionPool> pool, http::request<http::string_body> message) {
+  const RequestTimes times{pool->limits().head_timeout, pool->limits().body_timeout};
+  co_return co_await send(std::move(pool), std::move(message), times);
+}
+
+asio::awaitable<Answer> send(std::shared_ptr<ConnectionPool> pool, http::request<http::string_body> message,
+                             RequestTimes times) {
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   const auto& context = asio::query(executor, asio::execution::context);
-  const auto deadline = std::chrono::steady_clock::now() + pool->limits().head_timeout;
+  const auto deadline = std::chrono::steady_clock::now() + times.head;
   // A GET changes nothing at the daemon: it may go again whatever the daemon saw of it.
   const bool repeatable = message.method() == http::verb::get;
 
@@ -183,7 +194,7 @@ asio::awaitable<Answer> send(std::shared_ptr<ConnectionPool> pool, http::request
     }
     const bool reused = stream.has_value();
     if (!stream) {
-      stream.emplace(co_await connect(*pool, executor, deadline));
+      stream.emplace(co_await connect(*pool, executor, deadline, times.head));
     }
 
     // The time limit runs from resolving the name until the head has arrived.
@@ -196,12 +207,13 @@ asio::awaitable<Answer> send(std::shared_ptr<ConnectionPool> pool, http::request
       continue;
     }
     if (write_error) {
-      fail_io(*pool, write_error, "sending a request to", Timing::Head);
+      fail_io(*pool, write_error, "sending a request to", Timing::Head, times.head);
     }
 
     Answer answer;
     answer.pool = pool;
     answer.context = &context;
+    answer.body_timeout = times.body;
     answer.parser = std::make_unique<http::response_parser<http::buffer_body>>();
     answer.parser->header_limit(max_head_bytes);
     // Which limit applies depends on the status: set after the head (restrict_body).
@@ -213,7 +225,7 @@ asio::awaitable<Answer> send(std::shared_ptr<ConnectionPool> pool, http::request
       continue;
     }
     if (read_error) {
-      fail_io(*pool, read_error, "reading the answer of", Timing::Head);
+      fail_io(*pool, read_error, "reading the answer of", Timing::Head, times.head);
     }
     // The body's own time limit is set by the reader.
     stream->expires_never();
@@ -229,7 +241,7 @@ void restrict_body(Answer& answer, std::uint64_t limit) {
   answer.body_limit = limit;
   if (const auto length = answer.parser->content_length(); length && *length > limit) {
     answer.stream.reset();
-    fail_io(*answer.pool, http::error::body_limit, "reading the answer of", Timing::Body, limit);
+    fail_io(*answer.pool, http::error::body_limit, "reading the answer of", Timing::Body, answer.body_timeout, limit);
   }
   answer.parser->body_limit(limit);
 }
@@ -266,7 +278,8 @@ asio::awaitable<std::string_view> next_piece(Answer& answer, std::span<char> chu
     // With a buffer body, a full buffer is not an error.
     if (ec && ec != http::error::need_buffer) {
       answer.stream.reset();
-      fail_io(*answer.pool, ec, "reading the answer of", timing, answer.body_limit);
+      const auto waited = timing == Timing::Idle ? answer.pool->limits().idle_timeout : answer.body_timeout;
+      fail_io(*answer.pool, ec, "reading the answer of", timing, waited, answer.body_limit);
     }
     if (const std::size_t got = chunk.size() - body.size; got > 0) {
       co_return std::string_view(chunk.data(), got);
@@ -287,17 +300,31 @@ asio::awaitable<std::string_view> read_piece_untimed(Answer& answer, std::span<c
 }
 
 asio::awaitable<std::string> read_all(Answer& answer) {
+  std::string body;
+  // A named callable, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
+  const std::function<bool(std::string_view)> append = [&body](std::string_view piece) {
+    body += piece;
+    return true;
+  };
+  co_await read_all(answer, append);
+  co_return body;
+}
+
+asio::awaitable<void> read_all(Answer& answer, const std::function<bool(std::string_view)>& take) {
   if (answer.stream) {
-    answer.stream->expires_after(answer.pool->limits().body_timeout);
+    answer.stream->expires_after(answer.body_timeout);
   }
   std::array<char, 16384> chunk{};
-  std::string body;
   for (;;) {
     const std::string_view piece = co_await next_piece(answer, chunk, Timing::Body);
     if (piece.empty()) {
-      co_return body;
+      co_return;
     }
-    body += piece;
+    if (!take(piece)) {
+      // The rest of the body is not read: the connection cannot serve another request.
+      answer.stream.reset();
+      co_return;
+    }
   }
 }
 

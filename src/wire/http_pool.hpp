@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,8 @@ struct Answer {
   std::unique_ptr<boost::beast::http::response_parser<boost::beast::http::buffer_body>> parser;
   // What the body may hold at most; nothing for a stream without a bound.
   std::optional<std::uint64_t> body_limit;
+  // How long the body may take when read whole: the pool's limit unless the request has its own.
+  std::chrono::steady_clock::duration body_timeout{};
 
   [[nodiscard]] unsigned status() const { return parser->get().result_int(); }
   [[nodiscard]] std::string reason() const { return std::string(parser->get().reason()); }
@@ -94,6 +97,19 @@ struct Answer {
 // no size limit until restrict_body sets one. The pool must have an endpoint.
 [[nodiscard]] boost::asio::awaitable<Answer> send(std::shared_ptr<ConnectionPool> pool,
                                                   boost::beast::http::request<boost::beast::http::string_body> message);
+
+// Time limits of one request that has its own instead of the pool's.
+struct RequestTimes {
+  // From resolving the name until the response head has arrived.
+  std::chrono::steady_clock::duration head;
+  // The body read whole, from its head to its end.
+  std::chrono::steady_clock::duration body;
+};
+
+// The same under the request's own time limits.
+[[nodiscard]] boost::asio::awaitable<Answer> send(std::shared_ptr<ConnectionPool> pool,
+                                                  boost::beast::http::request<boost::beast::http::string_body> message,
+                                                  RequestTimes times);
 
 // The body may hold at most `limit` bytes (a lower limit set before stays); fails at
 // once, dropping the connection, when the announced length is larger.
@@ -110,5 +126,11 @@ void restrict_body(Answer& answer, std::uint64_t limit);
 
 // The whole body, within the body time limit.
 [[nodiscard]] boost::asio::awaitable<std::string> read_all(Answer& answer);
+
+// The whole body within the body time limit, handed to `take` piece by piece as it arrives, so
+// that it is never held whole. When `take` returns false nothing more is read and the
+// connection is dropped.
+[[nodiscard]] boost::asio::awaitable<void> read_all(Answer& answer,
+                                                    const std::function<bool(std::string_view)>& take);
 
 }  // namespace zarured::wire

@@ -6,6 +6,7 @@
 
 #include "app/zarured_app.hpp"
 #include "support/app_fixture.hpp"
+#include "support/image_list.hpp"
 
 namespace zarured::app {
 namespace {
@@ -13,11 +14,7 @@ namespace {
 using test::AppFixture;
 using test::Drawn;
 
-wire::ImageSummary image(const std::string& tag) {
-  wire::ImageSummary summary;
-  summary.RepoTags = {tag};
-  return summary;
-}
+test::Image image(const std::string& tag) { return test::Image{{}, {tag}}; }
 
 TEST(ZaruredApp, StartsOnTheStorePageWithNothingFetched) {
   AppFixture f;
@@ -56,7 +53,7 @@ TEST(FrameUpdate, ListsAndMetadataAreReplacedWholeAndNothingElseChanges) {
   // What the user chose and typed; no message touches it.
   f.app->page = Page::Network;
   f.app->server_url = "https://typed.example/x";
-  apply(*f.app, ImageList{{image("a:1"), image("b:2")}});
+  apply(*f.app, ImageList{test::image_list({image("a:1"), image("b:2")})});
   apply(*f.app, ContainerList{{wire::ContainerSummary{}}});
   apply(*f.app, OauthMeta{{"i", "a", "t"}});
   apply(*f.app, OauthMeta{{"i2", "a2", "t2"}});
@@ -76,9 +73,9 @@ TEST(FrameUpdate, ListsAndMetadataAreReplacedWholeAndNothingElseChanges) {
 TEST(FrameUpdate, AppliesEveryWaitingMessageInSendingOrderInOneFrame) {
   AppFixture f;
   MessageSender tx = f.app->tx;
-  ASSERT_FALSE(tx.send(ImageList{{image("first:1")}}));
+  ASSERT_FALSE(tx.send(ImageList{test::image_list({image("first:1")})}));
   ASSERT_FALSE(tx.send(DownloadProgress{10, 20}));
-  ASSERT_FALSE(tx.send(ImageList{{image("second:1"), image("second:2")}}));
+  ASSERT_FALSE(tx.send(ImageList{test::image_list({image("second:1"), image("second:2")})}));
   ASSERT_FALSE(tx.send(DownloadProgress{20, 20}));
 
   f.frame();

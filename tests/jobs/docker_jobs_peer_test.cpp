@@ -29,7 +29,7 @@ struct Peer {
   wire::DockerClient docker = wire::DockerClient::from_environment();
 
   std::vector<wire::ContainerSummary> containers() { return test::run_on(io, docker.list_containers()); }
-  std::vector<wire::ImageSummary> images() { return test::run_on(io, docker.list_images()); }
+  wire::ImageSummaries images() { return test::run_on(io, docker.list_images()); }
 
   // The container whose first name is "/" + name, if any.
   std::optional<wire::ContainerSummary> container_named(const std::string& name) {
@@ -116,7 +116,7 @@ TEST(DockerJobsPeer, ListJobsPostWhatTheDaemonHolds) {
   ASSERT_EQ(err, "");
   auto channel = app::make_channel<app::Message>();
   auto ui = std::make_shared<test::CountingContext>();
-  start(peer.io.get_executor(), get_image_list(peer.docker, app::result_callback<std::vector<wire::ImageSummary>>(
+  start(peer.io.get_executor(), get_image_list(peer.docker, app::result_callback<wire::ImageSummaries>(
                                                                 channel.tx, ui, [](auto list) {
                                                                   return app::ImageList{std::move(list)};
                                                                 })));
@@ -181,7 +181,7 @@ TEST(DockerJobsPeer, AListThatArrivesAfterTheWindowClosedEndsWithFailedToSend) {
   }
   auto ui = std::make_shared<test::CountingContext>();
   zarured::test::Capture captured_err(zarured::test::Stream::Err);
-  start(peer.io.get_executor(), get_image_list(peer.docker, app::result_callback<std::vector<wire::ImageSummary>>(
+  start(peer.io.get_executor(), get_image_list(peer.docker, app::result_callback<wire::ImageSummaries>(
                                                                 channel.tx, ui, [](auto list) {
                                                                   return app::ImageList{std::move(list)};
                                                                 })));

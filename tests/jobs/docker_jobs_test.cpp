@@ -15,6 +15,7 @@
 
 #include "app/result_callback.hpp"
 #include "jobs/docker_jobs.hpp"
+#include "support/image_list.hpp"
 #include "support/capture.hpp"
 #include "support/job_runner.hpp"
 #include "support/recording_painter.hpp"
@@ -52,9 +53,9 @@ class PeekingContext final : public ui::Context {
   app::MessageReceiver& rx_;
 };
 
-ResultCallback<std::vector<wire::ImageSummary>> image_callback(const app::MessageSender& tx, ui::ContextRef ui) {
-  return app::result_callback<std::vector<wire::ImageSummary>>(
-      tx, std::move(ui), [](std::vector<wire::ImageSummary> images) { return app::ImageList{std::move(images)}; });
+ResultCallback<wire::ImageSummaries> image_callback(const app::MessageSender& tx, ui::ContextRef ui) {
+  return app::result_callback<wire::ImageSummaries>(
+      tx, std::move(ui), [](wire::ImageSummaries images) { return app::ImageList{std::move(images)}; });
 }
 
 ResultCallback<std::vector<wire::ContainerSummary>> container_callback(const app::MessageSender& tx,
@@ -112,7 +113,7 @@ TEST(DockerJobs, ListJobsPostTheListAsReceived) {
   ASSERT_EQ(messages.size(), 2U);
   const auto& images = std::get<app::ImageList>(messages[0]).images;
   ASSERT_EQ(images.size(), 1U);
-  EXPECT_EQ(images[0].RepoTags, std::vector<std::string>{"zarured-sample:latest"});
+  EXPECT_EQ(test::texts(images[0].RepoTags), std::vector<std::string>{"zarured-sample:latest"});
   // An empty list is a success like any other.
   EXPECT_TRUE(std::get<app::ContainerList>(messages[1]).containers.empty());
   EXPECT_EQ(ui->repaints, 2);

@@ -9,6 +9,7 @@
 
 #include "support/job_runner.hpp"
 #include "support/app_fixture.hpp"
+#include "support/image_list.hpp"
 #include "support/page_rows.hpp"
 #include "support/scripted_server.hpp"
 #include "wire/docker_codec.hpp"
@@ -22,12 +23,7 @@ using test::Drawn;
 using test::reply;
 using test::rows;
 
-wire::ImageSummary image(std::string id, std::vector<std::string> tags) {
-  wire::ImageSummary summary;
-  summary.Id = std::move(id);
-  summary.RepoTags = std::move(tags);
-  return summary;
-}
+test::Image image(std::string id, std::vector<std::string> tags) { return test::Image{std::move(id), std::move(tags)}; }
 
 const std::string sample_id = "sha256:0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string run_prefix = "Run container: ";
@@ -37,18 +33,15 @@ TEST(InstalledPage, OneRowPerImageInDaemonOrderWithItsFirstTagOrShortId) {
   const auto decoded = wire::decode_image_list(
       R"([{"Id":"sha256:fedcba9876543210aaaa","ParentId":"","RepoTags":null,"RepoDigests":null,"Created":1,)"
       R"("Size":2,"SharedSize":-1,"VirtualSize":2,"Labels":null,"Containers":-1}])");
-  ASSERT_TRUE(std::holds_alternative<std::vector<wire::ImageSummary>>(decoded));
+  ASSERT_TRUE(std::holds_alternative<wire::ImageSummaries>(decoded));
   AppFixture f;
   f.app->page = app::Page::Installed;
-  f.app->images = {
-      image("sha256:1", {"zeta:2", "alpha:1"}),
-      image(sample_id, {}),
-      image("sha256:abcdefabcdef99", {"<none>:<none>"}),
-      std::get<std::vector<wire::ImageSummary>>(decoded).front(),
-      image("sha256:2", {"alpha:1"}),
-      image("sha256:2", {"alpha:1"}),
-      image("0123456789abcdef", {}),
-  };
+  f.app->images = test::image_list({image("sha256:1", {"zeta:2", "alpha:1"}), image(sample_id, {}),
+                                    image("sha256:abcdefabcdef99", {"<none>:<none>"})});
+  f.app->images.push_back(std::get<wire::ImageSummaries>(decoded).front());
+  for (const auto& more : {image("sha256:2", {"alpha:1"}), image("sha256:2", {"alpha:1"}), image("0123456789abcdef", {})}) {
+    test::add(f.app->images, more);
+  }
   const std::vector<std::vector<std::string>> expected{
       {"zeta:2", "Run", "Run..."},  {"0123456789ab", "Run", "Run..."}, {"abcdefabcdef", "Run", "Run..."},
       {"fedcba987654", "Run", "Run..."}, {"alpha:1", "Run", "Run..."}, {"alpha:1", "Run", "Run..."},
@@ -79,7 +72,7 @@ TEST(InstalledPage, RunStartsOneRunJobWithTheRowText) {
   const test::DockerHost host(server.address());
   AppFixture f;
   f.app->page = app::Page::Installed;
-  f.app->images = {image("sha256:1", {"nextcloud:latest", "nextcloud:27"}), image(sample_id, {"<none>:<none>"})};
+  f.app->images = test::image_list({image("sha256:1", {"nextcloud:latest", "nextcloud:27"}), image(sample_id, {"<none>:<none>"})});
   const std::vector<std::pair<int, std::string>> clicks{{0, "nextcloud:latest"}, {1, "0123456789ab"},
                                                          {1, "0123456789ab"}};
   zarured::test::Capture captured_out(zarured::test::Stream::Out);
@@ -115,7 +108,7 @@ TEST(InstalledPage, TheRowsAreOneListAndRunInAScrolledListRunsTheRowShown) {
   AppFixture f;
   f.app->page = app::Page::Installed;
   for (int i = 0; i < 1000; ++i) {
-    f.app->images.push_back(image("sha256:" + std::to_string(i), {"image-" + std::to_string(i) + ":latest"}));
+    test::add(f.app->images, image("sha256:" + std::to_string(i), {"image-" + std::to_string(i) + ":latest"}));
   }
   f.painter.view_rows(500, 3);
   f.frame();
@@ -191,7 +184,7 @@ const std::string web_inspect = R"({"Id":"sha256:1","Config":{"ExposedPorts":{"8
 struct FormFixture {
   explicit FormFixture(std::vector<test::ScriptedReply> replies) : server(std::move(replies)), host(server.address()) {
     f.app->page = app::Page::Installed;
-    f.app->images = {image("sha256:1", {"nextcloud:latest"}), image("sha256:2", {"web:latest"})};
+    f.app->images = test::image_list({image("sha256:1", {"nextcloud:latest"}), image("sha256:2", {"web:latest"})});
     f.painter.click("Run...", 1);
     f.frame();
     test::run_all(f.jobs);
@@ -363,7 +356,7 @@ TEST(InstalledPage, ARunThatFailsShowsTheDaemonsWordsInTheStatusLine) {
   const test::DockerHost host(server.address());
   AppFixture f;
   f.app->page = app::Page::Installed;
-  f.app->images = {image("sha256:1", {"ghost:latest"})};
+  f.app->images = test::image_list({image("sha256:1", {"ghost:latest"})});
   zarured::test::Capture captured_out(zarured::test::Stream::Out);
   zarured::test::Capture captured_err(zarured::test::Stream::Err);
   f.painter.click("Run");

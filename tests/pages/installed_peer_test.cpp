@@ -9,6 +9,7 @@
 
 #include "support/job_runner.hpp"
 #include "support/app_fixture.hpp"
+#include "support/image_list.hpp"
 #include "support/capture.hpp"
 
 namespace zarured::pages {
@@ -95,11 +96,10 @@ TEST(InstalledPeer, AnUntaggedImageRunsByItsShortId) {
     return std::find(image.RepoTags.begin(), image.RepoTags.end(), sample) != image.RepoTags.end();
   });
   ASSERT_NE(found, f.app->images.end());
-  wire::ImageSummary untagged = *found;
-  untagged.RepoTags = {"<none>:<none>"};
+  const test::Image untagged{std::string(found->Id), {"<none>:<none>"}};
   ASSERT_TRUE(untagged.Id.starts_with("sha256:"));
   const std::string short_id = untagged.Id.substr(7, 12);
-  f.app->images = {untagged};
+  f.app->images = test::image_list({untagged});
   const std::string name = run_row(f, short_id);
   ASSERT_FALSE(name.empty());
   const auto rows = instances(f);

@@ -11,6 +11,7 @@
 
 #include "app/zarured_app.hpp"
 #include "support/app_fixture.hpp"
+#include "support/image_list.hpp"
 #include "support/headless_imgui.hpp"
 
 namespace zarured::pages {
@@ -145,10 +146,7 @@ TEST_F(Keyboard, TheLinkAndCopyAreReachedAndPressedToo) {
 TEST_F(Keyboard, TheKeysMoveThroughALongListAndItScrollsWithTheFocus) {
   f.app->page = app::Page::Installed;
   for (int i = 0; i < 10'000; ++i) {
-    wire::ImageSummary image;
-    image.Id = "sha256:" + std::to_string(i);
-    image.RepoTags = {"image-" + std::to_string(i) + ":latest"};
-    f.app->images.push_back(std::move(image));
+    test::add(f.app->images, test::Image{"sha256:" + std::to_string(i), {"image-" + std::to_string(i) + ":latest"}});
   }
   imgui.frame(f);
   imgui.click(f, 600.0F, 300.0F);
@@ -224,10 +222,7 @@ TEST_F(Keyboard, TheStatusLineComesAfterTheNavigationAndEnterDismissesIt) {
 // Every field, choice and check box of the "Run..." form is reached with Tab and worked with the keys.
 TEST_F(Keyboard, TheFormsFieldsChoicesAndCheckBoxesAreReachedAndWorked) {
   f.app->page = app::Page::Installed;
-  wire::ImageSummary image;
-  image.Id = "sha256:1";
-  image.RepoTags = {"web:latest"};
-  f.app->images = {image};
+  f.app->images = test::image_list({{"sha256:1", {"web:latest"}}});
   f.app->run_form = app::open_run_form("web:latest", 1);
   f.app->run_form->ports = {{"80", "80/tcp"}};
   imgui.frame(f);
@@ -269,10 +264,7 @@ TEST_F(Keyboard, TheFormsFieldsChoicesAndCheckBoxesAreReachedAndWorked) {
 // form's name field is next, and the port's host field after it, each edited at once.
 TEST_F(Keyboard, TabGoesOnFromWhatTheMouseClicked) {
   f.app->page = app::Page::Installed;
-  wire::ImageSummary image;
-  image.Id = "sha256:1";
-  image.RepoTags = {"web:latest"};
-  f.app->images = {image};
+  f.app->images = test::image_list({{"sha256:1", {"web:latest"}}});
   imgui.frame(f);
   // Wherever "Run..." of the only row is: clicks along the rows below the heading until it opens
   // the form (a "Run" on the way only queues a job, which never runs here).

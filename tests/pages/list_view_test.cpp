@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "support/app_fixture.hpp"
+#include "support/image_list.hpp"
 #include "support/headless_imgui.hpp"
 
 namespace zarured::pages {
@@ -35,10 +36,7 @@ TEST(ListView, TenThousandImagesDrawOnlyTheRowsInViewAndScrollWithKeysAndWheel) 
   test::AppFixture f;
   f.app->page = app::Page::Installed;
   for (int i = 0; i < 10'000; ++i) {
-    wire::ImageSummary image;
-    image.Id = "sha256:" + std::to_string(i);
-    image.RepoTags = {"image-" + std::to_string(i) + ":latest"};
-    f.app->images.push_back(std::move(image));
+    test::add(f.app->images, test::Image{"sha256:" + std::to_string(i), {"image-" + std::to_string(i) + ":latest"}});
   }
   imgui.frame(f);
   expect_a_window_of_rows(imgui.frame(f), 0, "first view");

@@ -43,13 +43,13 @@ while True:
         print(d.get_atom_name(e.client_type), d.get_atom_name(e.data[1][0]), flush=True)
 PY
 receiver_pid=$!
-wait_for 20 grep -q . "$work/received" || { echo "the receiver made no window" >&2; exit 1; }
+wait_until 20 grep -q . "$work/received" || { echo "the receiver made no window" >&2; exit 1; }
 window=$(head -n 1 "$work/received")
 
 received() { (($(grep -c "^WM_PROTOCOLS WM_DELETE_WINDOW$" "$work/received") == $1)); }
 
 check "exits 0" "$python" "$close_window" "$window"
-check "the window gets WM_DELETE_WINDOW" wait_for 10 received 1
+check "the window gets WM_DELETE_WINDOW" wait_until 10 received 1
 
 # The X server stops just before the request is written and goes on a second later: a
 # script that ended meanwhile would have its request dropped with its connection.
@@ -72,7 +72,7 @@ for ((round = 2; round <= 6; round++)); do
     check "exits 0 with a late server ($round)" env XVFB_PID="$xvfb_pid" "$python" "$stopping" "$close_window" "$window"
     wait "$resume_pid" || true
     resume_pid=""
-    check "the window gets WM_DELETE_WINDOW from a late server ($round)" wait_for 10 received "$round"
+    check "the window gets WM_DELETE_WINDOW from a late server ($round)" wait_until 10 received "$round"
 done
 
 check_output "a window that does not exist fails" nonzero "BadWindow" "$python" "$close_window" 0x7fffff

@@ -14,6 +14,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
+#include "support/image_list.hpp"
 #include "support/docker_env.hpp"
 #include "support/scripted_server.hpp"
 #include "wire/docker_client.hpp"
@@ -277,7 +278,7 @@ TEST(DockerClient, ListAnswersDecodeWholeOrFail) {
 
   const auto images = runtime.run(client.list_images());
   ASSERT_EQ(images.size(), 1U);
-  EXPECT_EQ(images[0].RepoTags, std::vector<std::string>{"zarured-sample:latest"});
+  EXPECT_EQ(test::texts(images[0].RepoTags), std::vector<std::string>{"zarured-sample:latest"});
   EXPECT_TRUE(images[0].Labels.empty());
 
   const DockerError missing = failure_of(runtime, client.list_images());

@@ -1,4 +1,5 @@
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -9,6 +10,7 @@
 #include "wire/docker_codec.hpp"
 #include "wire/percent_encoding.hpp"
 #include "wire/pull_lines.hpp"
+#include "support/image_list.hpp"
 #include "support/pull_summary.hpp"
 
 namespace zarured::wire {
@@ -126,18 +128,17 @@ std::string image_json(std::string_view without = {}, std::string_view labels = 
 TEST(DockerCodec, ImageListReadsAllMembersAndNullListsAsEmpty) {
   const auto decoded =
       decode_image_list("[" + image_json() + "," + image_json({}, R"({"a":"b"})", "null") + "]");
-  ASSERT_TRUE(std::holds_alternative<std::vector<ImageSummary>>(decoded))
-      << std::get<DecodeFailure>(decoded).message;
-  const auto& images = std::get<std::vector<ImageSummary>>(decoded);
+  ASSERT_TRUE(std::holds_alternative<ImageSummaries>(decoded)) << std::get<DecodeFailure>(decoded).message;
+  const auto& images = std::get<ImageSummaries>(decoded);
   ASSERT_EQ(images.size(), 2U);
   EXPECT_EQ(images[0].Id, "sha256:1");
-  EXPECT_EQ(images[0].RepoTags, std::vector<std::string>{"sample:latest"});
+  EXPECT_EQ(test::texts(images[0].RepoTags), std::vector<std::string>{"sample:latest"});
   EXPECT_TRUE(images[0].Labels.empty());
   EXPECT_EQ(images[0].Created, 1700000000);
   EXPECT_EQ(images[0].SharedSize, -1);
   EXPECT_TRUE(images[1].RepoTags.empty());
-  const std::vector<std::pair<std::string, std::string>> labels{{"a", "b"}};
-  EXPECT_EQ(images[1].Labels, labels);
+  const std::vector<std::pair<std::string_view, std::string_view>> labels{{"a", "b"}};
+  EXPECT_EQ(std::vector(images[1].Labels.begin(), images[1].Labels.end()), labels);
 }
 
 TEST(DockerCodec, ImageListFailsAsAWholeNamingTheMissingMember) {
@@ -250,6 +251,232 @@ TEST(DockerCodec, ContainerCreateNeedsIdAndWarningsWithNullWarningsEmpty) {
   const auto missing = decode_container_create(R"({"Id":"abc"})");
   ASSERT_TRUE(std::holds_alternative<DecodeFailure>(missing));
   EXPECT_EQ(std::get<DecodeFailure>(missing).message, "missing member Warnings");
+}
+
+// Every member of every image, as text: two lists compare equal when these do.
+std::string described(const ImageSummaries& images) {
+  std::string out;
+  for (const ImageSummary& image : images) {
+    out += std::string(image.Id) + "|" + std::string(image.ParentId) + "|";
+    for (const std::string_view tag : image.RepoTags) {
+      out += std::string(tag) + ",";
+    }
+    out += "|";
+    for (const std::string_view digest : image.RepoDigests) {
+      out += std::string(digest) + ",";
+    }
+    out += "|" + std::to_string(image.Created) + "|" + std::to_string(image.Size) + "|" +
+           std::to_string(image.SharedSize) + "|" + std::to_string(image.VirtualSize) + "|";
+    for (const auto& [key, value] : image.Labels) {
+      out += std::string(key) + "=" + std::string(value) + ",";
+    }
+    out += "|" + std::to_string(image.Containers) + "\n";
+  }
+  return out;
+}
+
+std::string described(const std::vector<ContainerSummary>& containers) {
+  std::string out;
+  for (const ContainerSummary& c : containers) {
+    out += c.Id.value_or("-") + "|" + c.Image.value_or("-") + "|" + c.State.value_or("-") + "|" +
+           std::to_string(c.Created.value_or(-1)) + "|";
+    for (const std::string& name : c.Names.value_or(std::vector<std::string>{})) {
+      out += name + ",";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+std::string described(const DiskUsage& usage) {
+  return std::to_string(usage.LayersSize) + "|" + std::to_string(usage.images) + "|" +
+         std::to_string(usage.containers) + "|" + std::to_string(usage.containers_size_rw);
+}
+
+// What a decoder makes of `pieces`, fed one after another as they would arrive: the records
+// described, or the failure's words.
+template <class T>
+std::string decoded_from(const std::vector<std::string_view>& pieces) {
+  AnswerDecoder<T> decoder;
+  for (const std::string_view piece : pieces) {
+    if (!decoder.feed(piece)) {
+      break;
+    }
+  }
+  const Decoded<T> decoded = decoder.finish();
+  if (const auto* failure = std::get_if<DecodeFailure>(&decoded)) {
+    return "failure: " + failure->message;
+  }
+  return described(std::get<T>(decoded));
+}
+
+// The body whole, cut in two at every byte, and one byte at a time: the same every time.
+template <class T>
+void expect_the_same_however_cut(const std::string& body, const std::string& expected) {
+  EXPECT_EQ(decoded_from<T>({body}), expected) << body;
+  for (std::size_t cut = 0; cut <= body.size(); ++cut) {
+    const std::string_view all = body;
+    EXPECT_EQ(decoded_from<T>({all.substr(0, cut), all.substr(cut)}), expected) << "cut at " << cut << ": " << body;
+  }
+  std::vector<std::string_view> bytes;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    bytes.push_back(std::string_view(body).substr(i, 1));
+  }
+  EXPECT_EQ(decoded_from<T>(bytes), expected) << "byte by byte: " << body;
+}
+
+TEST(AnswerDecoder, AnImageListDecodesTheSameHoweverItsBodyIsCut) {
+  const std::string two =
+      R"( [ {"Id":"sha256:1","ParentId":"","RepoTags":["a:1","b\"q\":2"],"RepoDigests":null,"Created":1700000000,)"
+      R"("Size":18446744073709551,"SharedSize":-1,"VirtualSize":2,"Labels":{"k\u00e9y":"v\ud83d\ude00","e":""},)"
+      R"("Containers":3,"Extra":{"deep":[1,[2,{"x":null}]],"f":1.5e3}} ,)"
+      "\n"
+      R"({"Containers":-1,"Labels":null,"VirtualSize":0,"SharedSize":0,"Size":0,"Created":0,"RepoDigests":[],)"
+      R"("RepoTags":[],"ParentId":"sha256:1","Id":"sha256:2","Id":"sha256:last"}] )";
+  expect_the_same_however_cut<ImageSummaries>(
+      two,
+      "sha256:1||a:1,b\"q\":2,||1700000000|18446744073709551|-1|2|k\xc3\xa9y=v\xf0\x9f\x98\x80,e=,|3\n"
+      "sha256:last|sha256:1|||0|0|0|0||-1\n");
+  expect_the_same_however_cut<ImageSummaries>("[]", "");
+  // Failures: the same words wherever the body is cut.
+  const struct {
+    std::string body;
+    std::string failure;
+  } failing[] = {
+      {R"([{"Id":"sha256:1"}])", "failure: element 0: missing member ParentId"},
+      {"[" + image_json() + "," + image_json("Labels") + "]", "failure: element 1: missing member Labels"},
+      {"[" + image_json({}, R"({"a":1})") + "]", "failure: element 0: member Labels: member a: expected a string"},
+      {"[" + image_json() + "] x", "failure: invalid JSON: extra data"},
+      {"[" + image_json() + ",", "failure: invalid JSON: incomplete JSON"},
+      {R"({"Id":"x"})", "failure: expected a list"},
+      {"null", "failure: expected a list"},
+      {"[1,", "failure: element 0: expected an object"},
+  };
+  for (const auto& f : failing) {
+    expect_the_same_however_cut<ImageSummaries>(f.body, f.failure);
+  }
+}
+
+TEST(AnswerDecoder, AContainerListAndTheDiskUsageDecodeTheSameHoweverCut) {
+  expect_the_same_however_cut<std::vector<ContainerSummary>>(
+      R"([{"Id":"c1","Names":["/web"],"Image":"nextcloud:latest","State":"running","Created":5,)"
+      R"("Ports":[{"PrivatePort":80,"Type":"tcp"}],"Labels":{"a":"b"},"NetworkSettings":{"Networks":{}}},)"
+      R"({"Names":null,"State":null},{}])",
+      "c1|nextcloud:latest|running|5|/web,\n-|-|-|-1|\n-|-|-|-1|\n");
+  expect_the_same_however_cut<DiskUsage>(
+      R"({"LayersSize":1234,"Images":[{"Id":"sha256:1","Size":10,"RepoTags":["a:1"]},{"Id":"sha256:2"}],)"
+      R"("Containers":[{"Id":"c1","SizeRw":100,"SizeRootFs":9},{"Id":"c2","SizeRw":null},{"Id":"c3"},)"
+      R"({"Id":"c4","SizeRw":23}],"Volumes":[{"Name":"v","UsageData":{"Size":5,"RefCount":1}}],)"
+      R"("BuildCache":null,"Unknown":"skipped \"text\""})",
+      "1234|2|4|123");
+}
+
+TEST(DockerCodec, DiskUsageNeedsItsThreeMembersAndCountsEachListsLast) {
+  const struct {
+    std::string body;
+    std::string decoded;
+  } cases[] = {
+      {R"({"LayersSize":0,"Images":null,"Containers":null,"Volumes":null,"BuildCache":null})", "0|0|0|0"},
+      {R"({"LayersSize":7,"Images":[{}],"Images":[{},{}],"Containers":[]})", "7|2|0|0"},
+      {R"({"Images":[],"Containers":[]})", "failure: missing member LayersSize"},
+      {R"({"LayersSize":1,"Containers":[]})", "failure: missing member Images"},
+      {R"({"LayersSize":1,"Images":[]})", "failure: missing member Containers"},
+      {R"({"LayersSize":"1","Images":[],"Containers":[]})", "failure: member LayersSize: expected an integer"},
+      {R"({"LayersSize":1,"Images":{},"Containers":[]})", "failure: member Images: expected a list"},
+      {R"({"LayersSize":1,"Images":[],"Containers":[1]})", "failure: member Containers: element 0: expected an object"},
+      {R"({"LayersSize":1,"Images":[],"Containers":[{"SizeRw":"x"}]})",
+       "failure: member Containers: element 0: member SizeRw: expected an integer"},
+      {R"([])", "failure: expected an object"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decoded_from<DiskUsage>({c.body}), c.decoded) << c.body;
+  }
+  // Sizes from outside add up without overflowing.
+  EXPECT_EQ(decoded_from<DiskUsage>({R"({"LayersSize":1,"Images":[],"Containers":[{"SizeRw":9223372036854775807},)"
+                                     R"({"SizeRw":9223372036854775807}]})"}),
+            "1|0|2|9223372036854775807");
+}
+
+TEST(DockerCodec, RemovalAndPruneAnswersReadTheirItemsAndANullListAsEmpty) {
+  const auto removed = decode_image_delete(R"([{"Untagged":"app:v1"},{"Deleted":"sha256:1"},{"Deleted":"sha256:2"}])");
+  ASSERT_TRUE(std::holds_alternative<std::vector<ImageDeleteResponseItem>>(removed));
+  const auto& items = std::get<std::vector<ImageDeleteResponseItem>>(removed);
+  ASSERT_EQ(items.size(), 3U);
+  EXPECT_EQ(items[0].Untagged, "app:v1");
+  EXPECT_FALSE(items[0].Deleted);
+  EXPECT_EQ(items[2].Deleted, "sha256:2");
+
+  const auto nothing = decode_image_prune(R"({"ImagesDeleted":null,"SpaceReclaimed":0})");
+  ASSERT_TRUE(std::holds_alternative<ImagePruneResponse>(nothing));
+  EXPECT_TRUE(std::get<ImagePruneResponse>(nothing).ImagesDeleted.empty());
+  const auto pruned = decode_image_prune(R"({"ImagesDeleted":[{"Deleted":"sha256:1"}],"SpaceReclaimed":4096})");
+  ASSERT_TRUE(std::holds_alternative<ImagePruneResponse>(pruned));
+  EXPECT_EQ(std::get<ImagePruneResponse>(pruned).ImagesDeleted.size(), 1U);
+  EXPECT_EQ(std::get<ImagePruneResponse>(pruned).SpaceReclaimed, 4096);
+  for (const std::string_view bad : {R"({"ImagesDeleted":null})", R"({"SpaceReclaimed":0})",
+                                     R"({"ImagesDeleted":[1],"SpaceReclaimed":0})"}) {
+    EXPECT_TRUE(std::holds_alternative<DecodeFailure>(decode_image_prune(bad))) << bad;
+  }
+}
+
+TEST(DockerCodec, VersionNeedsVersionAndApiVersion) {
+  const auto version = decode_system_version(
+      R"({"Platform":{"Name":""},"Components":[{"Name":"Engine"}],"Version":"20.10.24+dfsg1","ApiVersion":"1.41",)"
+      R"("MinAPIVersion":"1.12","Os":"linux","Arch":"amd64","KernelVersion":"6.1.0"})");
+  ASSERT_TRUE(std::holds_alternative<SystemVersion>(version));
+  EXPECT_EQ(std::get<SystemVersion>(version).Version, "20.10.24+dfsg1");
+  EXPECT_EQ(std::get<SystemVersion>(version).ApiVersion, "1.41");
+  EXPECT_EQ(std::get<SystemVersion>(version).Os, "linux");
+  const auto lacking = decode_system_version(R"({"Version":"20.10.24+dfsg1"})");
+  ASSERT_TRUE(std::holds_alternative<DecodeFailure>(lacking));
+  EXPECT_EQ(std::get<DecodeFailure>(lacking).message, "missing member ApiVersion");
+}
+
+TEST(DockerCodec, ARemovalCanBeForcedWhenTheDaemonsWordsSaySo) {
+  const struct {
+    std::string_view words;
+    bool can_force;
+  } cases[] = {
+      {R"(conflict: unable to remove repository reference "app:v1" (must force) - container 3f1c9a4e5b6d is using )"
+       "its referenced image 0123456789ab",
+       true},
+      {"conflict: unable to delete 0123456789ab (must be forced) - image is being used by stopped container "
+       "3f1c9a4e5b6d",
+       true},
+      {"conflict: unable to delete 0123456789ab (must be forced) - image is referenced in multiple repositories", true},
+      {"conflict: unable to delete 0123456789ab (cannot be forced) - image is being used by running container "
+       "3f1c9a4e5b6d",
+       false},
+      {"conflict: unable to delete 0123456789ab (cannot be forced) - image has dependent child images", false},
+      {"something else", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(removal_can_be_forced(c.words), c.can_force) << c.words;
+  }
+}
+
+TEST(ImageSummaries, CopiesAreDeepAndMovesKeepTheViews) {
+  const auto decoded = decode_image_list("[" + image_json({}, R"({"k":"v"})") + "]");
+  ASSERT_TRUE(std::holds_alternative<ImageSummaries>(decoded));
+  std::optional<ImageSummaries> original = std::get<ImageSummaries>(decoded);
+  const ImageSummaries copy = *original;
+  ImageSummaries moved = std::move(*original);
+  original.reset();
+  for (const ImageSummaries* list : {&copy, static_cast<const ImageSummaries*>(&moved)}) {
+    ASSERT_EQ(list->size(), 1U);
+    EXPECT_EQ(list->front().Id, "sha256:1");
+    EXPECT_EQ(test::texts(list->front().RepoTags), std::vector<std::string>{"sample:latest"});
+    EXPECT_EQ(list->front().Labels.front().second, "v");
+  }
+  EXPECT_NE(copy.front().Id.data(), moved.front().Id.data());
+  // An image of the list itself, added again, and many more: every view stays where it was.
+  const std::string_view first_id = moved.front().Id;
+  for (int i = 0; i < 10'000; ++i) {
+    moved.push_back(moved.front());
+  }
+  EXPECT_EQ(moved.front().Id.data(), first_id.data());
+  EXPECT_EQ(moved.back().Id, "sha256:1");
+  EXPECT_EQ(test::texts(moved.back().RepoTags), std::vector<std::string>{"sample:latest"});
 }
 
 TEST(DockerCodec, ErrorMessageTakesTheMessageMemberElseTheBodyElseTheReason) {

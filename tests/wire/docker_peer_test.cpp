@@ -1,9 +1,13 @@
 // Against the test daemon named by DOCKER_HOST, which holds "zarured-sample:latest" and
-// "zarured-web:latest" (port 80 exposed).
+// "zarured-web:latest" (port 80 exposed), and its registry mirror on
+// 127.0.0.1:ZARURED_TEST_REGISTRY_PORT.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <boost/uuid/random_generator.hpp>
@@ -11,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "wire/docker_client.hpp"
+#include "wire/image_reference.hpp"
 #include "support/docker_runtime.hpp"
 
 namespace zarured::wire {
@@ -20,12 +25,84 @@ using test::JobRuntime;
 
 std::string fresh_name() { return boost::uuids::to_string(boost::uuids::random_generator()()); }
 
+// The docker command line against the test daemon, `input` on its standard input: what it wrote
+// to standard output, or nothing when it failed (a test failure unless `may_fail`).
+std::optional<std::string> docker(const std::string& arguments, const std::string& input = {},
+                                  bool may_fail = false) {
+  const char* host = std::getenv("DOCKER_HOST");
+  if (host == nullptr) {
+    ADD_FAILURE() << "DOCKER_HOST names no daemon";
+    return std::nullopt;
+  }
+  std::string command = "/usr/bin/docker -H " + std::string(host) + " " + arguments + " 2>/dev/null";
+  if (!input.empty()) {
+    command = "printf '" + input + "' | DOCKER_BUILDKIT=0 " + command;
+  }
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return std::nullopt;
+  }
+  std::string out;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+    out.append(buffer, n);
+  }
+  if (::pclose(pipe) != 0) {
+    if (!may_fail) {
+      ADD_FAILURE() << "docker " << arguments << " failed";
+    }
+    return std::nullopt;
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
+    out.pop_back();
+  }
+  return out;
+}
+
+// An image of its own, built from the sample (a label makes its ID unique), tagged `tag` unless
+// that is empty: its ID.
+std::string fresh_image(const std::string& tag) {
+  const std::string dockerfile = "FROM zarured-sample:latest\\nLABEL zarured.test=" + fresh_name() + "\\n";
+  const auto id = docker("build -q " + (tag.empty() ? std::string() : "-t " + tag + " ") + "-", dockerfile);
+  EXPECT_TRUE(id && id->starts_with("sha256:")) << id.value_or("no ID");
+  return id.value_or("");
+}
+
+bool listed(const ImageSummaries& images, const std::string& id) {
+  return std::any_of(images.begin(), images.end(), [&](const ImageSummary& image) { return image.Id == id; });
+}
+
+// Whether an item untagged `untagged` and deleted `deleted` (either left out: any) is among `items`.
+bool has(const std::vector<ImageDeleteResponseItem>& items, const std::optional<std::string>& untagged,
+         const std::optional<std::string>& deleted) {
+  return std::any_of(items.begin(), items.end(), [&](const ImageDeleteResponseItem& item) {
+    return (!untagged || item.Untagged == untagged) && (!deleted || item.Deleted == deleted);
+  });
+}
+
+// What the daemon answered a removal that went through.
+std::vector<ImageDeleteResponseItem> removed(const ImageRemoval& removal) {
+  if (const auto* conflict = std::get_if<ImageConflict>(&removal)) {
+    ADD_FAILURE() << "refused: " << conflict->message;
+    return {};
+  }
+  return std::get<std::vector<ImageDeleteResponseItem>>(removal);
+}
+
+ImageConflict refused(const ImageRemoval& removal) {
+  if (!std::holds_alternative<ImageConflict>(removal)) {
+    ADD_FAILURE() << "the removal went through";
+    return {};
+  }
+  return std::get<ImageConflict>(removal);
+}
+
 TEST(DockerPeer, ListsImagesWithTheSampleAndItsTag) {
   JobRuntime runtime;
   const DockerClient client = DockerClient::from_environment();
   const auto images = runtime.run(client.list_images());
   const bool found = std::any_of(images.begin(), images.end(), [](const ImageSummary& image) {
-    return std::find(image.RepoTags.begin(), image.RepoTags.end(), "zarured-sample:latest") != image.RepoTags.end();
+    return std::ranges::count(image.RepoTags, "zarured-sample:latest") > 0;
   });
   EXPECT_TRUE(found);
 }
@@ -118,6 +195,159 @@ TEST(DockerPeer, RemovingARunningContainerTakesForce) {
   EXPECT_TRUE(std::none_of(containers.begin(), containers.end(), [&](const ContainerSummary& c) {
     return c.Names && std::find(c.Names->begin(), c.Names->end(), "/" + name) != c.Names->end();
   }));
+}
+
+TEST(DockerPeer, RemovesATaggedImageByItsTagAndAnUntaggedOneByItsId) {
+  JobRuntime runtime;
+  const DockerClient client = DockerClient::from_environment();
+  const std::string tag = "zarured-test/remove-" + fresh_name() + ":v1";
+  const std::string tagged = fresh_image(tag);
+  const std::string untagged = fresh_image("");
+  const ImageSummaries before = runtime.run(client.list_images());
+  ASSERT_TRUE(listed(before, tagged));
+  ASSERT_TRUE(listed(before, untagged));
+
+  const auto by_tag = removed(runtime.run(client.remove_image(tag)));
+  EXPECT_TRUE(has(by_tag, tag, std::nullopt));
+  EXPECT_TRUE(has(by_tag, std::nullopt, tagged));
+  const auto by_id = removed(runtime.run(client.remove_image(untagged)));
+  EXPECT_TRUE(has(by_id, std::nullopt, untagged));
+
+  const ImageSummaries after = runtime.run(client.list_images());
+  EXPECT_FALSE(listed(after, tagged));
+  EXPECT_FALSE(listed(after, untagged));
+}
+
+TEST(DockerPeer, AnImageAStoppedContainerUsesCanBeForcedOneARunningContainerUsesCannot) {
+  JobRuntime runtime;
+  const DockerClient client = DockerClient::from_environment();
+
+  // Stopped: a container created and never started.
+  const std::string stopped_tag = "zarured-test/stopped-" + fresh_name() + ":v1";
+  const std::string stopped_image = fresh_image(stopped_tag);
+  const std::string stopped = "zarured-test-" + fresh_name();
+  ASSERT_TRUE(docker("create --name " + stopped + " " + stopped_tag));
+  for (const std::string& name : {stopped_tag, stopped_image}) {
+    const ImageConflict conflict = refused(runtime.run(client.remove_image(name)));
+    EXPECT_TRUE(conflict.can_force) << conflict.message;
+    EXPECT_TRUE(conflict.message.starts_with("conflict: unable to")) << conflict.message;
+  }
+  const auto forced = removed(runtime.run(client.remove_image(stopped_image, true)));
+  EXPECT_TRUE(has(forced, stopped_tag, std::nullopt));
+  EXPECT_TRUE(has(forced, std::nullopt, stopped_image));
+  EXPECT_FALSE(listed(runtime.run(client.list_images()), stopped_image));
+
+  // Running: by its ID never, not even with force=1.
+  const std::string running_tag = "zarured-test/running-" + fresh_name() + ":v1";
+  const std::string running_image = fresh_image(running_tag);
+  const std::string running = "zarured-test-" + fresh_name();
+  ASSERT_TRUE(docker("run -d --name " + running + " " + running_tag));
+  for (const bool force : {false, true}) {
+    const ImageConflict conflict = refused(runtime.run(client.remove_image(running_image, force)));
+    EXPECT_FALSE(conflict.can_force) << conflict.message;
+    EXPECT_NE(conflict.message.find("(cannot be forced) - image is being used by running container"),
+              std::string::npos)
+        << conflict.message;
+  }
+  // By its tag the daemon's words are those of a stopped container's: whoever offers force=1 must
+  // know itself whether the container runs (forced, the tag alone would go).
+  EXPECT_TRUE(refused(runtime.run(client.remove_image(running_tag))).can_force);
+  EXPECT_TRUE(listed(runtime.run(client.list_images()), running_image));
+
+  EXPECT_TRUE(docker("rm -f " + stopped + " " + running));
+  EXPECT_TRUE(has(removed(runtime.run(client.remove_image(running_image, true))), std::nullopt, running_image));
+}
+
+TEST(DockerPeer, APruneWithNothingToRemoveAnswersNullAndOneWithAnUnusedImageRemovesIt) {
+  JobRuntime runtime;
+  const DockerClient client = DockerClient::from_environment();
+  // Every image in use by a container of this test's own, so that a prune has nothing to remove
+  // (it removes only images that no container uses).
+  std::vector<std::string> holders;
+  for (const ImageSummary& image : runtime.run(client.list_images())) {
+    holders.push_back("zarured-test-hold-" + fresh_name());
+    ASSERT_TRUE(docker("create --name " + holders.back() + " " + std::string(image.Id) + " true"));
+  }
+  const ImagePruneResponse nothing = runtime.run(client.prune_images());
+  EXPECT_TRUE(nothing.ImagesDeleted.empty());
+  EXPECT_EQ(nothing.SpaceReclaimed, 0);
+
+  const std::string unused = fresh_image("zarured-test/unused-" + fresh_name() + ":v1");
+  const ImagePruneResponse pruned = runtime.run(client.prune_images());
+  EXPECT_TRUE(has(pruned.ImagesDeleted, std::nullopt, unused));
+  EXPECT_FALSE(listed(runtime.run(client.list_images()), unused));
+
+  std::string names;
+  for (const std::string& holder : holders) {
+    names += " " + holder;
+  }
+  EXPECT_TRUE(holders.empty() || docker("rm" + names));
+}
+
+TEST(DockerPeer, DiskUsageCountsWhatTheListsShowAndTheContainersWritableLayers) {
+  JobRuntime runtime;
+  const DockerClient client = DockerClient::from_environment();
+  // A container that has written a megabyte into its writable layer.
+  const std::string writer = "zarured-test-" + fresh_name();
+  ASSERT_TRUE(docker("run --name " + writer + " zarured-sample:latest sh -c 'head -c 1000000 /dev/zero > /written'"));
+  const DiskUsage usage = runtime.run(client.disk_usage());
+  EXPECT_EQ(usage.images, runtime.run(client.list_images()).size());
+  EXPECT_EQ(usage.containers, runtime.run(client.list_containers()).size());
+  EXPECT_GT(usage.LayersSize, 0);
+  EXPECT_GE(usage.containers_size_rw, 1'000'000);
+  EXPECT_TRUE(docker("rm " + writer));
+}
+
+TEST(DockerPeer, VersionAndPingNameTheEngine) {
+  JobRuntime runtime;
+  const DockerClient client = DockerClient::from_environment();
+  const SystemVersion version = runtime.run(client.version());
+  EXPECT_FALSE(version.Version.empty());
+  EXPECT_EQ(version.ApiVersion, "1.41");
+  const PingAnswer ping = runtime.run(client.ping());
+  ASSERT_TRUE(std::holds_alternative<EngineUp>(ping));
+  EXPECT_EQ(std::get<EngineUp>(ping).api_version, version.ApiVersion);
+}
+
+TEST(DockerPeer, PullsTypedReferencesWithARegistryPortAPathATagAndADigest) {
+  JobRuntime runtime;
+  const DockerClient client = DockerClient::from_environment();
+  // The sample pushed to the registry under a path of several parts.
+  const std::string repository = "127.0.0.1:" ZARURED_TEST_REGISTRY_PORT "/zarured-test/team/app";
+  const std::string by_tag = repository + ":v2";
+  ASSERT_TRUE(docker("tag zarured-sample:latest " + by_tag));
+  ASSERT_TRUE(docker("push " + by_tag));
+  const auto by_digest = docker("image inspect --format '{{index .RepoDigests 0}}' " + by_tag);
+  ASSERT_TRUE(by_digest && by_digest->starts_with(repository + "@sha256:")) << by_digest.value_or("no digest");
+  // The daemon holds neither reference (the image stays, as the sample).
+  const auto forget = [&] {
+    for (const std::string& reference : {by_tag, *by_digest}) {
+      if (docker("image inspect " + reference, {}, true)) {
+        docker("rmi " + reference);
+      }
+    }
+    return !docker("image inspect " + by_tag, {}, true) && !docker("image inspect " + *by_digest, {}, true);
+  };
+
+  for (const std::string& typed : {by_tag, *by_digest}) {
+    SCOPED_TRACE(typed);
+    ASSERT_TRUE(forget());
+    const auto read = read_image_reference(typed);
+    ASSERT_TRUE(std::holds_alternative<ImageReference>(read));
+    const ImageReference& reference = std::get<ImageReference>(read);
+    EXPECT_EQ(reference.fromImage, repository);
+    const auto items = runtime.run(test::pull_all(
+        client, CreateImageOptions{.fromImage = reference.fromImage, .fromSrc = "", .repo = "", .tag = reference.tag,
+                                   .platform = ""}));
+    for (const PullItem& item : items) {
+      EXPECT_FALSE(std::holds_alternative<PullFailure>(item)) << std::get<PullFailure>(item).message;
+    }
+    const ImageSummaries images = runtime.run(client.list_images());
+    EXPECT_TRUE(std::any_of(images.begin(), images.end(), [&](const ImageSummary& image) {
+      return std::ranges::count(image.RepoTags, typed) > 0 || std::ranges::count(image.RepoDigests, typed) > 0;
+    }));
+  }
+  EXPECT_TRUE(forget());
 }
 
 }  // namespace
