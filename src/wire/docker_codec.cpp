@@ -85,6 +85,14 @@ Problem read(const json::value& v, std::int64_t& out) {
   return "expected an integer";
 }
 
+Problem read(const json::value& v, bool& out) {
+  if (const auto* b = v.if_bool()) {
+    out = *b;
+    return {};
+  }
+  return "expected true or false";
+}
+
 // A null list reads as empty.
 Problem read(const json::value& v, std::vector<std::string>& out) {
   out.clear();
@@ -127,6 +135,8 @@ Problem read(const json::value& v, std::vector<std::pair<std::string, std::strin
 
 Problem read(const json::value& v, ProgressDetail& out);
 Problem read(const json::value& v, EventActor& out);
+Problem read(const json::value& v, ContainerConfig& out);
+Problem read(const json::value& v, ContainerState& out);
 
 // A null optional member reads as absent.
 template <class T>
@@ -217,6 +227,31 @@ Problem read(const json::value& v, ContainerCreateResponse& out) {
   return first_of({required(*o, "Id", out.Id), required(*o, "Warnings", out.Warnings)});
 }
 
+Problem read(const json::value& v, ContainerConfig& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return optional(*o, "Tty", out.Tty);
+}
+
+Problem read(const json::value& v, ContainerState& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "Status", out.Status), optional(*o, "Running", out.Running),
+                   optional(*o, "ExitCode", out.ExitCode), optional(*o, "FinishedAt", out.FinishedAt)});
+}
+
+Problem read(const json::value& v, ContainerInspect& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "Id", out.Id), optional(*o, "Config", out.Config), optional(*o, "State", out.State)});
+}
+
 Problem read(const json::value& v, CreateImageInfo& out) {
   const auto* o = v.if_object();
   if (o == nullptr) {
@@ -284,6 +319,10 @@ Decoded<std::vector<ContainerSummary>> decode_container_list(std::string_view bo
 
 Decoded<ContainerCreateResponse> decode_container_create(std::string_view body) {
   return decode<ContainerCreateResponse>(body);
+}
+
+Decoded<ContainerInspect> decode_container_inspect(std::string_view body) {
+  return decode<ContainerInspect>(body);
 }
 
 Decoded<CreateImageInfo> decode_create_image_info(std::string_view line) {

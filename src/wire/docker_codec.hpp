@@ -33,6 +33,7 @@ using Decoded = std::variant<T, DecodeFailure>;
 [[nodiscard]] Decoded<std::vector<ImageSummary>> decode_image_list(std::string_view body);
 [[nodiscard]] Decoded<std::vector<ContainerSummary>> decode_container_list(std::string_view body);
 [[nodiscard]] Decoded<ContainerCreateResponse> decode_container_create(std::string_view body);
+[[nodiscard]] Decoded<ContainerInspect> decode_container_inspect(std::string_view body);
 [[nodiscard]] Decoded<CreateImageInfo> decode_create_image_info(std::string_view line);
 [[nodiscard]] Decoded<EventMessage> decode_event(std::string_view line);
 
