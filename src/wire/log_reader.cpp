@@ -374,7 +374,10 @@ void LogReader::Builder::flush_escape(std::vector<LogLine>& out) {
 void LogReader::Builder::mark(std::string_view text, LogMark kind, std::vector<LogLine>& out) {
   LogStyle style = style_;
   style.mark = kind;
-  append(text, style, text.size(), out);
+  // Characters, not bytes: "\xC2\xBF" is one.
+  const auto columns = static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U; }));
+  append(text, style, columns, out);
 }
 
 void LogReader::Builder::append(std::string_view text, LogStyle style, std::size_t columns, std::vector<LogLine>& out) {

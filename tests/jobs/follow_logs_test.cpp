@@ -20,6 +20,7 @@
 #include "support/docker_env.hpp"
 #include "support/docker_runtime.hpp"
 #include "support/log_lines.hpp"
+#include "support/log_updates.hpp"
 #include "support/scripted_server.hpp"
 
 namespace zarured::jobs {
@@ -32,6 +33,7 @@ using test::open_stream;
 using test::reply;
 using test::ScriptedReply;
 using test::ScriptedServer;
+using test::Updates;
 
 const std::string id = "3f1c9a4e5b6d7e8f9a0b1c2d3e4f5a6b7c8d9e0f1a2b3c4d5e6f7a8b9c0d1e2f";
 const std::string running = R"({"Config":{"Tty":false},"State":{"Status":"running","Running":true}})";
@@ -39,120 +41,6 @@ const std::string running_tty = R"({"Config":{"Tty":true},"State":{"Status":"run
 const std::string exited =
     R"({"Config":{"Tty":false},"State":{"Status":"exited","Running":false,"ExitCode":3,)"
     R"("FinishedAt":"2024-05-01T10:00:00.5Z"}})";
-
-// What follow_logs hands over, as the window would take it: the lines of each batch, and the
-// end. Batches are let go of at once unless held.
-class Updates {
- public:
-  ResultCallback<LogUpdate> callback() {
-    return [this](LogUpdate update) {
-      {
-        const std::lock_guard lock(mutex_);
-        if (end_) {
-          after_end_ = true;
-        }
-        if (auto* batch = std::get_if<LogBatch>(&update)) {
-          batches_.push_back(test::shown(batch->lines));
-          if (hold_) {
-            held_.push_back(std::move(*batch));
-          }
-        } else {
-          end_ = std::get<LogEnd>(std::move(update));
-        }
-      }
-      changed_.notify_all();
-    };
-  }
-
-  void hold() {
-    const std::lock_guard lock(mutex_);
-    hold_ = true;
-  }
-  // Lets go of the batches held, and of those to come.
-  void release() {
-    std::vector<LogBatch> held;
-    {
-      const std::lock_guard lock(mutex_);
-      hold_ = false;
-      held.swap(held_);
-    }
-  }
-
-  bool wait_for_end(std::chrono::milliseconds limit = 10s) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [this] { return end_.has_value(); });
-  }
-  bool wait_for_lines(std::size_t count, std::chrono::milliseconds limit = 10s) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return line_count() >= count; });
-  }
-  // Waits until no batch has come for `quiet`; the lines by then.
-  std::size_t settled(std::chrono::milliseconds quiet = 300ms) {
-    std::size_t before = lines().size();
-    for (;;) {
-      std::this_thread::sleep_for(quiet);
-      const std::size_t now = lines().size();
-      if (now == before) {
-        return now;
-      }
-      before = now;
-    }
-  }
-
-  std::vector<std::string> lines() {
-    const std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& batch : batches_) {
-      out.insert(out.end(), batch.begin(), batch.end());
-    }
-    return out;
-  }
-  std::vector<std::vector<std::string>> batches() {
-    const std::lock_guard lock(mutex_);
-    return batches_;
-  }
-  std::optional<LogEnd> end() {
-    const std::lock_guard lock(mutex_);
-    return end_;
-  }
-  bool anything_after_end() {
-    const std::lock_guard lock(mutex_);
-    return after_end_;
-  }
-  // What the batches held now take.
-  std::size_t held_bytes() {
-    const std::lock_guard lock(mutex_);
-    std::size_t bytes = 0;
-    for (const auto& batch : held_) {
-      bytes += batch_bytes(batch);
-    }
-    return bytes;
-  }
-
- private:
-  static std::size_t batch_bytes(const LogBatch& batch) {
-    std::size_t bytes = 0;
-    for (const auto& line : batch.lines) {
-      bytes += wire::memory_bytes(line);
-    }
-    return bytes;
-  }
-  std::size_t line_count() const {
-    std::size_t count = 0;
-    for (const auto& batch : batches_) {
-      count += batch.size();
-    }
-    return count;
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::vector<std::string>> batches_;  // guarded by mutex_
-  std::vector<LogBatch> held_;                     // guarded by mutex_
-  std::optional<LogEnd> end_;                      // guarded by mutex_
-  bool hold_ = false;                              // guarded by mutex_
-  bool after_end_ = false;                         // guarded by mutex_
-};
 
 // follow_logs on a strand of its own, as jobs::start runs it; the future tells its end.
 std::future<void> follow(test::JobRuntime& runtime, const std::string& address, const StopSource& stop,
