@@ -259,9 +259,9 @@ class LogStream::Source {
     std::vector<LogLine> lines;
     for (;;) {
       // After the lines that came before it; nothing is read after it.
-      if (failed_) {
-        failed_ = false;
-        throw DockerError(DockerError::Kind::Decode, reader_.failure());
+      if (failure_) {
+        const DockerError failure = *std::exchange(failure_, std::nullopt);
+        throw failure;
       }
       if (!answer_ || closed_) {
         answer_.reset();
@@ -270,23 +270,25 @@ class LogStream::Source {
       std::string_view piece;
       try {
         piece = co_await read_piece_untimed(*answer_, chunk_);
-      } catch (const DockerError&) {
+      } catch (const DockerError& e) {
         answer_.reset();
         if (closed_) {
           co_return std::nullopt;
         }
-        throw;
+        // What arrived of the last lines is shown before the failure.
+        failure_ = e;
+        reader_.finish(lines);
       }
       if (closed_) {
         answer_.reset();
         co_return std::nullopt;
       }
-      if (piece.empty()) {
+      if (!failure_ && piece.empty()) {
         answer_.reset();
         reader_.finish(lines);
-      } else if (!reader_.feed(piece, lines)) {
+      } else if (!failure_ && !reader_.feed(piece, lines)) {
         answer_.reset();
-        failed_ = true;
+        failure_ = DockerError(DockerError::Kind::Decode, reader_.failure());
       }
       // What one read completes goes out together.
       if (!lines.empty()) {
@@ -308,7 +310,7 @@ class LogStream::Source {
  private:
   std::optional<Answer> answer_;
   LogReader reader_;
-  bool failed_ = false;
+  std::optional<DockerError> failure_;
   bool closed_ = false;
   // A busy container's log comes in large reads: fewer, larger batches.
   std::array<char, 65536> chunk_{};

@@ -82,7 +82,8 @@ class LogStream {
 
   // The lines that the next read completes (at least one; at the end, the last line without
   // its "\n"); nothing once the stream has ended or has been closed. Throws DockerError when
-  // the connection fails or the body is no log stream, after the lines that came before.
+  // the connection fails or the body is no log stream, after the lines that came before (when
+  // the connection fails, a last line without its "\n" among them).
   [[nodiscard]] boost::asio::awaitable<std::optional<std::vector<LogLine>>> next();
   // Ends the stream and its connection: a next() that waits returns nothing. Call it on the
   // executor that runs next() (the job's strand).

@@ -222,10 +222,12 @@ TEST(ContainerLogs, AStreamFailsOnAStatusABrokenFrameOrABrokenConnection) {
   // What came before the failure is handed out; nothing after it.
   EXPECT_EQ(runtime.run(read_lines(runtime.run(client.container_logs(id, LogOptions{})))),
             (std::vector<std::string>{"1:kept", "!invalid log stream: a frame of stream 9"}));
+  // A connection that breaks: what came of the last line too.
   const auto cut_off = runtime.run(read_lines(runtime.run(client.container_logs(id, LogOptions{}))));
-  ASSERT_EQ(cut_off.size(), 2U);
+  ASSERT_EQ(cut_off.size(), 3U);
   EXPECT_EQ(cut_off[0], "1:kept");
-  EXPECT_TRUE(cut_off[1].starts_with("!error reading the answer of the Docker daemon")) << cut_off[1];
+  EXPECT_EQ(cut_off[1], "1:lost");
+  EXPECT_TRUE(cut_off[2].starts_with("!error reading the answer of the Docker daemon")) << cut_off[2];
 }
 
 }  // namespace
