@@ -16,9 +16,10 @@ jobs=$(nproc)
 filter=("$@")
 ((${#filter[@]})) || filter=(-L "unit|peer")
 
-asan_targets=(wire_docker_tests wire_metadata_tests wire_docker_peer_tests docker_jobs_tests metadata_job_tests
-  docker_jobs_peer_tests metadata_job_peer_tests app_tests process_tests open_url_tests windows_command_line_tests)
-tsan_targets=(app_tests wire_docker_tests docker_jobs_tests)
+asan_targets=(wire_docker_tests wire_metadata_tests wire_docker_peer_tests wire_log_tests docker_jobs_tests
+  metadata_job_tests docker_jobs_peer_tests metadata_job_peer_tests log_jobs_tests log_jobs_peer_tests app_tests
+  process_tests open_url_tests terminal_tests windows_command_line_tests)
+tsan_targets=(app_tests wire_docker_tests docker_jobs_tests log_jobs_tests)
 
 # configure FOLDER FLAGS: the project with the sanitizer FLAGS, without window and benchmarks.
 # Warnings are errors in the ordinary build only: with the sanitizers' instrumentation g++ 12

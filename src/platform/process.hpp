@@ -25,6 +25,9 @@ class Child {
 
  private:
   friend Child spawn(const std::string& program, const std::vector<std::string>& args);
+#ifdef _WIN32
+  friend Child spawn_in_console(const std::string& program, const std::vector<std::string>& args);
+#endif
   // Lets go of the platform's handles to the child, if it has any.
   void close_native() noexcept;
 
@@ -54,5 +57,11 @@ class Child {
 // keeps running after this program has ended.
 // Throws std::system_error when it cannot be started.
 [[nodiscard]] Child spawn(const std::string& program, const std::vector<std::string>& args);
+
+#ifdef _WIN32
+// Windows: starts `program` like spawn() but in a console window of its own, whose streams
+// are its standard streams; it inherits no handle of this program.
+[[nodiscard]] Child spawn_in_console(const std::string& program, const std::vector<std::string>& args);
+#endif
 
 }  // namespace zarured::platform

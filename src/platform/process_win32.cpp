@@ -175,7 +175,10 @@ class HandleListAttribute {
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
-PROCESS_INFORMATION start(const std::string& program, const std::vector<std::string>& args, bool own_process_group) {
+// How a child is started: waited for, let go on its own, or let go in a console of its own.
+enum class Start { Waited, OwnGroup, OwnConsole };
+
+PROCESS_INFORMATION start(const std::string& program, const std::vector<std::string>& args, Start how) {
   const std::wstring wide_program = widen(program);
   const std::wstring application = find_program(wide_program);
   std::vector<std::wstring> wide_args;
@@ -184,6 +187,18 @@ PROCESS_INFORMATION start(const std::string& program, const std::vector<std::str
     wide_args.push_back(widen(arg));
   }
   std::wstring command_line = windows_command_line(wide_program, wide_args);
+
+  if (how == Start::OwnConsole) {
+    // The new console's own streams, no handle of ours, and Ctrl-C in that window for it alone.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                        CREATE_NEW_CONSOLE | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &process)) {
+      throw_last_error("CreateProcessW");
+    }
+    return process;
+  }
 
   StandardHandles standard;
   STARTUPINFOEXW startup{};
@@ -198,7 +213,7 @@ PROCESS_INFORMATION start(const std::string& program, const std::vector<std::str
   // and its standard streams are ours. When this program does have a console, the child
   // shares it.
   DWORD flags = GetConsoleCP() == 0 ? DETACHED_PROCESS : 0;
-  if (own_process_group) {
+  if (how == Start::OwnGroup) {
     flags |= CREATE_NEW_PROCESS_GROUP;
   }
   std::optional<HandleListAttribute> handle_list;
@@ -231,7 +246,7 @@ void Child::close_native() noexcept {
 }
 
 int run(const std::string& program, const std::vector<std::string>& args) {
-  const PROCESS_INFORMATION process = start(program, args, false);
+  const PROCESS_INFORMATION process = start(program, args, Start::Waited);
   CloseHandle(process.hThread);
   DWORD code = 0;
   const bool ended = WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
@@ -246,7 +261,16 @@ int run(const std::string& program, const std::vector<std::string>& args) {
 }
 
 Child spawn(const std::string& program, const std::vector<std::string>& args) {
-  const PROCESS_INFORMATION process = start(program, args, true);
+  const PROCESS_INFORMATION process = start(program, args, Start::OwnGroup);
+  Child child;
+  child.pid_ = static_cast<long>(process.dwProcessId);
+  child.native_.process = process.hProcess;
+  child.native_.thread = process.hThread;
+  return child;
+}
+
+Child spawn_in_console(const std::string& program, const std::vector<std::string>& args) {
+  const PROCESS_INFORMATION process = start(program, args, Start::OwnConsole);
   Child child;
   child.pid_ = static_cast<long>(process.dwProcessId);
   child.native_.process = process.hProcess;

@@ -287,6 +287,91 @@ void EventStream::close() {
   }
 }
 
+// A log's answer turned into display lines as its bytes arrive.
+class LogStream::Source {
+ public:
+  Source(Answer answer, bool tty, std::size_t line_limit) : answer_(std::move(answer)), reader_(tty, line_limit) {}
+
+  asio::awaitable<std::optional<std::vector<LogLine>>> next() {
+    std::vector<LogLine> lines;
+    for (;;) {
+      // After the lines that came before it; nothing is read after it.
+      if (failure_) {
+        const DockerError failure = *std::exchange(failure_, std::nullopt);
+        throw failure;
+      }
+      if (!answer_ || closed_) {
+        answer_.reset();
+        co_return std::nullopt;
+      }
+      std::string_view piece;
+      try {
+        piece = co_await read_piece_untimed(*answer_, chunk_);
+      } catch (const DockerError& e) {
+        answer_.reset();
+        if (closed_) {
+          co_return std::nullopt;
+        }
+        // What arrived of the last lines is shown before the failure.
+        failure_ = e;
+        reader_.finish(lines);
+      }
+      if (closed_) {
+        answer_.reset();
+        co_return std::nullopt;
+      }
+      if (!failure_ && piece.empty()) {
+        answer_.reset();
+        reader_.finish(lines);
+      } else if (!failure_ && !reader_.feed(piece, lines)) {
+        answer_.reset();
+        failure_ = DockerError(DockerError::Kind::Decode, reader_.failure());
+      }
+      // What one read completes goes out together.
+      if (!lines.empty()) {
+        co_return lines;
+      }
+    }
+  }
+
+  void close() {
+    closed_ = true;
+    // A read that waits ends with an error that next() takes for the end; the answer goes
+    // when it does, since the read still uses it.
+    if (answer_ && answer_->stream) {
+      boost::system::error_code ignored;
+      answer_->stream->socket().close(ignored);
+    }
+  }
+
+ private:
+  std::optional<Answer> answer_;
+  LogReader reader_;
+  std::optional<DockerError> failure_;
+  bool closed_ = false;
+  // A busy container's log comes in large reads: fewer, larger batches.
+  std::array<char, 65536> chunk_{};
+};
+
+LogStream::LogStream() noexcept = default;
+LogStream::LogStream(std::unique_ptr<Source> source) : source_(std::move(source)) {}
+LogStream::LogStream(LogStream&&) noexcept = default;
+LogStream& LogStream::operator=(LogStream&&) noexcept = default;
+LogStream::~LogStream() = default;
+
+asio::awaitable<std::optional<std::vector<LogLine>>> LogStream::next() {
+  if (!source_) {
+    co_return std::nullopt;
+  }
+  co_return co_await source_->next();
+}
+
+void LogStream::close() {
+  if (source_) {
+    source_->close();
+  }
+}
+
 DockerClient::DockerClient(std::shared_ptr<ConnectionPool> pool, std::shared_ptr<const std::string> address,
                            Settings settings)
     : pool_(std::move(pool)), address_(std::move(address)), settings_(settings) {}
@@ -397,6 +482,25 @@ asio::awaitable<void> DockerClient::remove_container(std::string id, bool force)
   Request request{http::verb::delete_, "/containers/" + path_segment(id),
                   force ? form_query({{"force", "1"}}) : std::string(), std::nullopt};
   co_await request_whole(pool_, settings_.action_answer_limit, request);
+}
+
+asio::awaitable<ContainerInspect> DockerClient::inspect_container(std::string id) const {
+  Request request{http::verb::get, "/containers/" + path_segment(id) + "/json", std::string(), std::nullopt};
+  const std::string body = co_await request_whole(pool_, settings_.inspect_limit, request);
+  co_return decoded_or_throw(decode_container_inspect(body), request);
+}
+
+asio::awaitable<LogStream> DockerClient::container_logs(std::string id, LogOptions options) const {
+  const std::string tail = std::to_string(options.tail);
+  const Request request{
+      http::verb::get, "/containers/" + path_segment(id) + "/logs",
+      form_query({{"stdout", "1"}, {"stderr", "1"}, {"follow", options.follow ? "1" : "0"}, {"tail", tail}}),
+      std::nullopt};
+  Answer answer = co_await send_request(pool_, request);
+  if (!is_success(answer.status())) {
+    co_await fail_status(answer);
+  }
+  co_return LogStream(std::make_unique<LogStream::Source>(std::move(answer), options.tty, settings_.log_line_limit));
 }
 
 asio::awaitable<EventStream> DockerClient::events() const {

@@ -14,6 +14,8 @@
 
 #include "wire/docker_error.hpp"
 #include "wire/docker_records.hpp"
+#include "wire/log_line.hpp"
+#include "wire/log_reader.hpp"
 #include "wire/pull_lines.hpp"
 
 namespace zarured::wire {
@@ -62,6 +64,43 @@ class EventStream {
 
  private:
   std::unique_ptr<Source> source_;
+};
+
+// A container's log as the daemon streams it, turned into display lines as they arrive
+// (LogReader). With follow it stays open while the container runs, and has no time limit
+// then: a running container may rightly be silent for hours. The daemon ends it about a
+// second after the container has ended.
+class LogStream {
+ public:
+  class Source;
+  // A stream that has ended, without lines.
+  LogStream() noexcept;
+  explicit LogStream(std::unique_ptr<Source> source);
+  LogStream(LogStream&&) noexcept;
+  LogStream& operator=(LogStream&&) noexcept;
+  ~LogStream();
+
+  // The lines that the next read completes (at least one; at the end, the last line without
+  // its "\n"); nothing once the stream has ended or has been closed. Throws DockerError when
+  // the connection fails or the body is no log stream, after the lines that came before (when
+  // the connection fails, a last line without its "\n" among them).
+  [[nodiscard]] boost::asio::awaitable<std::optional<std::vector<LogLine>>> next();
+  // Ends the stream and its connection: a next() that waits returns nothing. Call it on the
+  // executor that runs next() (the job's strand).
+  void close();
+
+ private:
+  std::unique_ptr<Source> source_;
+};
+
+// What a log request asks for.
+struct LogOptions {
+  // The container has a TTY (ContainerConfig::Tty): its log is one raw stream, not frames.
+  bool tty = false;
+  // The last this many lines the daemon holds, then what comes.
+  std::uint64_t tail = 1000;
+  // Go on with what the container writes until it ends; otherwise end after the tail.
+  bool follow = true;
 };
 
 struct CreateImageOptions {
@@ -149,6 +188,11 @@ class DockerClient {
     std::uint64_t version_limit = 64ULL * 1024;
     // The ping's answer is "OK".
     std::uint64_t ping_limit = 1024;
+    // A container's inspect answer: a few KiB, some hundred KiB with a large environment,
+    // many labels or mounts.
+    std::uint64_t inspect_limit = 4ULL * 1024 * 1024;
+    // The text one log line keeps; longer ones are cut (LogReader).
+    std::size_t log_line_limit = LogReader::default_line_limit;
   };
   // An address given directly, with settings other than the defaults (tests).
   [[nodiscard]] static DockerClient for_address(const std::string& address, Settings settings);
@@ -213,6 +257,13 @@ class DockerClient {
   // DELETE /containers/ID, with ?force=1 when `force`: the daemon then kills a running container
   // first. Without it the daemon refuses to remove a running container (409).
   [[nodiscard]] boost::asio::awaitable<void> remove_container(std::string id, bool force) const;
+  // GET /containers/ID/json: what the program reads of a container's record. ID is escaped
+  // as one path segment.
+  [[nodiscard]] boost::asio::awaitable<ContainerInspect> inspect_container(std::string id) const;
+  // GET /containers/ID/logs?stdout=1&stderr=1&follow=1&tail=N (follow=0 without follow). ID
+  // is escaped as one path segment. Connecting and the head have the head time limit; the
+  // stream none (LogStream).
+  [[nodiscard]] boost::asio::awaitable<LogStream> container_logs(std::string id, LogOptions options) const;
   // GET /events?filters={"type":["image","container"]}: the stream of image and container
   // events from now on. Connecting and the head have the head time limit; the stream none.
   [[nodiscard]] boost::asio::awaitable<EventStream> events() const;

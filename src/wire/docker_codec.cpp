@@ -165,6 +165,14 @@ Problem read(const json::value& v, std::int64_t& out) {
   return "expected an integer";
 }
 
+Problem read(const json::value& v, bool& out) {
+  if (const auto* b = v.if_bool()) {
+    out = *b;
+    return {};
+  }
+  return "expected true or false";
+}
+
 // A null list of texts reads as empty.
 template <class Text>
 Problem read_texts(const json::value& v, std::vector<Text>& out) {
@@ -216,6 +224,8 @@ template <class T>
 Problem read(const json::value& v, std::vector<T>& out);
 Problem read(const json::value& v, ImageDeleteResponseItem& out);
 Problem read(const json::value& v, std::vector<ImageDeleteResponseItem>& out);
+Problem read(const json::value& v, InspectedConfig& out);
+Problem read(const json::value& v, ContainerState& out);
 
 // A null optional member reads as absent.
 template <class T>
@@ -374,6 +384,31 @@ Problem read(const json::value& v, ContainerCreateResponse& out) {
     return "expected an object";
   }
   return first_of({required(*o, "Id", out.Id), required(*o, "Warnings", out.Warnings)});
+}
+
+Problem read(const json::value& v, InspectedConfig& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return optional(*o, "Tty", out.Tty);
+}
+
+Problem read(const json::value& v, ContainerState& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "Status", out.Status), optional(*o, "Running", out.Running),
+                   optional(*o, "ExitCode", out.ExitCode), optional(*o, "FinishedAt", out.FinishedAt)});
+}
+
+Problem read(const json::value& v, ContainerInspect& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "Id", out.Id), optional(*o, "Config", out.Config), optional(*o, "State", out.State)});
 }
 
 Problem read(const json::value& v, CreateImageInfo& out) {
@@ -973,6 +1008,9 @@ Decoded<ContainerCreateResponse> decode_container_create(std::string_view body) 
 }
 
 Decoded<ImageInspect> decode_image_inspect(std::string_view body) { return decode<ImageInspect>(body); }
+Decoded<ContainerInspect> decode_container_inspect(std::string_view body) {
+  return decode<ContainerInspect>(body);
+}
 
 Decoded<CreateImageInfo> decode_create_image_info(std::string_view line) {
   // Pull records are small: parse them in a stack buffer, the heap only for larger ones.

@@ -70,6 +70,7 @@ extern template class AnswerDecoder<DiskUsage>;
 [[nodiscard]] Decoded<ContainerCreateResponse> decode_container_create(std::string_view body);
 // Id is required; Config, and its ExposedPorts, may be absent or null.
 [[nodiscard]] Decoded<ImageInspect> decode_image_inspect(std::string_view body);
+[[nodiscard]] Decoded<ContainerInspect> decode_container_inspect(std::string_view body);
 [[nodiscard]] Decoded<CreateImageInfo> decode_create_image_info(std::string_view line);
 [[nodiscard]] Decoded<EventMessage> decode_event(std::string_view line);
 // The answer to removing an image: a list of items, each with `Untagged` or `Deleted`.

@@ -85,6 +85,26 @@ struct ContainerSummary {
   std::optional<std::vector<Port>> Ports;
 };
 
+// What the daemon's inspect answer says of a container's configuration and its state; the
+// members the program reads, each of which the daemon may leave out.
+struct InspectedConfig {
+  // Whether the container runs with a terminal: its log is then one raw stream.
+  std::optional<bool> Tty;
+};
+
+struct ContainerState {
+  std::optional<std::string> Status;  // "created", "running", "exited", ...
+  std::optional<bool> Running;
+  std::optional<std::int64_t> ExitCode;
+  std::optional<std::string> FinishedAt;  // RFC 3339; "0001-01-01T00:00:00Z" before the first end
+};
+
+struct ContainerInspect {
+  std::optional<std::string> Id;
+  std::optional<InspectedConfig> Config;
+  std::optional<ContainerState> State;
+};
+
 // The answer to creating a container.
 struct ContainerCreateResponse {
   std::string Id;

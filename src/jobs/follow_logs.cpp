@@ -1,0 +1,160 @@
+#include "jobs/follow_logs.hpp"
+
+#include <atomic>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace zarured::jobs {
+
+namespace {
+
+namespace asio = boost::asio;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// The stream being followed, on the job's strand only.
+struct LogFollowing {
+  wire::LogStream stream;
+  bool stopped = false;
+
+  void stop() {
+    stopped = true;
+    stream.close();
+  }
+};
+
+// Until the job ends, stop() closes the stream; it comes from the UI thread, so the stream is
+// closed on the job's strand.
+class ClosedOnStop {
+ public:
+  ClosedOnStop(StopSource stop, const asio::any_io_executor& executor, const std::shared_ptr<LogFollowing>& following)
+      : stop_(std::move(stop)) {
+    stop_.on_stop([executor, weak = std::weak_ptr<LogFollowing>(following)] {
+      asio::post(executor, [weak] {
+        if (const auto alive = weak.lock()) {
+          alive->stop();
+        }
+      });
+    });
+  }
+  ClosedOnStop(const ClosedOnStop&) = delete;
+  ClosedOnStop& operator=(const ClosedOnStop&) = delete;
+  ~ClosedOnStop() { stop_.on_stop({}); }
+
+ private:
+  StopSource stop_;
+};
+
+using InFlight = std::atomic<std::size_t>;
+
+// The lines as one batch, counted in `in_flight` until the batch is gone.
+LogBatch batch_of(std::vector<wire::LogLine> lines, const std::shared_ptr<InFlight>& in_flight) {
+  std::size_t bytes = sizeof(wire::LogLine) * (lines.capacity() - lines.size());
+  for (const auto& line : lines) {
+    bytes += wire::memory_bytes(line);
+  }
+  in_flight->fetch_add(bytes);
+  // Nothing is owned: the deleter alone runs, once the last copy of the batch is gone.
+  std::shared_ptr<const void> held(nullptr, [in_flight, bytes](const void*) { in_flight->fetch_sub(bytes); });
+  return LogBatch{std::move(lines), std::move(held)};
+}
+
+LogEnd failed(const wire::DockerError& e) {
+  LogEnd end;
+  end.kind = e.status() == 404U ? LogEnd::Kind::Removed : LogEnd::Kind::Failed;
+  end.words = e.what();
+  return end;
+}
+
+// How the log ended, by what the daemon says of the container now.
+LogEnd ended_as(const wire::ContainerInspect& inspected) {
+  LogEnd end;
+  if (inspected.State && !inspected.State->Running.value_or(false)) {
+    end.kind = LogEnd::Kind::ContainerEnded;
+    end.exit_code = inspected.State->ExitCode;
+    end.finished_at = inspected.State->FinishedAt.value_or("");
+  }
+  return end;
+}
+
+}  // namespace
+
+Job follow_logs(wire::DockerClient docker, std::string id, std::uint64_t tail, StopSource stop,
+                ResultCallback<LogUpdate> done) {
+  if (stop.stopped()) {
+    co_return;
+  }
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  auto following = std::make_shared<LogFollowing>();
+  const ClosedOnStop closed_on_stop(stop, executor, following);
+  const auto end = [&](LogEnd how) {
+    if (!stop.stopped()) {
+      done(LogUpdate{std::move(how)});
+    }
+  };
+
+  // Whether the container has a TTY decides how its log is framed.
+  bool tty = false;
+  try {
+    const wire::ContainerInspect inspected = co_await docker.inspect_container(id);
+    tty = inspected.Config && inspected.Config->Tty.value_or(false);
+  } catch (const wire::DockerError& e) {
+    end(failed(e));
+    co_return;
+  }
+  if (stop.stopped()) {
+    co_return;
+  }
+
+  // The tail, then what comes; the stream has no time limit while the container runs.
+  try {
+    wire::LogStream opened = co_await docker.container_logs(id, wire::LogOptions{.tty = tty, .tail = tail, .follow = true});
+    following->stream = std::move(opened);
+  } catch (const wire::DockerError& e) {
+    end(failed(e));
+    co_return;
+  }
+  if (following->stopped || stop.stopped()) {
+    // Stopped while the stream was being opened: the stop found nothing to close.
+    following->stream.close();
+    co_return;
+  }
+
+  const auto in_flight = std::make_shared<InFlight>(0);
+  asio::steady_timer backlog(executor);
+  for (;;) {
+    // The window has not taken what it was handed: the daemon waits meanwhile.
+    while (in_flight->load() > max_log_bytes_in_flight && !following->stopped) {
+      backlog.expires_after(log_backlog_poll);
+      co_await backlog.async_wait(use_tuple);
+    }
+    std::optional<std::vector<wire::LogLine>> lines;
+    try {
+      lines = co_await following->stream.next();
+    } catch (const wire::DockerError& e) {
+      end(failed(e));
+      co_return;
+    }
+    if (following->stopped || stop.stopped()) {
+      co_return;
+    }
+    if (!lines) {
+      break;
+    }
+    done(LogUpdate{batch_of(std::move(*lines), in_flight)});
+  }
+
+  // The daemon ends the stream once the container has ended: say how it ended.
+  try {
+    const wire::ContainerInspect after = co_await docker.inspect_container(id);
+    end(ended_as(after));
+  } catch (const wire::DockerError& e) {
+    end(failed(e));
+  }
+}
+
+}  // namespace zarured::jobs

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "jobs/job.hpp"
+#include "wire/docker_client.hpp"
+#include "wire/log_line.hpp"
+
+namespace zarured::jobs {
+
+// Lines a log job has handed over and that are not yet let go of (by wire::memory_bytes): past
+// this it reads no more, and the daemon waits, until the window has taken some. However fast a
+// container writes, what waits between the job and the window stays this small.
+inline constexpr std::size_t max_log_bytes_in_flight = 8 * 1024 * 1024;
+// How often a log job that waits for the window looks again.
+inline constexpr std::chrono::milliseconds log_backlog_poll{10};
+
+// The lines one read of a container's log completed, in order.
+struct LogBatch {
+  std::vector<wire::LogLine> lines;
+  // Holds the batch's share of max_log_bytes_in_flight until the batch (the message that
+  // carries it) is gone; taking the lines out of it does not let go of it.
+  std::shared_ptr<const void> in_flight;
+};
+
+// How the following of a log ended; nothing is sent after a stop.
+struct LogEnd {
+  enum class Kind {
+    // The container is no longer running (the daemon ends the stream about a second after).
+    ContainerEnded,
+    // The stream ended while the container still runs (its log driver gave up, say).
+    StreamEnded,
+    // The container is gone: removed while its log was followed, or before.
+    Removed,
+    // A request failed or the stream broke.
+    Failed,
+  };
+  Kind kind = Kind::StreamEnded;
+  // ContainerEnded: as the daemon reports them (FinishedAt in RFC 3339).
+  std::optional<std::int64_t> exit_code;
+  std::string finished_at;
+  // Removed and Failed: the client's words.
+  std::string words;
+
+  friend bool operator==(const LogEnd&, const LogEnd&) = default;
+};
+
+// What follow_logs hands the window: batches of lines as they come, then at most one LogEnd.
+using LogUpdate = std::variant<LogBatch, LogEnd>;
+
+// Follows the log of container `id` until `stop` is called or the log ends: asks the daemon
+// whether the container has a TTY (GET /containers/ID/json), then for its last `tail` lines
+// and all it writes after (GET /containers/ID/logs, follow), and hands `done` the lines each
+// read completes as one batch, turned into display lines on the job's worker. When the stream
+// ends it asks again and tells how (LogEnd); a failed request or a broken stream is a LogEnd
+// too, with the client's words. The stream waits without a time limit while the container runs
+// silent; every request has its time limit. After `stop` nothing more is sent.
+[[nodiscard]] Job follow_logs(wire::DockerClient docker, std::string id, std::uint64_t tail, StopSource stop,
+                              ResultCallback<LogUpdate> done);
+
+}  // namespace zarured::jobs

@@ -1,0 +1,124 @@
+// The bounded line store of a container's log (app::LogStore).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/log_store.hpp"
+#include "support/log_lines.hpp"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace zarured::app {
+namespace {
+
+std::vector<wire::LogLine> numbered(std::size_t from, std::size_t count, std::size_t length = 0) {
+  std::vector<wire::LogLine> lines;
+  for (std::size_t i = from; i < from + count; ++i) {
+    std::string text = std::to_string(i);
+    text.resize(std::max(length, text.size()), '.');
+    lines.push_back(wire::LogLine{wire::LogSource::Stdout, std::move(text), {}});
+  }
+  return lines;
+}
+
+// What the store shows, one text per line.
+std::vector<std::string> texts(const LogStore& store) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < store.size(); ++i) {
+    out.push_back(test::shown(store[i]));
+  }
+  return out;
+}
+
+TEST(LogStore, KeepsTheNewestLinesAndOneNoticeOfHowManyWent) {
+  LogStore store(3, 1 << 20);
+  store.append(numbered(1, 2));
+  EXPECT_EQ(texts(store), (std::vector<std::string>{"1:1", "1:2"}));
+  EXPECT_EQ(store.dropped(), 0U);
+  store.append(numbered(3, 3));
+  EXPECT_EQ(texts(store), (std::vector<std::string>{"1:{note|2 earlier lines dropped}", "1:3", "1:4", "1:5"}));
+  // A batch larger than the bound: only its last lines are kept.
+  store.append(numbered(6, 1000));
+  EXPECT_EQ(texts(store),
+            (std::vector<std::string>{"1:{note|1,002 earlier lines dropped}", "1:1003", "1:1004", "1:1005"}));
+  EXPECT_EQ(store.dropped(), 1002U);
+  // Another container, or a larger tail: from scratch.
+  store.clear();
+  EXPECT_TRUE(store.empty());
+  EXPECT_EQ(store.bytes(), 0U);
+  store.append(numbered(1, 1));
+  EXPECT_EQ(texts(store), (std::vector<std::string>{"1:1"}));
+}
+
+TEST(LogStore, KeepsWithinItsBytesWhateverTheLinesAreLike) {
+  const auto line_bytes = wire::memory_bytes(numbered(0, 1, 1000).front());
+  LogStore store(1000, 3 * line_bytes);
+  store.append(numbered(1, 2, 1000));
+  EXPECT_EQ(store.size(), 2U);
+  EXPECT_EQ(store.bytes(), 2 * line_bytes);
+  store.append(numbered(3, 2, 1000));
+  ASSERT_EQ(store.size(), 4U);
+  EXPECT_EQ(test::shown(store[0]), "1:{note|1 earlier line dropped}");
+  EXPECT_TRUE(test::shown(store[1]).starts_with("1:2.")) << test::shown(store[1]);
+  EXPECT_EQ(store.bytes(), 3 * line_bytes);
+  // Short lines fill the same bytes with more lines.
+  store.append(numbered(5, 100));
+  EXPECT_LE(store.bytes(), store.max_bytes());
+  EXPECT_EQ(test::shown(store[store.size() - 1]), "1:104");
+}
+
+TEST(LogStore, NoticeWordsCountInThousands) {
+  const struct {
+    std::uint64_t count;
+    const char* words;
+  } cases[] = {{1, "1 earlier line dropped"},
+               {2, "2 earlier lines dropped"},
+               {999, "999 earlier lines dropped"},
+               {1000, "1,000 earlier lines dropped"},
+               {1234567, "1,234,567 earlier lines dropped"},
+               {18446744073709551615ULL, "18,446,744,073,709,551,615 earlier lines dropped"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(dropped_notice(c.count), c.words);
+  }
+}
+
+#if defined(__GLIBC__)
+// What the heap holds now, as malloc counts it.
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+TEST(LogStore, TheHeapItTakesStaysWithinItsBoundUnderAFlood) {
+  constexpr std::size_t max_bytes = 4 * 1024 * 1024;
+  const struct {
+    const char* what;
+    std::size_t length;
+    std::size_t batch;
+  } floods[] = {{"empty lines", 0, 10'000}, {"lines of 100 bytes", 100, 1'000}, {"cut lines", 16 * 1024 + 20, 16}};
+  for (const auto& flood : floods) {
+    SCOPED_TRACE(flood.what);
+    const std::size_t before = heap_in_use();
+    {
+      LogStore store(LogStore::default_max_lines, max_bytes);
+      std::size_t peak = 0;
+      for (std::size_t from = 0; from < 200'000; from += flood.batch) {
+        store.append(numbered(from, flood.batch, flood.length));
+        peak = std::max(peak, heap_in_use() - before);
+        ASSERT_LE(store.bytes(), max_bytes);
+        ASSERT_LE(store.size(), LogStore::default_max_lines + 1);
+      }
+      EXPECT_GT(store.dropped(), 0U);
+      // The store's bound, and a batch's worth besides (made before it is appended).
+      const std::size_t batch_bytes = flood.batch * (wire::memory_bytes(numbered(0, 1, flood.length).front()) + 16);
+      EXPECT_LE(peak, max_bytes + batch_bytes + 256 * 1024) << "peak " << peak;
+    }
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace zarured::app
