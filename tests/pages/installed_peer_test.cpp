@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "support/app_fixture.hpp"
 #include "support/image_list.hpp"
 #include "support/capture.hpp"
+#include "support/page_rows.hpp"
 
 namespace zarured::pages {
 namespace {
@@ -57,14 +59,15 @@ std::string run_row(AppFixture& f, const std::string& text) {
 }
 
 // The Instances page's rows after a fresh "Instances": {name, image} pairs.
+// The Instances page's rows as name and image, without their buttons.
 std::vector<std::vector<std::string>> instances(AppFixture& f) {
   f.painter.click("Instances");
   f.frame();
   test::run_all(f.jobs);
-  const auto shown = labels(f.frame());
   std::vector<std::vector<std::string>> out;
-  for (std::size_t i = 0; i + 1 < shown.size(); i += 2) {
-    out.push_back({shown[i], shown[i + 1]});
+  for (std::vector<std::string> row : test::rows(f.frame())) {
+    std::erase(row, "Stop");
+    out.push_back(std::move(row));
   }
   return out;
 }

@@ -80,7 +80,10 @@ TEST(NetworkPagePeer, ANewFetchReplacesTheLinkAndAFailedOneKeepsIt) {
   EXPECT_TRUE(diagnostics.starts_with("json failed: ")) << diagnostics;
   f.frame();
   EXPECT_EQ(link(f.painter), "https://localhost/authorize/page-second" + std::string(fixed_query));
-  EXPECT_EQ(f.ui->repaints, 2);
+  // Two documents, and the failure in the status line.
+  EXPECT_EQ(f.ui->repaints, 3);
+  ASSERT_TRUE(f.app->status.has_value());
+  EXPECT_NE(f.app->status->find("json failed: "), std::string::npos) << *f.app->status;
 }
 
 TEST(NetworkPagePeer, TwoJobsInFlightBothPostAndTheLastPostWins) {
