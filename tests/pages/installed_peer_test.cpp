@@ -11,6 +11,7 @@
 #include "support/app_fixture.hpp"
 #include "support/image_list.hpp"
 #include "support/capture.hpp"
+#include "support/page_rows.hpp"
 
 namespace zarured::pages {
 namespace {
@@ -56,15 +57,17 @@ std::string run_row(AppFixture& f, const std::string& text) {
   return out[0].substr(run_prefix.size());
 }
 
-// The Instances page's rows after a fresh "Instances": {name, image} pairs.
+// The Instances page's rows after a fresh "Instances": {name, image} pairs (each row leads with
+// its "Stop").
 std::vector<std::vector<std::string>> instances(AppFixture& f) {
   f.painter.click("Instances");
   f.frame();
   test::run_all(f.jobs);
-  const auto shown = labels(f.frame());
   std::vector<std::vector<std::string>> out;
-  for (std::size_t i = 0; i + 1 < shown.size(); i += 2) {
-    out.push_back({shown[i], shown[i + 1]});
+  for (const auto& row : test::list_rows(f.frame())) {
+    if (row.size() == 3 && row[0] == "Stop") {
+      out.push_back({row[1], row[2]});
+    }
   }
   return out;
 }
