@@ -469,6 +469,10 @@ journey_network() {
   [[ $opened == "1"$'\n'"$journey_endpoint$journey_query" ]] || e2e_fail "the browser got: $opened"
 }
 
+# From the middle of the form's port row up to that of its name row: a row one button high
+# (22 px and 4 between) and the ports' label line (16 px and 4).
+readonly journey_form_name_above=46
+
 # A reference typed on the Store page: the registry mirror's copy of the image that serves a
 # page, by the registry's address, a path and a tag, as the docker CLI would pull it.
 readonly journey_typed_reference=$journey_registry/library/zarured-web:latest
@@ -567,8 +571,8 @@ journey_container_gone() {
 
 # Installed: the image that serves a page, pulled in a terminal, shows without a click;
 # "Run..." on its row proposes its port 80 on the same host port; the name and the host port
-# are typed (Tab goes from "Run..." past the row's "Remove" to the name field, then to the port's
-# host field, each edited at once), and "Create and start" runs it.
+# are typed (a click in the name field, then Tab to the port's host field, edited at once), and
+# "Create and start" runs it.
 journey_run_form() {
   step "Installed: $journey_web_image, pulled in a terminal, shows without a click"
   e2e_click_nav 1
@@ -583,10 +587,12 @@ journey_run_form() {
   # The image's port comes as a row of the form: its fields, then a "Remove" of its own.
   wait_until --every 0.5 "$journey_click_limit" journey_band_reading form 80/tcp ||
     e2e_fail "the form with the image's port did not show"
-  # From "Run...": the row's "Remove", then the name field.
-  xdotool key Tab
-  sleep 0.2
-  xdotool key Tab
+  # The name field: on the row above the ports' label, right of "Name" (rows below the clicked
+  # one come before the form in the Tab order, so the field is clicked). Then Tab to the port's.
+  local py0 py1
+  read -r _ py0 _ py1 <<<"$journey_band"
+  e2e_click $((e2e_central_x + 150)) $(((py0 + py1) / 2 - journey_form_name_above))
+  xdotool key --clearmodifiers ctrl+a
   sleep 0.2
   xdotool type --delay 40 "$journey_web_name"
   xdotool key Tab
