@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -22,6 +23,13 @@ struct DownloadProgress {
   friend bool operator==(const DownloadProgress&, const DownloadProgress&) = default;
 };
 
+// The sums of pull number `pull` (ZaruredApp::pulls_started when it was started): the bar takes
+// them only from the pull started last.
+struct PullProgress {
+  std::uint64_t pull = 0;
+  DownloadProgress sums;
+};
+
 struct ImageList {
   wire::ImageSummaries images;
 };
@@ -40,17 +48,37 @@ struct ExposedPorts {
   std::vector<std::string> ports;
 };
 
+// The daemon refused to remove the image with the ID `image` (asked for by `name`) because
+// something uses it; `containers` is the daemon's container list fetched after the refusal,
+// which tells whether a running container uses it.
+struct ImageRemovalRefused {
+  std::string image;
+  std::string name;
+  wire::ImageConflict conflict;
+  std::vector<wire::ContainerSummary> containers;
+};
+
+// "Remove unused" has removed `removed` images and freed `freed` bytes; `images` is the list after.
+struct ImagesPruned {
+  std::size_t removed = 0;
+  std::int64_t freed = 0;
+  wire::ImageSummaries images;
+};
+
 // What a job the user started was doing.
-enum class Action : std::uint8_t { Run, Inspect, Start, Stop, Restart, Remove, Pull, MetadataFetch };
+enum class Action : std::uint8_t { Run, Inspect, Start, Stop, Restart, Remove, Pull, MetadataFetch, Prune };
 
 // A job the user started has failed: `words` are its one diagnostic line.
 struct JobFailed {
   Action action = Action::Run;
   std::string words;
+  // For a pull: its number (PullProgress::pull).
+  std::uint64_t pull = 0;
 };
 
 // What background jobs hand to the window; the index is the tag.
-using Message = std::variant<DownloadProgress, ImageList, ContainerList, OauthMeta, ExposedPorts, JobFailed>;
+using Message = std::variant<DownloadProgress, ImageList, ContainerList, OauthMeta, ExposedPorts, JobFailed,
+                             PullProgress, ImageRemovalRefused, ImagesPruned>;
 
 using MessageSender = Sender<Message>;
 using MessageReceiver = Receiver<Message>;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,9 +28,11 @@ template <class Payload, class Wrap>
 // What a job the user started hands its failure to (jobs::start): posts JobFailed with
 // `action` and the job's diagnostic line, then asks `ui` for a repaint. When the window is
 // gone the post fails and nothing more happens: the line has gone to standard error already.
-[[nodiscard]] inline jobs::FailureCallback failure_callback(MessageSender tx, ui::ContextRef ui, Action action) {
-  return [tx = std::move(tx), ui = std::move(ui), action](const std::string& line) {
-    if (!tx.send(Message{JobFailed{action, line}})) {
+// A pull's failure carries its number (JobFailed::pull).
+[[nodiscard]] inline jobs::FailureCallback failure_callback(MessageSender tx, ui::ContextRef ui, Action action,
+                                                            std::uint64_t pull = 0) {
+  return [tx = std::move(tx), ui = std::move(ui), action, pull](const std::string& line) {
+    if (!tx.send(Message{JobFailed{action, line, pull}})) {
       ui->request_repaint();
     }
   };

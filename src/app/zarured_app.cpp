@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "app/build_settings.hpp"
 #include "platform/fatal.hpp"
@@ -34,9 +36,9 @@ std::unique_ptr<ZaruredApp> create_app(jobs::Executor executor) {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> action_names{"Run",     "Inspect", "Start", "Stop",
-                                                       "Restart", "Remove",  "Pull",  "Metadata fetch"};
-static_assert(action_names.size() == static_cast<std::size_t>(Action::MetadataFetch) + 1);
+constexpr std::array<std::string_view, 9> action_names{"Run",  "Inspect",        "Start",        "Stop", "Restart",
+                                                       "Remove", "Pull", "Metadata fetch", "Remove unused"};
+static_assert(action_names.size() == static_cast<std::size_t>(Action::Prune) + 1);
 
 // The selection follows its container to where the new list has it; it goes with the container.
 void follow_selection(ZaruredApp& app) {
@@ -54,7 +56,52 @@ void follow_selection(ZaruredApp& app) {
   app.selected->index = static_cast<std::size_t>(found - list.begin());
 }
 
+void show_progress(ZaruredApp& app, const DownloadProgress& payload) {
+  if (payload.current != payload.total) {
+    app.progress = payload;
+    app.pull_meter.add(app.clock(), payload);
+  } else {
+    app.progress.reset();
+    app.pull_meter.clear();
+  }
+}
+
+void take_containers(ZaruredApp& app, std::vector<wire::ContainerSummary> containers) {
+  app.containers = std::move(containers);
+  app.running_containers.clear();
+  for (std::size_t index = 0; index < app.containers.size(); ++index) {
+    if (is_running(app.containers[index])) {
+      app.running_containers.push_back(index);
+    }
+  }
+  app.running_containers.shrink_to_fit();
+  follow_selection(app);
+  // A container that started since the refusal takes the offer away.
+  if (app.removal_conflict && app.removal_conflict->offer_force &&
+      used_by_running_container(app, app.removal_conflict->image)) {
+    app.removal_conflict->offer_force = false;
+  }
+  platform::release_free_memory();
+}
+
 }  // namespace
+
+bool used_by_running_container(const ZaruredApp& app, std::string_view image) {
+  return std::any_of(app.running_containers.begin(), app.running_containers.end(), [&app, image](std::size_t index) {
+    const auto& id = app.containers[index].ImageID;
+    return id && *id == image;
+  });
+}
+
+std::string prune_line(std::size_t removed, std::int64_t freed) {
+  return "Removed " + std::to_string(removed) + " images, freed " + decimal_bytes(freed);
+}
+
+std::uint64_t begin_pull(ZaruredApp& app) {
+  app.progress.reset();
+  app.pull_meter.clear();
+  return ++app.pulls_started;
+}
 
 std::string failure_line(const JobFailed& failure) {
   return std::string(action_names.at(static_cast<std::size_t>(failure.action))) + " failed: " + failure.words;
@@ -76,28 +123,28 @@ void apply(ZaruredApp& app, Message message) {
       [&app](auto&& payload) {
         using T = std::decay_t<decltype(payload)>;
         if constexpr (std::is_same_v<T, DownloadProgress>) {
-          if (payload.current != payload.total) {
-            app.progress = payload;
-            app.pull_meter.add(app.clock(), payload);
-          } else {
-            app.progress.reset();
-            app.pull_meter.clear();
+          show_progress(app, payload);
+        } else if constexpr (std::is_same_v<T, PullProgress>) {
+          // An earlier pull goes on, but the bar and its line follow the one started last.
+          if (payload.pull == app.pulls_started) {
+            show_progress(app, payload.sums);
           }
+        } else if constexpr (std::is_same_v<T, ImageRemovalRefused>) {
+          take_containers(app, std::move(payload.containers));
+          const bool offer = payload.conflict.can_force && !used_by_running_container(app, payload.image);
+          app.removal_conflict = RemovalConflict{std::move(payload.image), std::move(payload.name),
+                                                 std::move(payload.conflict.message), payload.conflict.can_force,
+                                                 offer};
+        } else if constexpr (std::is_same_v<T, ImagesPruned>) {
+          app.prune_result = prune_line(payload.removed, payload.freed);
+          app.images = std::move(payload.images);
+          platform::release_free_memory();
         } else if constexpr (std::is_same_v<T, ImageList>) {
           app.images = std::move(payload.images);
           // The list it replaces is gone: its memory goes back to the system.
           platform::release_free_memory();
         } else if constexpr (std::is_same_v<T, ContainerList>) {
-          app.containers = std::move(payload.containers);
-          app.running_containers.clear();
-          for (std::size_t index = 0; index < app.containers.size(); ++index) {
-            if (is_running(app.containers[index])) {
-              app.running_containers.push_back(index);
-            }
-          }
-          app.running_containers.shrink_to_fit();
-          follow_selection(app);
-          platform::release_free_memory();
+          take_containers(app, std::move(payload.containers));
         } else if constexpr (std::is_same_v<T, OauthMeta>) {
           app.oauth_meta = std::move(payload.meta);
         } else if constexpr (std::is_same_v<T, ExposedPorts>) {
@@ -107,8 +154,9 @@ void apply(ZaruredApp& app, Message message) {
           }
         } else {
           static_assert(std::is_same_v<T, JobFailed>);
-          if (payload.action == Action::Pull) {
-            // The pull has ended: no bar and no line stay, and the window wakes no more for them.
+          if (payload.action == Action::Pull && payload.pull == app.pulls_started) {
+            // The pull that owns the bar has ended: no bar and no line stay, and the window wakes no
+            // more for them. One that failed while a later one owns it leaves the bar alone.
             app.progress.reset();
             app.pull_meter.clear();
           }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/containers.hpp"
@@ -41,6 +42,18 @@ struct Selection {
   std::size_t index = 0;
 };
 
+// The daemon refused to remove an image because something uses it: its words, and whether the
+// window offers "Remove anyway" (the daemon says force goes through, and no running container
+// in the window's container list uses the image).
+struct RemovalConflict {
+  // The image's ID and the name the removal asked for.
+  std::string image;
+  std::string name;
+  std::string words;
+  bool can_force = false;
+  bool offer_force = false;
+};
+
 // All of the window's state. Touched only on the main thread.
 struct ZaruredApp {
   ZaruredApp(Channel<Message> channel, wire::DockerClient docker_client, jobs::Executor job_executor);
@@ -55,6 +68,10 @@ struct ZaruredApp {
   std::vector<std::size_t> running_containers;
   std::string server_url;
   std::optional<wire::Oauth2Metadata> oauth_meta;
+  // The Store page's field: the reference "Do Request" pulls.
+  std::string image_reference = "nextcloud:latest";
+  // How many pulls were started: the number of the last, which owns the bar and its line.
+  std::uint64_t pulls_started = 0;
   // Present only while current and total differ.
   std::optional<DownloadProgress> progress;
   // The pairs behind `progress`, with the time each was applied, for the pull line.
@@ -74,6 +91,11 @@ struct ZaruredApp {
   // The Installed page's "Run..." form while it is open, and how many were opened so far.
   std::optional<RunForm> run_form;
   std::uint64_t run_forms_opened = 0;
+  // The Installed page: the daemon's last refusal to remove an image, shown below the list until
+  // dismissed; whether "Remove unused" asks its question; what the last one removed.
+  std::optional<RemovalConflict> removal_conflict;
+  bool prune_asked = false;
+  std::optional<std::string> prune_result;
   // How the form's host paths are written: this build's way (tests try the other one).
   HostPaths host_paths = native_host_paths;
   // The Instances page: whether stopped containers are listed too; the selected container;
@@ -96,6 +118,16 @@ struct ZaruredApp {
 // Selects the container at `index` of `containers` (one with an ID): its pane shows, and asks
 // nothing yet.
 void select_container(ZaruredApp& app, std::size_t index);
+
+// Whether a running container of `app.containers` was created from the image with the ID `image`.
+[[nodiscard]] bool used_by_running_container(const ZaruredApp& app, std::string_view image);
+
+// "Removed N images, freed SIZE" (SIZE in decimal units, as the pull line has them).
+[[nodiscard]] std::string prune_line(std::size_t removed, std::int64_t freed);
+
+// Starts one more pull: it owns the bar and its line from now on (the bar of an earlier pull
+// goes), and its number is returned.
+std::uint64_t begin_pull(ZaruredApp& app);
 
 // Applies one message to the state.
 void apply(ZaruredApp& app, Message message);

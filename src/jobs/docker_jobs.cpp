@@ -3,6 +3,8 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <string>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -264,9 +266,17 @@ Job follow_events(wire::DockerClient docker, StopSource stop, std::function<Job(
 }
 
 Job do_req(wire::DockerClient docker, ResultCallback<Progress> done) {
+  return pull_image(std::move(docker), wire::ImageReference{"nextcloud", "latest"}, std::move(done));
+}
+
+Job pull_image(wire::DockerClient docker, wire::ImageReference reference, ResultCallback<Progress> done) {
   DownloadTable table;
   // A named value, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
-  wire::CreateImageOptions options{.fromImage = "nextcloud", .fromSrc = "", .repo = "", .tag = "latest", .platform = ""};
+  wire::CreateImageOptions options{.fromImage = std::move(reference.fromImage),
+                                   .fromSrc = "",
+                                   .repo = "",
+                                   .tag = std::move(reference.tag),
+                                   .platform = ""};
   auto pull = co_await docker.create_image(std::move(options));
   for (;;) {
     auto item = co_await pull.next();
@@ -283,6 +293,41 @@ Job do_req(wire::DockerClient docker, ResultCallback<Progress> done) {
       done(*sums);
     }
   }
+}
+
+Job remove_image(wire::DockerClient docker, std::string name, bool force,
+                 ResultCallback<wire::ImageSummaries> removed, ResultCallback<RemovalRefused> refused) {
+  wire::ImageRemoval removal = co_await docker.remove_image(std::move(name), force);
+  if (auto* conflict = std::get_if<wire::ImageConflict>(&removal)) {
+    RemovalRefused answer{std::move(*conflict), {}};
+    // Whether a running container uses the image is told by the containers as they are now.
+    answer.containers = co_await docker.list_containers();
+    refused(std::move(answer));
+    co_return;
+  }
+  wire::ImageSummaries after = co_await docker.list_images();
+  removed(std::move(after));
+}
+
+Job prune_images(wire::DockerClient docker, ResultCallback<PruneOutcome> done) {
+  // The answer names layers besides images: the images are the deleted IDs that were listed.
+  std::unordered_set<std::string> listed;
+  {
+    const wire::ImageSummaries before = co_await docker.list_images();
+    for (const wire::ImageSummary& image : before) {
+      listed.emplace(image.Id);
+    }
+  }
+  const wire::ImagePruneResponse pruned = co_await docker.prune_images();
+  PruneOutcome outcome;
+  outcome.freed = pruned.SpaceReclaimed;
+  for (const wire::ImageDeleteResponseItem& item : pruned.ImagesDeleted) {
+    if (item.Deleted && listed.contains(*item.Deleted)) {
+      ++outcome.removed;
+    }
+  }
+  outcome.images = co_await docker.list_images();
+  done(std::move(outcome));
 }
 
 }  // namespace zarured::jobs

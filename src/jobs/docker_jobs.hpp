@@ -1,11 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "jobs/job.hpp"
 #include "wire/docker_client.hpp"
 #include "wire/docker_records.hpp"
+#include "wire/image_reference.hpp"
 
 namespace zarured::jobs {
 
@@ -116,5 +119,34 @@ class RefreshClock {
 // when the stream ends without a failure, with every layer complete. A failure
 // item ends the job with its words.
 [[nodiscard]] Job do_req(wire::DockerClient docker, ResultCallback<Progress> done);
+
+// The same for any reference, as read_image_reference reads it.
+[[nodiscard]] Job pull_image(wire::DockerClient docker, wire::ImageReference reference, ResultCallback<Progress> done);
+
+// The daemon's refusal to remove an image, and its container list fetched after it: what tells
+// whether a running container uses the image.
+struct RemovalRefused {
+  wire::ImageConflict conflict;
+  std::vector<wire::ContainerSummary> containers;
+};
+
+// Removes the image `name` (a reference or an image ID), with force=1 when `force`, then hands
+// `removed` the image list after it. When the daemon refuses because something uses the image,
+// hands `refused` its words with the container list instead. A failed request ends the job with
+// the client's description.
+[[nodiscard]] Job remove_image(wire::DockerClient docker, std::string name, bool force,
+                               ResultCallback<wire::ImageSummaries> removed, ResultCallback<RemovalRefused> refused);
+
+// What removing every unused image did: how many images went (the deleted IDs that were in the
+// list before), the bytes freed, and the list after.
+struct PruneOutcome {
+  std::size_t removed = 0;
+  std::int64_t freed = 0;
+  wire::ImageSummaries images;
+};
+
+// Removes every image that no container uses, tagged or not (DockerClient::prune_images), and
+// hands `done` what went. A failed request ends the job with the client's description.
+[[nodiscard]] Job prune_images(wire::DockerClient docker, ResultCallback<PruneOutcome> done);
 
 }  // namespace zarured::jobs

@@ -139,10 +139,74 @@ void run_form(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& 
   }
 }
 
+// Removes the image `name` (its ID `image`), forced or not; a refusal comes back as ImageRemovalRefused,
+// a removal as the new list.
+void remove_image(app::ZaruredApp& app, const ui::ContextRef& ui, std::string image, std::string name, bool force) {
+  app.removal_conflict.reset();
+  auto on_removed = app::result_callback<wire::ImageSummaries>(
+      app.tx, ui, [](wire::ImageSummaries images) { return app::ImageList{std::move(images)}; });
+  auto on_refused = app::result_callback<jobs::RemovalRefused>(
+      app.tx, ui, [image = std::move(image), name](jobs::RemovalRefused refused) {
+        return app::ImageRemovalRefused{image, name, std::move(refused.conflict), std::move(refused.containers)};
+      });
+  jobs::start(app.executor,
+              jobs::remove_image(app.docker, std::move(name), force, std::move(on_removed), std::move(on_refused)),
+              app::failure_callback(app.tx, ui, app::Action::Remove));
+}
+
+// "Remove unused", which asks once before it removes every image no container uses, and what the
+// last one removed.
+void prune_row(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui) {
+  painter.begin_row("prune");
+  if (!app.prune_asked) {
+    if (painter.button("Remove unused")) {
+      app.prune_asked = true;
+    }
+    if (app.prune_result) {
+      painter.label(*app.prune_result);
+    }
+    painter.end_row();
+    return;
+  }
+  painter.label("Remove every image no container uses?");
+  const bool prune = painter.button("Remove unused");
+  const bool cancel = painter.button("Cancel");
+  painter.end_row();
+  if (prune) {
+    app.prune_asked = false;
+    app.prune_result.reset();
+    auto on_pruned = app::result_callback<jobs::PruneOutcome>(app.tx, ui, [](jobs::PruneOutcome outcome) {
+      return app::ImagesPruned{outcome.removed, outcome.freed, std::move(outcome.images)};
+    });
+    jobs::start(app.executor, jobs::prune_images(app.docker, std::move(on_pruned)),
+                app::failure_callback(app.tx, ui, app::Action::Prune));
+  } else if (cancel) {
+    app.prune_asked = false;
+  }
+}
+
+// The daemon's refusal of the last removal, with "Remove anyway" when it may be forced and no
+// running container uses the image.
+void removal_conflict(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui) {
+  const app::RemovalConflict& conflict = *app.removal_conflict;
+  painter.note(conflict.words);
+  painter.begin_row("removal_conflict");
+  const bool force = conflict.offer_force && painter.button("Remove anyway");
+  const bool dismiss = painter.button("Cancel");
+  painter.end_row();
+  // The list may have changed since it was drawn: a running container never lets it be forced.
+  if (force && !app::used_by_running_container(app, conflict.image)) {
+    remove_image(app, ui, conflict.image, conflict.name, true);
+  } else if (dismiss) {
+    app.removal_conflict.reset();
+  }
+}
+
 }  // namespace
 
 void installed_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui) {
-  const std::size_t rows_in_view = app.run_form ? rows_beside_form : 0;
+  prune_row(app, painter, ui);
+  const std::size_t rows_in_view = app.run_form || app.removal_conflict ? rows_beside_form : 0;
   painter.list(
       "images", app.images.size(),
       [&app, &painter, &ui](std::size_t index) {
@@ -155,12 +219,21 @@ void installed_page(app::ZaruredApp& app, ui::Painter& painter, const ui::Contex
           jobs::start(app.executor, jobs::run_container(app.docker, text, app::keep_alive(app.tx, ui)),
                       app::failure_callback(app.tx, ui, app::Action::Run));
         }
-        if (painter.button("Run...")) {
-          open_form(app, ui, std::move(text));
-        }
+        const bool run_with_options = painter.button("Run...");
+        const bool remove = painter.button("Remove");
         painter.end_row();
+        if (run_with_options) {
+          open_form(app, ui, std::move(text));
+        } else if (remove) {
+          // An untagged image by its ID: its row's short ID would do, the whole one leaves no doubt.
+          const bool tagged = !image.RepoTags.empty() && image.RepoTags.front() != "<none>:<none>";
+          remove_image(app, ui, std::string(image.Id), tagged ? std::move(text) : std::string(image.Id), false);
+        }
       },
       rows_in_view);
+  if (app.removal_conflict) {
+    removal_conflict(app, painter, ui);
+  }
   if (app.run_form) {
     run_form(app, painter, ui);
   }

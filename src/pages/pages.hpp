@@ -17,10 +17,14 @@ void show_page(app::ZaruredApp& app, const ui::ContextRef& ui, app::Page page);
 
 // The pages' contents, each drawn by the frame below the page's heading.
 
-// Pulls nextcloud:latest and shows its progress. Owns its copy of the UI context.
+// A field holding an image reference ("nextcloud:latest" at start) and "Do Request", which (as
+// Enter in the field does) pulls it, and the progress of the pull started last. A text that is
+// no reference is refused in the status line before any request. Owns its copy of the UI context.
 void store_page(app::ZaruredApp& app, ui::Painter& painter, ui::ContextRef ui);
 
-// The daemon's images, each with "Run" and "Run...", and below them the "Run..." form while it is open.
+// "Remove unused" (after one question) and what it removed; the daemon's images, each with "Run",
+// "Run..." and "Remove"; below them the daemon's refusal of a removal ("Remove anyway" when it may
+// be forced) and the "Run..." form while they are open.
 void installed_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui);
 
 // The daemon's running containers (all of them with "Show stopped"), a "Stop" leading each running

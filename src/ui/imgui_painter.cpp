@@ -269,13 +269,15 @@ void ImGuiPainter::progress_bar(float fraction) {
   ImGui::ProgressBar(std::clamp(fraction, 0.0F, 1.0F), ImVec2(-1.0F, 0.0F), "");
 }
 
-void ImGuiPainter::text_field(std::string_view id, std::string& text, float width) {
+bool ImGuiPainter::text_field(std::string_view id, std::string& text, float width) {
   next_item();
   if (width > 0.0F) {
     ImGui::SetNextItemWidth(width * pixels_per_point());
   }
-  ImGui::InputText(("##" + z(id)).c_str(), &text);
+  // The text is applied as it is typed all the same; the flag only makes Enter the answer.
+  const bool entered_text = ImGui::InputText(("##" + z(id)).c_str(), &text, ImGuiInputTextFlags_EnterReturnsTrue);
   tab_stop(true);
+  return entered_text;
 }
 
 bool ImGuiPainter::checkbox(std::string_view caption, bool& value) {

@@ -30,7 +30,7 @@ class ImGuiPainter final : public Painter {
   void label(std::string_view text) override;
   [[nodiscard]] bool button(std::string_view caption) override;
   void progress_bar(float fraction) override;
-  void text_field(std::string_view id, std::string& text, float width = 0.0F) override;
+  bool text_field(std::string_view id, std::string& text, float width = 0.0F) override;
   bool checkbox(std::string_view caption, bool& value) override;
   bool choice(std::string_view id, std::span<const std::string_view> options, std::size_t& chosen) override;
   [[nodiscard]] bool selectable(std::span<const std::string_view> texts, bool selected) override;

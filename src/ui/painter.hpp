@@ -54,7 +54,9 @@ class Painter {
   // `fraction` is clamped to 0..1.
   virtual void progress_bar(float fraction) = 0;
   // A single-line field editing `text` in place; `width` in points, 0 for the default width.
-  virtual void text_field(std::string_view id, std::string& text, float width = 0.0F) = 0;
+  // True in the frame in which Enter ended an edit of it (callers that give Enter no meaning
+  // ignore it).
+  virtual bool text_field(std::string_view id, std::string& text, float width = 0.0F) = 0;
   // A check box with `caption` beside it; a click (or Space or Enter) toggles `value`. True in
   // the frame in which it changed.
   virtual bool checkbox(std::string_view caption, bool& value) = 0;

@@ -9,7 +9,7 @@
 # its output in out.txt and err.txt there (journey_program_pid), then the steps:
 # journey_startup, journey_daemon, journey_store, journey_installed_and_run,
 # journey_instances, journey_follow_and_stop (optional), journey_network,
-# journey_run_form, journey_published_port,
+# journey_any_image, journey_run_form, journey_published_port,
 # journey_pane, journey_close and journey_stop_daemon.
 # journey_cleanup undoes what is left (the test's EXIT trap calls it).
 #
@@ -21,7 +21,8 @@
 # shows it with a "Run" button that starts a container; Instances shows that
 # container, and one that a terminal starts without a click, whose "Stop" ends it;
 # Network fetches the metadata document from the local TLS server and its link goes
-# to the browser (journey_bin/xdg-open, which records it); "Run..." runs an image that
+# to the browser (journey_bin/xdg-open, which records it); a reference typed on Store is
+# pulled, shown on Installed and removed there with "Remove"; "Run..." runs an image that
 # serves a page with its port published, whose page answers on 127.0.0.1 and whose link in
 # the Instances pane opens it in the browser; the pane stops, starts, restarts and
 # removes it, and "Show stopped" lists it while it is stopped. Closing the window ends
@@ -329,10 +330,12 @@ journey_installed_and_run() {
     step "Installed: a row with a Run button"
     e2e_click_nav 1
   fi
-  # Below the heading (24 px text from y=8), one row: the image's name, then "Run".
-  e2e_wait_bands installed 20 button "$e2e_central_x" 34 640 480 'grep -q .' ||
+  # Below the heading (24 px text from y=8): the row of "Remove unused", then one image row: its
+  # name, then "Run".
+  e2e_wait_bands installed 20 button "$e2e_central_x" 34 640 480 'awk "END { exit NR < 2 }"' ||
     e2e_fail "no Run button drawn on the Installed page"
-  [[ $(grep -c . <<<"$e2e_found") == 1 ]] || e2e_fail "more than one button on the Installed page: $e2e_found"
+  [[ $(grep -c . <<<"$e2e_found") == 2 ]] || e2e_fail "more than one image row on the Installed page: $e2e_found"
+  e2e_found=$(tail -n1 <<<"$e2e_found")
   # The Store page has a button there too: the heading tells them apart.
   /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" 0 640 34 --expect Installed >/dev/null ||
     e2e_fail "the page shown is not Installed: $(/usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" \
@@ -340,9 +343,9 @@ journey_installed_and_run() {
   read -r bx0 by0 bx1 by1 _ <<<"$e2e_found"
   label=$(e2e_bands "$e2e_shot" text "$e2e_central_x" "$by0" "$bx0" "$by1")
   [[ -n $label ]] || e2e_fail "no label left of the Run button"
-  # The row's buttons, left to right: "Run", then "Run...".
+  # The row's buttons, left to right: "Run", "Run...", "Remove".
   buttons=$(e2e_columns "$e2e_shot" button "$e2e_central_x" "$by0" 640 "$by1")
-  [[ $(grep -c . <<<"$buttons") == 2 ]] || e2e_fail "the row has not two buttons (Run, Run...): $buttons"
+  [[ $(grep -c . <<<"$buttons") == 3 ]] || e2e_fail "the row has not three buttons (Run, Run..., Remove): $buttons"
   read -r bx0 by0 bx1 by1 _ <<<"$(head -n1 <<<"$buttons")"
 
   step "Run: a container starts"
@@ -466,6 +469,54 @@ journey_network() {
   [[ $opened == "1"$'\n'"$journey_endpoint$journey_query" ]] || e2e_fail "the browser got: $opened"
 }
 
+# From the middle of the form's port row up to that of its name row: a row one button high
+# (22 px and 4 between) and the ports' label line (16 px and 4).
+readonly journey_form_name_above=46
+
+# A reference typed on the Store page: the registry mirror's copy of the image that serves a
+# page, by the registry's address, a path and a tag, as the docker CLI would pull it.
+readonly journey_typed_reference=$journey_registry/library/zarured-web:latest
+
+# True once the daemon lists the typed reference no more, and once no row reads it.
+journey_typed_gone() {
+  ! journey_daemon_holds "\"$journey_typed_reference\""
+}
+journey_typed_row_gone() {
+  ! journey_band_reading installed-removed "$journey_typed_reference"
+}
+
+# Store: the field before "Do Request" takes a reference; Enter there pulls it. Installed then
+# shows its row, whose "Remove" removes the image: the daemon lists it no more, nor does the page.
+journey_any_image() {
+  step "Store: $journey_typed_reference typed in the field, Enter pulls it"
+  local bx0 by0 bx1 by1
+  e2e_park_pointer
+  e2e_click_nav 0
+  e2e_wait_bands store-field 10 button "$e2e_central_x" 0 640 480 'grep -q .' || e2e_fail "no button on the Store page"
+  read -r bx0 by0 bx1 by1 _ <<<"$(head -n1 <<<"$e2e_found")"
+  # The field lies left of "Do Request" on its row.
+  ((bx0 - e2e_central_x > 100)) || e2e_fail "no room for the field left of Do Request: $e2e_found"
+  e2e_click $((bx0 - 60)) $(((by0 + by1) / 2))
+  xdotool key --clearmodifiers ctrl+a
+  sleep 0.2
+  xdotool type --delay 40 "$journey_typed_reference"
+  sleep 0.2
+  xdotool key Return
+  wait_until --every 0.5 "$journey_pull_limit" journey_daemon_holds "\"$journey_typed_reference\"" ||
+    e2e_fail "$journey_typed_reference was not pulled within $journey_pull_limit s: $(journey_api_get images/json)"
+
+  step "Installed: its row; Remove takes it away"
+  e2e_click_nav 1
+  e2e_park_pointer
+  wait_until --every 0.5 "$journey_follow_limit" journey_band_reading installed-typed "$journey_typed_reference" ||
+    e2e_fail "no row reads $journey_typed_reference on Installed"
+  journey_click_column 3
+  wait_until --every 0.5 "$journey_click_limit" journey_typed_gone ||
+    e2e_fail "$journey_typed_reference is still there after Remove: $(journey_api_get images/json)"
+  wait_until --every 0.5 "$journey_follow_limit" journey_typed_row_gone ||
+    e2e_fail "the row of $journey_typed_reference is still shown after Remove"
+}
+
 # The image that serves a page: busybox's httpd on port 80, which it exposes, from the
 # registry mirror (tools/peers/docker-peer.sh seeds it there); the name "Run..." gives the
 # container, and the host port the form publishes its port on.
@@ -520,8 +571,8 @@ journey_container_gone() {
 
 # Installed: the image that serves a page, pulled in a terminal, shows without a click;
 # "Run..." on its row proposes its port 80 on the same host port; the name and the host port
-# are typed (Tab goes from "Run..." to the name field, then to the port's host field, each
-# edited at once), and "Create and start" runs it.
+# are typed (a click in the name field, then Tab to the port's host field, edited at once), and
+# "Create and start" runs it.
 journey_run_form() {
   step "Installed: $journey_web_image, pulled in a terminal, shows without a click"
   e2e_click_nav 1
@@ -533,10 +584,15 @@ journey_run_form() {
 
   step "Run... on its row: the form proposes port 80 on host port 80"
   journey_click_column 2
-  # The image's port comes as a row of the form with a "Remove" of its own.
-  wait_until --every 0.5 "$journey_click_limit" journey_band_reading form Remove ||
+  # The image's port comes as a row of the form: its fields, then a "Remove" of its own.
+  wait_until --every 0.5 "$journey_click_limit" journey_band_reading form 80/tcp ||
     e2e_fail "the form with the image's port did not show"
-  xdotool key Tab
+  # The name field: on the row above the ports' label, right of "Name" (rows below the clicked
+  # one come before the form in the Tab order, so the field is clicked). Then Tab to the port's.
+  local py0 py1
+  read -r _ py0 _ py1 <<<"$journey_band"
+  e2e_click $((e2e_central_x + 150)) $(((py0 + py1) / 2 - journey_form_name_above))
+  xdotool key --clearmodifiers ctrl+a
   sleep 0.2
   xdotool type --delay 40 "$journey_web_name"
   xdotool key Tab

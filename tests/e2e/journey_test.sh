@@ -61,6 +61,7 @@ journey_installed_and_run key
 journey_instances
 journey_follow_and_stop
 journey_network
+journey_any_image
 journey_run_form
 journey_published_port
 journey_pane

@@ -21,7 +21,7 @@ namespace {
 using test::AppFixture;
 using test::Drawn;
 using test::reply;
-using test::rows;
+using test::list_rows;
 
 test::Image image(std::string id, std::vector<std::string> tags) { return test::Image{std::move(id), std::move(tags)}; }
 
@@ -43,11 +43,11 @@ TEST(InstalledPage, OneRowPerImageInDaemonOrderWithItsFirstTagOrShortId) {
     test::add(f.app->images, more);
   }
   const std::vector<std::vector<std::string>> expected{
-      {"zeta:2", "Run", "Run..."},  {"0123456789ab", "Run", "Run..."}, {"abcdefabcdef", "Run", "Run..."},
-      {"fedcba987654", "Run", "Run..."}, {"alpha:1", "Run", "Run..."}, {"alpha:1", "Run", "Run..."},
-      {"0123456789ab", "Run", "Run..."},
+      {"zeta:2", "Run", "Run...", "Remove"},  {"0123456789ab", "Run", "Run...", "Remove"}, {"abcdefabcdef", "Run", "Run...", "Remove"},
+      {"fedcba987654", "Run", "Run...", "Remove"}, {"alpha:1", "Run", "Run...", "Remove"}, {"alpha:1", "Run", "Run...", "Remove"},
+      {"0123456789ab", "Run", "Run...", "Remove"},
   };
-  EXPECT_EQ(rows(f.frame()), expected);
+  EXPECT_EQ(list_rows(f.frame()), expected);
   // Nothing of the page's own but its heading outside the rows.
   EXPECT_EQ(f.painter.texts(Drawn::Kind::Label).size(), expected.size());
   EXPECT_EQ(f.painter.texts(Drawn::Kind::Heading), std::vector<std::string>{"Installed page"});
@@ -61,7 +61,7 @@ TEST(InstalledPage, NoImagesShowsOnlyTheHeading) {
   AppFixture f;
   f.app->page = app::Page::Installed;
   f.frame();
-  EXPECT_TRUE(rows(f.painter).empty());
+  EXPECT_TRUE(list_rows(f.painter).empty());
   EXPECT_EQ(f.painter.texts(Drawn::Kind::Heading), std::vector<std::string>{"Installed page"});
 }
 
@@ -114,10 +114,10 @@ TEST(InstalledPage, TheRowsAreOneListAndRunInAScrolledListRunsTheRowShown) {
   f.frame();
   ASSERT_EQ(f.painter.texts(Drawn::Kind::List), std::vector<std::string>{"images"});
   EXPECT_EQ(f.painter.drawn.back().count, 1000U);
-  EXPECT_EQ(rows(f.painter), (std::vector<std::vector<std::string>>{
-                                 {"image-500:latest", "Run", "Run..."},
-                                 {"image-501:latest", "Run", "Run..."},
-                                 {"image-502:latest", "Run", "Run..."}}));
+  EXPECT_EQ(list_rows(f.painter), (std::vector<std::vector<std::string>>{
+                                 {"image-500:latest", "Run", "Run...", "Remove"},
+                                 {"image-501:latest", "Run", "Run...", "Remove"},
+                                 {"image-502:latest", "Run", "Run...", "Remove"}}));
   EXPECT_EQ(f.painter.drawn_rows, (std::vector<std::size_t>{500, 501, 502}));
 
   // The second "Run" in view belongs to image 501.
@@ -137,17 +137,17 @@ TEST(InstalledPage, TheInstalledButtonShowsThePageAtOnceAndTheListOnceItArrives)
   const test::DockerHost host(server.address());
   AppFixture f;
   f.painter.click("Installed");
-  EXPECT_TRUE(rows(f.frame()).empty());
+  EXPECT_TRUE(list_rows(f.frame()).empty());
   EXPECT_EQ(f.painter.texts(Drawn::Kind::Heading), std::vector<std::string>{"Installed page"});
   test::run_all(f.jobs);
   EXPECT_EQ(f.ui->repaints, 1);
-  EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{{"zarured-sample:latest", "Run", "Run..."}}));
+  EXPECT_EQ(list_rows(f.frame()), (std::vector<std::vector<std::string>>{{"zarured-sample:latest", "Run", "Run...", "Remove"}}));
   // A failed refresh keeps the list and asks for no repaint.
   f.painter.click("Installed");
   f.frame();
   test::run_all(f.jobs);
   EXPECT_EQ(f.ui->repaints, 1);
-  EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{{"zarured-sample:latest", "Run", "Run..."}}));
+  EXPECT_EQ(list_rows(f.frame()), (std::vector<std::vector<std::string>>{{"zarured-sample:latest", "Run", "Run...", "Remove"}}));
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2U);
   EXPECT_TRUE(requests[0].starts_with("GET /v1.40/images/json?all=true&filters=%7B%7D&digests=false "));
@@ -231,7 +231,7 @@ TEST(InstalledPage, RunDotsOpensTheFormBelowAFewRowsWithTheImagesPortsProposedOn
 
 TEST(InstalledPage, TheFormsFieldsAreTypedIntoAndCreateAndStartSendsTheirRequestThenCloses) {
   FormFixture form({reply(200, web_inspect), reply(201, R"({"Id":"c1","Warnings":[]})"), reply(204)});
-  form.click("Remove", 1);  // the 53/udp row
+  form.click("Remove", 3);  // the 53/udp row, after the two images' own
   form.click("Add port");
   form.click("Add variable");
   form.click("Add variable");

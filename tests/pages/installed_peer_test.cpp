@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -58,16 +57,17 @@ std::string run_row(AppFixture& f, const std::string& text) {
   return out[0].substr(run_prefix.size());
 }
 
-// The Instances page's rows after a fresh "Instances": {name, image} pairs.
-// The Instances page's rows as name and image, without their buttons.
+// The Instances page's rows after a fresh "Instances": {name, image} pairs (each row leads with
+// its "Stop").
 std::vector<std::vector<std::string>> instances(AppFixture& f) {
   f.painter.click("Instances");
   f.frame();
   test::run_all(f.jobs);
   std::vector<std::vector<std::string>> out;
-  for (std::vector<std::string> row : test::rows(f.frame())) {
-    std::erase(row, "Stop");
-    out.push_back(std::move(row));
+  for (const auto& row : test::list_rows(f.frame())) {
+    if (row.size() == 3 && row[0] == "Stop") {
+      out.push_back({row[1], row[2]});
+    }
   }
   return out;
 }

@@ -101,6 +101,29 @@ TEST_F(Keyboard, TabEditsTheFieldAndEnterThereEndsTheEditAndNothingMore) {
   EXPECT_EQ(pressed(), std::vector<std::string>{"Submit"});
 }
 
+// The Store page's field comes after the navigation; Enter there pulls what it holds (the Network
+// page's field keeps its own rule, above).
+TEST_F(Keyboard, TabEditsTheReferenceAndEnterThereStartsThePull) {
+  // Store, Installed, Instances, Network, then the field.
+  for (int i = 0; i < 5; ++i) {
+    press(ImGuiKey_Tab);
+  }
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  imgui.type(f, "127.0.0.1:25000/team/sample:v2");
+  EXPECT_EQ(f.app->image_reference, "127.0.0.1:25000/team/sample:v2");
+  EXPECT_EQ(f.app->pulls_started, 0U);
+  press(ImGuiKey_Enter);
+  EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+  EXPECT_EQ(f.app->pulls_started, 1U);
+  EXPECT_EQ(pressed(), std::vector<std::string>{});  // not "Do Request": the field did it
+  EXPECT_EQ(f.app->page, app::Page::Store);
+  // Tab from the field goes on to "Do Request", which pulls too.
+  press(ImGuiKey_Tab);
+  press(ImGuiKey_Enter);
+  EXPECT_EQ(pressed(), std::vector<std::string>{"Do Request"});
+  EXPECT_EQ(f.app->pulls_started, 2U);
+}
+
 TEST_F(Keyboard, CtrlAndADigitChooseThePageAlsoWhileTheFieldIsEditedAndTypeNothing) {
   f.app->page = app::Page::Network;
   imgui.frame(f);
@@ -226,8 +249,8 @@ TEST_F(Keyboard, TheFormsFieldsChoicesAndCheckBoxesAreReachedAndWorked) {
   f.app->run_form = app::open_run_form("web:latest", 1);
   f.app->run_form->ports = {{"80", "80/tcp"}};
   imgui.frame(f);
-  // Store, Installed, Instances, Network, "Run", "Run...", then the name field.
-  for (int i = 0; i < 7; ++i) {
+  // Store, Installed, Instances, Network, "Remove unused", "Run", "Run...", "Remove", then the name field.
+  for (int i = 0; i < 9; ++i) {
     press(ImGuiKey_Tab);
   }
   ASSERT_TRUE(ImGui::GetIO().WantTextInput);
@@ -260,8 +283,8 @@ TEST_F(Keyboard, TheFormsFieldsChoicesAndCheckBoxesAreReachedAndWorked) {
   EXPECT_FALSE(f.app->run_form);
 }
 
-// What a mouse click presses has the keyboard's focus: Tab goes on from it. After "Run...", the
-// form's name field is next, and the port's host field after it, each edited at once.
+// What a mouse click presses has the keyboard's focus: Tab goes on from it. After "Run..." and the
+// row's "Remove", the form's name field is next, and the port's host field after it, each edited at once.
 TEST_F(Keyboard, TabGoesOnFromWhatTheMouseClicked) {
   f.app->page = app::Page::Installed;
   f.app->images = test::image_list({{"sha256:1", {"web:latest"}}});
@@ -278,6 +301,8 @@ TEST_F(Keyboard, TabGoesOnFromWhatTheMouseClicked) {
   EXPECT_EQ(imgui.pressed.back(), "Run...");
   app::apply(*f.app, app::ExposedPorts{f.app->run_form->serial, {"80/tcp"}});
   imgui.frame(f);
+  press(ImGuiKey_Tab);
+  EXPECT_FALSE(ImGui::GetIO().WantTextInput);
   press(ImGuiKey_Tab);
   ASSERT_TRUE(ImGui::GetIO().WantTextInput);
   imgui.type(f, "web-1");

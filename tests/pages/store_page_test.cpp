@@ -4,6 +4,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ namespace {
 using test::AppFixture;
 using test::Drawn;
 
-// The kinds and texts drawn in the central panel, in order.
+// The texts drawn in the central panel, in order ("bar" for the bar), rows left out.
 std::vector<std::string> central(const test::RecordingPainter& painter) {
   std::vector<std::string> out;
   bool inside = false;
@@ -29,16 +30,17 @@ std::vector<std::string> central(const test::RecordingPainter& painter) {
       inside = true;
     } else if (inside && d.kind == Drawn::Kind::ProgressBar) {
       out.push_back("bar");
-    } else if (inside) {
+    } else if (inside && d.kind != Drawn::Kind::Row && d.kind != Drawn::Kind::RowEnd) {
       out.push_back(d.text);
     }
   }
   return out;
 }
 
-TEST(StorePage, AtStartShowsHeadingAndButtonWithoutABar) {
+TEST(StorePage, AtStartShowsHeadingTheReferenceAndButtonWithoutABar) {
   AppFixture f;
-  EXPECT_EQ(central(f.frame()), (std::vector<std::string>{"Store page", "Do Request"}));
+  EXPECT_EQ(central(f.frame()), (std::vector<std::string>{"Store page", "nextcloud:latest", "Do Request"}));
+  EXPECT_EQ(f.painter.texts(Drawn::Kind::TextField), std::vector<std::string>{"nextcloud:latest"});
   EXPECT_TRUE(f.painter.progress_bars().empty());
 }
 
@@ -63,13 +65,14 @@ TEST(StorePage, TheBarShowsCurrentOverTotalLimitedToZeroAndOne) {
   for (const auto& c : cases) {
     AppFixture f;
     f.app->progress = app::DownloadProgress{c.current, c.total};
-    EXPECT_EQ(central(f.frame()), (std::vector<std::string>{"Store page", "bar", "Do Request", c.line}));
+    EXPECT_EQ(central(f.frame()),
+              (std::vector<std::string>{"Store page", "bar", "nextcloud:latest", "Do Request", c.line}));
     ASSERT_EQ(f.painter.progress_bars().size(), 1U);
     EXPECT_FLOAT_EQ(f.painter.progress_bars()[0], c.fraction) << c.current << "/" << c.total;
   }
 }
 
-TEST(StorePage, EachClickStartsOnePullAndChangesNothingInItsFrame) {
+TEST(StorePage, EachClickStartsOnePullWhoseBarReplacesTheOneBefore) {
   const std::string lines = R"({"status":"Pulling fs layer","id":"l1"})"
                             "\n"
                             R"({"status":"Downloading","id":"l1","progressDetail":{"current":250,"total":1000}})"
@@ -80,16 +83,19 @@ TEST(StorePage, EachClickStartsOnePullAndChangesNothingInItsFrame) {
   f.app->progress = app::DownloadProgress{1, 2};
   for (int click = 0; click < 2; ++click) {
     f.painter.click("Do Request");
-    auto& painter = f.frame();
+    f.frame();
     EXPECT_EQ(f.app->page, app::Page::Store);
-    EXPECT_EQ(f.app->progress, (app::DownloadProgress{1, 2}));
-    EXPECT_EQ(painter.progress_bars(), std::vector<float>{0.5F});
+    // The pull started last owns the bar: the one before it goes until the new one's first pair.
+    EXPECT_FALSE(f.app->progress);
+    EXPECT_TRUE(f.frame().progress_bars().empty());
   }
+  EXPECT_EQ(f.app->pulls_started, 2U);
   EXPECT_TRUE(server.requests().empty());
   test::run_all(f.jobs);
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2U);
   for (const auto& request : requests) {
+    // Untouched, the field's reference sends what the page always sent.
     EXPECT_TRUE(request.starts_with("POST /v1.40/images/create?fromImage=nextcloud&fromSrc=&repo=&tag=latest&platform= "))
         << request;
   }
@@ -97,6 +103,120 @@ TEST(StorePage, EachClickStartsOnePullAndChangesNothingInItsFrame) {
   // repaint; a finished pull leaves no bar.
   EXPECT_EQ(f.ui->repaints, 6);
   EXPECT_TRUE(f.frame().progress_bars().empty());
+}
+
+TEST(StorePage, DoRequestAndEnterInTheFieldPullWhatItHoldsAsTheDockerCliReadsIt) {
+  const std::string digest = "sha256:0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+  struct Case {
+    std::string typed;
+    std::string query;  // of the request's target
+  };
+  const std::vector<Case> cases{
+      {"nextcloud:latest", "fromImage=nextcloud&fromSrc=&repo=&tag=latest&platform="},
+      {"nextcloud", "fromImage=nextcloud&fromSrc=&repo=&tag=latest&platform="},
+      {"docker.io/library/nextcloud:27", "fromImage=nextcloud&fromSrc=&repo=&tag=27&platform="},
+      {"127.0.0.1:5000/team/app:v2", "fromImage=127.0.0.1%3A5000%2Fteam%2Fapp&fromSrc=&repo=&tag=v2&platform="},
+      {"localhost:5000/app", "fromImage=localhost%3A5000%2Fapp&fromSrc=&repo=&tag=latest&platform="},
+      {"app@" + digest, "fromImage=app&fromSrc=&repo=&tag=sha256%3A" + digest.substr(7) + "&platform="},
+  };
+  for (const bool enter : {false, true}) {
+    std::vector<test::ScriptedReply> replies;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      replies.push_back(test::chunked_reply(200, {R"({"status":"Status: Image is up to date"})" "\n"}));
+    }
+    test::ScriptedServer server(std::move(replies));
+    const test::DockerHost host(server.address());
+    AppFixture f;
+    for (const Case& c : cases) {
+      f.painter.type("image_reference", c.typed);
+      if (enter) {
+        f.painter.enter("image_reference");
+      } else {
+        f.painter.click("Do Request");
+      }
+      f.frame();
+      EXPECT_EQ(f.app->image_reference, c.typed);
+      test::run_all(f.jobs);
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_TRUE(requests[i].starts_with("POST /v1.40/images/create?" + cases[i].query + " HTTP/1.1\r\n"))
+          << cases[i].typed << ": " << requests[i];
+    }
+    EXPECT_FALSE(f.app->status) << *f.app->status;
+  }
+}
+
+TEST(StorePage, AReferenceTheDockerCliRefusesIsRefusedInTheStatusLineBeforeAnyRequest) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"Nextcloud:latest", "lowercase"},
+      {"team/Nextcloud", "lowercase"},
+      {"next cloud", ""},
+      {"", ""},
+      {" nextcloud", ""},
+      {"nextcloud:la:test", ""},
+      {"nextcloud@sha256:abc", ""},
+      {"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", ""},
+  };
+  for (const auto& [typed, says] : cases) {
+    AppFixture f;
+    f.app->progress = app::DownloadProgress{1, 2};
+    f.painter.type("image_reference", typed);
+    f.painter.click("Do Request");
+    f.frame();
+    ASSERT_TRUE(f.app->status) << typed;
+    EXPECT_TRUE(f.app->status->starts_with("Pull failed: ")) << *f.app->status;
+    EXPECT_GT(f.app->status->size(), std::string("Pull failed: ").size()) << typed;
+    EXPECT_NE(f.app->status->find(says), std::string::npos) << *f.app->status;
+    // No job, and the running pull's bar stays.
+    EXPECT_EQ(f.jobs.poll(), 0U) << typed;
+    EXPECT_EQ(f.app->pulls_started, 0U);
+    EXPECT_EQ(f.app->progress, (app::DownloadProgress{1, 2}));
+    EXPECT_EQ(f.app->image_reference, typed);
+    EXPECT_EQ(f.frame().texts(Drawn::Kind::StatusLine), std::vector<std::string>{*f.app->status});
+  }
+}
+
+TEST(StorePage, APullThatFailsWhileALaterOneOwnsTheBarShowsInTheStatusLineAndLeavesTheBar) {
+  AppFixture f;
+  const std::uint64_t first = app::begin_pull(*f.app);
+  app::apply(*f.app, app::PullProgress{first, {100, 1000}});
+  const std::uint64_t second = app::begin_pull(*f.app);
+  EXPECT_FALSE(f.app->progress);
+  app::apply(*f.app, app::PullProgress{second, {300, 1000}});
+  // The earlier pull goes on, unseen.
+  app::apply(*f.app, app::PullProgress{first, {900, 1000}});
+  app::apply(*f.app, app::PullProgress{first, {1000, 1000}});
+  EXPECT_EQ(f.app->progress, (app::DownloadProgress{300, 1000}));
+  app::apply(*f.app, app::JobFailed{app::Action::Pull, "manifest unknown", first});
+  EXPECT_EQ(f.app->status, "Pull failed: manifest unknown");
+  EXPECT_EQ(f.app->progress, (app::DownloadProgress{300, 1000}));
+  EXPECT_EQ(f.frame().progress_bars(), std::vector<float>{0.3F});
+  // The owner's failure takes the bar away.
+  app::apply(*f.app, app::JobFailed{app::Action::Pull, "unexpected EOF", second});
+  EXPECT_EQ(f.app->status, "Pull failed: unexpected EOF");
+  EXPECT_FALSE(f.app->progress);
+  EXPECT_TRUE(f.frame().progress_bars().empty());
+}
+
+TEST(StorePage, AFailedPullPostsItsNumberSoThatOnlyItsOwnBarGoes) {
+  // The first pull's stream ends with a failure; the second pull's request is not answered yet.
+  test::ScriptedServer server({test::chunked_reply(200, {R"({"error":"manifest unknown","errorDetail":{"message":"manifest unknown"}})"
+                                                         "\n"})});
+  const test::DockerHost host(server.address());
+  AppFixture f;
+  f.painter.type("image_reference", "127.0.0.1:5000/team/app:v9");
+  f.painter.click("Do Request");
+  f.frame();
+  zarured::test::Capture captured_err(zarured::test::Stream::Err);
+  test::run_all(f.jobs);
+  EXPECT_EQ(captured_err.take(), "manifest unknown\n");
+  app::begin_pull(*f.app);
+  app::apply(*f.app, app::DownloadProgress{5, 10});
+  app::drain_messages(*f.app);
+  EXPECT_EQ(f.app->status, "Pull failed: manifest unknown");
+  EXPECT_EQ(f.app->progress, (app::DownloadProgress{5, 10}));
 }
 
 // The Store page with a clock of the test's own: pairs arrive as the pull job posts them, and

@@ -42,8 +42,8 @@ class RowSpy final : public ui::Painter {
   void label(std::string_view text) override { inner_.label(text); }
   bool button(std::string_view caption) override { return noted(inner_.button(caption), caption); }
   void progress_bar(float fraction) override { inner_.progress_bar(fraction); }
-  void text_field(std::string_view id, std::string& text, float width = 0.0F) override {
-    inner_.text_field(id, text, width);
+  bool text_field(std::string_view id, std::string& text, float width = 0.0F) override {
+    return inner_.text_field(id, text, width);
   }
   bool checkbox(std::string_view caption, bool& value) override {
     return noted(inner_.checkbox(caption, value), caption);

@@ -42,6 +42,8 @@ class RecordingPainter final : public ui::Painter {
   // The next frame types `text` into the field with this id, replacing its content. Fields of
   // one id in several rows are told apart by `occurrence` (from 0, in the order drawn).
   void type(const std::string& id, const std::string& text, int occurrence = 0) { edits_[{id, occurrence}] = text; }
+  // The next frame ends an edit of the (first) field with this id with Enter, after what type() gives.
+  void enter(const std::string& id) { enters_[id] = true; }
   // The next frame chooses `option` of the choice with this id.
   void choose(const std::string& id, const std::string& option) { choices_[id] = option; }
   // The next frame clicks the status line.
@@ -96,13 +98,14 @@ class RecordingPainter final : public ui::Painter {
     return take_click(std::string(caption));
   }
   void progress_bar(float fraction) override { drawn.push_back({Drawn::Kind::ProgressBar, {}, {}, fraction}); }
-  void text_field(std::string_view id, std::string& text, float /*width*/ = 0.0F) override {
+  bool text_field(std::string_view id, std::string& text, float /*width*/ = 0.0F) override {
     const int seen = seen_fields_[std::string(id)]++;
     if (auto edit = edits_.find({std::string(id), seen}); edit != edits_.end()) {
       text = edit->second;
       edits_.erase(edit);
     }
     drawn.push_back({Drawn::Kind::TextField, text, std::string(id), 0});
+    return seen == 0 && std::exchange(enters_[std::string(id)], false);
   }
   bool checkbox(std::string_view caption, bool& value) override {
     const bool clicked = take_click(std::string(caption));
@@ -203,6 +206,7 @@ class RecordingPainter final : public ui::Painter {
   std::map<std::string, int> clicks_;
   std::map<std::string, int> seen_;
   std::map<std::pair<std::string, int>, std::string> edits_;
+  std::map<std::string, bool> enters_;
   std::map<std::string, int> seen_fields_;
   std::map<std::string, std::string> choices_;
   bool status_click_ = false;

@@ -1,0 +1,225 @@
+// The Installed page's "Remove", "Remove anyway" and "Remove unused" against the real daemon of
+// the docker_peer fixture (DOCKER_HOST).
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <gtest/gtest.h>
+
+#include "support/app_fixture.hpp"
+#include "support/image_list.hpp"
+#include "support/job_runner.hpp"
+#include "support/page_rows.hpp"
+
+namespace zarured::pages {
+namespace {
+
+using test::AppFixture;
+using test::Drawn;
+
+std::string fresh_name() { return boost::uuids::to_string(boost::uuids::random_generator()()); }
+
+// The docker command line against the test daemon, `input` on its standard input: what it wrote
+// to standard output, or nothing (a test failure) when it failed.
+std::optional<std::string> docker(const std::string& arguments, const std::string& input = {}) {
+  const char* host = std::getenv("DOCKER_HOST");
+  if (host == nullptr) {
+    ADD_FAILURE() << "DOCKER_HOST names no daemon";
+    return std::nullopt;
+  }
+  std::string command = "/usr/bin/docker -H " + std::string(host) + " " + arguments + " 2>/dev/null";
+  if (!input.empty()) {
+    command = "printf '" + input + "' | DOCKER_BUILDKIT=0 " + command;
+  }
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "docker " << arguments << " did not start";
+    return std::nullopt;
+  }
+  std::string out;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+    out.append(buffer, n);
+  }
+  if (::pclose(pipe) != 0) {
+    ADD_FAILURE() << "docker " << arguments << " failed";
+    return std::nullopt;
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
+    out.pop_back();
+  }
+  return out;
+}
+
+// An image of its own, built from the sample (a label makes its ID unique), tagged `tag` unless
+// that is empty: its ID.
+std::string fresh_image(const std::string& tag) {
+  const std::string dockerfile = "FROM zarured-sample:latest\\nLABEL zarured.test=" + fresh_name() + "\\n";
+  return docker("build -q " + (tag.empty() ? std::string() : "-t " + tag + " ") + "-", dockerfile).value_or("");
+}
+
+// The Installed page with the daemon's list as it is now.
+void show_installed(AppFixture& f) {
+  f.painter.click("Installed");
+  f.frame();
+  test::run_all(f.jobs);
+  f.frame();
+}
+
+// Where the row reading `text` is in the list drawn last.
+std::optional<int> row_of(const test::RecordingPainter& painter, const std::string& text) {
+  const auto rows = test::list_rows(painter);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].empty() && rows[i].front() == text) {
+      return static_cast<int>(i);
+    }
+  }
+  return std::nullopt;
+}
+
+// Clicks `caption` (its `occurrence`), runs what it started and draws the next frame.
+void click(AppFixture& f, const std::string& caption, int occurrence = 0) {
+  f.painter.click(caption, occurrence);
+  f.frame();
+  test::run_all(f.jobs);
+  f.frame();
+}
+
+// Whether the daemon lists the image with this ID.
+bool daemon_holds(const std::string& id) {
+  const auto ids = docker("images -q --no-trunc");
+  return ids && ids->find(id) != std::string::npos;
+}
+
+// Buttons drawn after the list, and notes: what the page says about the last removal.
+std::vector<std::string> below_list(const test::RecordingPainter& painter) {
+  std::vector<std::string> out;
+  bool after = false;
+  for (const Drawn& d : painter.drawn) {
+    after = after || d.kind == Drawn::Kind::ListEnd;
+    if (after && d.kind == Drawn::Kind::Button) {
+      out.push_back(d.text);
+    } else if (after && d.kind == Drawn::Kind::Note) {
+      out.push_back("! " + d.text);
+    }
+  }
+  return out;
+}
+
+TEST(ImageRemovalPeer, RemoveTakesATaggedAndAnUntaggedImageAway) {
+  const std::string tag = "zarured-test/remove-" + fresh_name() + ":v1";
+  const std::string tagged = fresh_image(tag);
+  const std::string untagged = fresh_image("");
+  ASSERT_TRUE(tagged.starts_with("sha256:") && untagged.starts_with("sha256:"));
+  AppFixture f;
+  show_installed(f);
+  for (const auto& [row_text, id] : {std::pair{tag, tagged}, std::pair{untagged.substr(7, 12), untagged}}) {
+    const auto row = row_of(f.painter, row_text);
+    ASSERT_TRUE(row) << "no row " << row_text;
+    click(f, "Remove", *row);
+    EXPECT_FALSE(f.app->status) << *f.app->status;
+    EXPECT_FALSE(row_of(f.painter, row_text)) << row_text << " still shown";
+    EXPECT_FALSE(daemon_holds(id)) << id;
+  }
+}
+
+TEST(ImageRemovalPeer, AStoppedContainersImageIsRemovedAnywayARunningOnesNeverForced) {
+  const std::string stopped_tag = "zarured-test/stopped-" + fresh_name() + ":v1";
+  const std::string stopped_image = fresh_image(stopped_tag);
+  const std::string stopped = "zarured-test-" + fresh_name();
+  ASSERT_TRUE(docker("create --name " + stopped + " " + stopped_tag));
+  const std::string running_tag = "zarured-test/running-" + fresh_name() + ":v1";
+  const std::string running_image = fresh_image(running_tag);
+  const std::string running = "zarured-test-" + fresh_name();
+  ASSERT_TRUE(docker("run -d --name " + running + " " + running_tag));
+
+  AppFixture f;
+  show_installed(f);
+  // Stopped: the daemon's words, then "Remove anyway" removes it.
+  auto row = row_of(f.painter, stopped_tag);
+  ASSERT_TRUE(row);
+  click(f, "Remove", *row);
+  auto said = below_list(f.painter);
+  ASSERT_EQ(said.size(), 3U) << ::testing::PrintToString(said);
+  EXPECT_TRUE(said[0].starts_with("! conflict: unable to")) << said[0];
+  EXPECT_EQ(said[1], "Remove anyway");
+  EXPECT_TRUE(daemon_holds(stopped_image));
+  click(f, "Remove anyway");
+  EXPECT_TRUE(below_list(f.painter).empty());
+  EXPECT_FALSE(row_of(f.painter, stopped_tag));
+  EXPECT_FALSE(daemon_holds(stopped_image));
+  EXPECT_FALSE(f.app->status);
+
+  // Running: by its tag the daemon's words say it could be forced; the window never offers it.
+  row = row_of(f.painter, running_tag);
+  ASSERT_TRUE(row);
+  click(f, "Remove", *row);
+  said = below_list(f.painter);
+  ASSERT_EQ(said.size(), 2U) << ::testing::PrintToString(said);
+  EXPECT_TRUE(said[0].starts_with("! conflict: unable to")) << said[0];
+  EXPECT_EQ(said[1], "Cancel");
+  EXPECT_TRUE(f.app->removal_conflict && f.app->removal_conflict->can_force);
+  EXPECT_TRUE(daemon_holds(running_image));
+  EXPECT_TRUE(row_of(f.painter, running_tag));
+
+  // As an untagged row it goes by its ID: the daemon itself says it cannot be forced.
+  f.app->removal_conflict.reset();
+  f.app->images = test::image_list({{running_image, {"<none>:<none>"}}});
+  f.frame();
+  click(f, "Remove");
+  said = below_list(f.painter);
+  ASSERT_EQ(said.size(), 2U) << ::testing::PrintToString(said);
+  EXPECT_NE(said[0].find("(cannot be forced)"), std::string::npos) << said[0];
+  EXPECT_EQ(said[1], "Cancel");
+  EXPECT_TRUE(daemon_holds(running_image));
+  EXPECT_TRUE(docker("rm -f " + stopped + " " + running));
+  EXPECT_TRUE(docker("rmi " + running_tag));
+}
+
+TEST(ImageRemovalPeer, RemoveUnusedSaysWhatWentAndNothingToRemoveIsZero) {
+  // Every image held by a container of this test's own, so that nothing is unused.
+  std::vector<std::string> held;
+  const auto ids = docker("images -q --no-trunc");
+  ASSERT_TRUE(ids);
+  std::string names;
+  for (std::size_t at = 0; at < ids->size();) {
+    const std::size_t end = std::min(ids->find('\n', at), ids->size());
+    const std::string id = ids->substr(at, end - at);
+    at = end + 1;
+    if (id.empty() || std::find(held.begin(), held.end(), id) != held.end()) {
+      continue;
+    }
+    held.push_back(id);
+    const std::string holder = "zarured-test-hold-" + fresh_name();
+    ASSERT_TRUE(docker("create --name " + holder + " " + id + " true"));
+    names += " " + holder;
+  }
+  AppFixture f;
+  show_installed(f);
+  click(f, "Remove unused");
+  click(f, "Remove unused");
+  EXPECT_EQ(test::rows(f.painter).front(), (std::vector<std::string>{"Remove unused", "Removed 0 images, freed 0 B"}));
+  EXPECT_FALSE(f.app->status);
+
+  const std::string unused_tag = "zarured-test/unused-" + fresh_name() + ":v1";
+  const std::string unused = fresh_image(unused_tag);
+  show_installed(f);
+  ASSERT_TRUE(row_of(f.painter, unused_tag));
+  click(f, "Remove unused");
+  click(f, "Remove unused");
+  const auto said = test::rows(f.painter).front();
+  ASSERT_EQ(said.size(), 2U);
+  EXPECT_TRUE(said[1].starts_with("Removed 1 images, freed ")) << said[1];
+  EXPECT_FALSE(row_of(f.painter, unused_tag));
+  EXPECT_FALSE(daemon_holds(unused));
+  EXPECT_TRUE(names.empty() || docker("rm" + names));
+}
+
+}  // namespace
+}  // namespace zarured::pages
