@@ -97,6 +97,11 @@ void apply(ZaruredApp& app, Message message) {
           }
           app.running_containers.shrink_to_fit();
           follow_selection(app);
+          // A container whose log ended runs again (started, restarted): its pane follows the new run.
+          if (app.log && app.log->ended && app.selected && app.selected->id == app.log->id &&
+              is_running(app.containers[app.selected->index])) {
+            app.log->open_again = true;
+          }
           platform::release_free_memory();
         } else if constexpr (std::is_same_v<T, OauthMeta>) {
           app.oauth_meta = std::move(payload.meta);
@@ -119,6 +124,7 @@ void apply(ZaruredApp& app, Message message) {
 }
 
 void drain_messages(ZaruredApp& app) {
+  close_hidden_log(app);
   for (Message& message : app.rx.drain()) {
     apply(app, std::move(message));
   }
