@@ -124,6 +124,26 @@ void BM_LogFrameFlood(benchmark::State& state) {
 }
 BENCHMARK(BM_LogFrameFlood)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", least);
 
+// The same flood, the frame alone timed: what drawing costs while the lines pour in.
+void BM_LogFrameFloodDrawn(benchmark::State& state) {
+  LogFrame f;
+  constexpr std::size_t batch = 2'000;
+  std::uint64_t next = 0;
+  for (; next < app::LogStore::default_max_lines; next += batch) {
+    f.app->log->lines.append(service_lines(next, batch));
+  }
+  f.frame();
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.app->log->lines.append(service_lines(next, batch));
+    next += batch;
+    state.ResumeTiming();
+    f.frame();
+  }
+  state.counters["lines"] = static_cast<double>(f.app->log->lines.size());
+}
+BENCHMARK(BM_LogFrameFloodDrawn)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", least);
+
 }  // namespace
 
 BENCHMARK_MAIN();

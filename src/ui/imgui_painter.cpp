@@ -289,18 +289,36 @@ void ImGuiPainter::styled_line(std::string_view text, std::span<const StyledSpan
     draw->AddRectFilled(ImVec2(left, start.y), ImVec2(right, start.y + line_height), ImGui::GetColorU32(tinted_ground));
   }
   ImVec2 at = start;
-  // Each part is measured; only those within the view are drawn.
+  ImFont* font = ImGui::GetFont();
+  const float scale = ImGui::GetFontSize() / font->FontSize;
+  // Past the view's right edge a line is not walked at all (a line may be 16 KiB): its width
+  // there, which only sets how far the view scrolls sideways, is its bytes at the advance of a
+  // digit (a character of two bytes counts twice).
+  const float typical_advance = font->GetCharAdvance(static_cast<ImWchar>('0')) * scale;
+  const auto rough_width = [typical_advance](const char* first, const char* last) {
+    return static_cast<float>(last - first) * typical_advance;
+  };
+  // Each part is walked up to the right edge; only what lies within the view is drawn.
   const auto part = [&](std::size_t begin, std::size_t end, ImU32 colour) {
-    if (begin >= end) {
-      return;
-    }
-    const char* first = text.data() + begin;
+    const char* next = text.data() + begin;
     const char* last = text.data() + end;
-    const float width = ImGui::CalcTextSize(first, last).x;
-    if (at.x < right && at.x + width > left) {
-      draw->AddText(at, colour, first, last);
+    const char* shown = nullptr;
+    float shown_x = at.x;
+    while (next < last && at.x < right) {
+      unsigned int c = 0;
+      const int length = ImTextCharFromUtf8(&c, next, last);
+      const float advance = font->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
+      if (shown == nullptr && at.x + advance > left) {
+        shown = next;
+        shown_x = at.x;
+      }
+      at.x += advance;
+      next += std::max(length, 1);
     }
-    at.x += width;
+    if (shown != nullptr) {
+      draw->AddText(font, ImGui::GetFontSize(), ImVec2(shown_x, at.y), colour, shown, next);
+    }
+    at.x += rough_width(next, last);
   };
   const auto colour_of = [](const StyledSpan& span) {
     switch (span.ink) {

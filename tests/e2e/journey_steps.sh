@@ -9,7 +9,7 @@
 # its output in out.txt and err.txt there (journey_program_pid), then the steps:
 # journey_startup, journey_daemon, journey_store, journey_installed_and_run,
 # journey_instances, journey_follow_and_stop (optional), journey_network,
-# journey_run_form, journey_published_port, journey_logs_and_terminal (optional),
+# journey_logs_and_terminal (optional), journey_run_form, journey_published_port,
 # journey_pane, journey_close and journey_stop_daemon.
 # journey_cleanup undoes what is left (the test's EXIT trap calls it).
 #
@@ -653,8 +653,8 @@ journey_pane() {
 readonly journey_logs_name=zarured-journey-logs
 readonly journey_logs_line='zarured journey says hello'
 
-# The pane's log and its "Terminal": a container that prints a known line, to standard output
-# and to standard error, and then runs on, started in a terminal; a click on its row shows its
+# The pane's log and its "Terminal", after journey_store (its image): a container that prints a
+# known line, to standard output and to standard error, and then runs on, started in a terminal; a click on its row shows its
 # pane, whose log reads the line; "Terminal" starts the desktop's terminal emulator
 # (journey_bin/x-terminal-emulator, which records its arguments in journey_work/terminal.txt)
 # with a shell in the container, named by its full ID. The container is removed after.
@@ -663,7 +663,7 @@ journey_logs_and_terminal() {
   local id bx0 by0 bx1 by1 recorded expected
   e2e_park_pointer
   timeout "$journey_click_limit" /usr/bin/docker -H "${journey_api#http://}" run -d --name "$journey_logs_name" \
-    "$journey_web_image" /bin/sh -c "echo '$journey_logs_line'; echo 'zarured journey warns' >&2; exec sleep 2147483647" \
+    nextcloud:latest /bin/sh -c "echo '$journey_logs_line'; echo 'zarured journey warns' >&2; exec sleep 2147483647" \
     >/dev/null || e2e_fail "docker run of $journey_logs_name in the terminal failed"
   id=$(journey_api_get "containers/$journey_logs_name/json" | /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["Id"])')
   [[ $id =~ ^[0-9a-f]{64}$ ]] || e2e_fail "no ID for $journey_logs_name: $id"

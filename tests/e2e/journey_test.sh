@@ -62,9 +62,9 @@ journey_installed_and_run key
 journey_instances
 journey_follow_and_stop
 journey_network
+journey_logs_and_terminal
 journey_run_form
 journey_published_port
-journey_logs_and_terminal
 journey_pane
 journey_close
 journey_stop_daemon
