@@ -76,7 +76,7 @@ read -r _ _ _ slow_frames _ slow_cpu slow_lines _ < <(timeout 60 "$build/bench/l
 remove "$slow"
 note "following a container that writes as fast as it can, $flood_s s"
 flood=$(run /bin/yes 'zarured flood 0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ')
-read -r before peak after frames seconds cpu lines _ < <(timeout $((flood_s + 60)) "$build/bench/log_follow_bench" "$flood" "$flood_s")
+read -r before peak _ frames seconds cpu lines _ < <(timeout $((flood_s + 60)) "$build/bench/log_follow_bench" "$flood" "$flood_s")
 remove "$flood"
 row "window: resident memory added while following a flood for $flood_s s ($lines lines; kB)" "$((peak - before))" \
   "$((bound_kb + slack_kb)) (bounds $bound_kb + 16 MB)" "$(ratio "$((peak - before))" "$((bound_kb + slack_kb))")" 1
