@@ -14,6 +14,10 @@
 #   6. the engine's guard: the same work through it and straight to dockerd's unix socket (bench/guard_bench.sh)
 #   7. start-up to the engine's /_ping through the guard, first and later start, slim archive against the
 #      archive as before (bench/startup_bench.sh, the wsl stand-in, port 2375)
+#   8. a container's log in its pane (bench/log_bench.sh): the frame with 100,000 lines, cut lines and a
+#      flood against 100 lines; a container writing as fast as it can followed for 20 s (memory against
+#      the pane's bounds, frames per second, CPU per frame); a long log's first 1,000 lines against curl;
+#      a 10 MB line
 # plus the pull-progress micro-benchmarks (bench/docker_bench.cpp).
 #
 # Starts a Docker daemon + registry mirror on 127.0.0.1:23770/25070 (tools/peers/docker-peer.sh), a
@@ -377,6 +381,8 @@ note "the guard: through it against straight to dockerd's unix socket"
 ZARURED_BUILD_DIR=$build "$root/bench/guard_bench.sh" >"$work/guard.rows"
 note "start-up to the engine's /_ping through the guard"
 ZARURED_BUILD_DIR=$build "$root/bench/startup_bench.sh" >"$work/startup.rows"
+note "a container's log in its pane"
+ZARURED_BUILD_DIR=$build "$root/bench/log_bench.sh" 20 "${ZARURED_BENCH_LOG_MB:-1024}" >"$work/log.rows"
 
 # The table, as Markdown.
 echo
@@ -388,4 +394,4 @@ printf '%s\n' "${table[@]}" | awk -F'\t' '{
   else if ($5 == "0") { met = ($2 + 0 == 0) ? "yes" : "no" }
   printf "| %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, met
 }'
-cat "$work/guard.rows" "$work/startup.rows"
+cat "$work/guard.rows" "$work/startup.rows" "$work/log.rows"

@@ -76,6 +76,11 @@ void take_containers(ZaruredApp& app, std::vector<wire::ContainerSummary> contai
   }
   app.running_containers.shrink_to_fit();
   follow_selection(app);
+  // A container whose log ended runs again (started, restarted): its pane follows the new run.
+  if (app.log && app.log->ended && app.selected && app.selected->id == app.log->id &&
+      is_running(app.containers[app.selected->index])) {
+    app.log->open_again = true;
+  }
   // A container that started since the refusal takes the offer away.
   if (app.removal_conflict && app.removal_conflict->offer_force &&
       used_by_running_container(app, app.removal_conflict->image)) {
@@ -167,6 +172,7 @@ void apply(ZaruredApp& app, Message message) {
 }
 
 void drain_messages(ZaruredApp& app) {
+  close_hidden_log(app);
   for (Message& message : app.rx.drain()) {
     apply(app, std::move(message));
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/containers.hpp"
+#include "app/log_pane.hpp"
 #include "app/message.hpp"
 #include "app/pull_meter.hpp"
 #include "app/run_form.hpp"
@@ -103,6 +104,9 @@ struct ZaruredApp {
   bool show_stopped = false;
   std::optional<Selection> selected;
   bool remove_asked = false;
+  // The selected container's log, while its pane is shown; whether the pane asks the daemon for it.
+  std::optional<LogPane> log;
+  bool follow_logs = true;
 };
 
 // The identity provider's base URL the Network page starts with.
@@ -132,7 +136,7 @@ std::uint64_t begin_pull(ZaruredApp& app);
 // Applies one message to the state.
 void apply(ZaruredApp& app, Message message);
 
-// Applies every waiting message, in the order sent.
+// Applies every waiting message, in the order sent, and closes the log of a pane no longer shown.
 void drain_messages(ZaruredApp& app);
 
 }  // namespace zarured::app

@@ -1,11 +1,14 @@
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/containers.hpp"
+#include "app/log_pane.hpp"
 #include "app/result_callback.hpp"
 #include "jobs/docker_jobs.hpp"
 #include "pages/pages.hpp"
@@ -29,6 +32,51 @@ std::string_view text_of(const std::optional<std::string>& text) {
 // Starts `job` for the selected container; its failure shows in the status line as `action`'s.
 void start_action(app::ZaruredApp& app, const ui::ContextRef& ui, app::Action action, jobs::Job job) {
   jobs::start(app.executor, std::move(job), app::failure_callback(app.tx, ui, action));
+}
+
+// The selected container's log below the rest of its pane: opened when the pane first shows it,
+// then only what the stream hands over is taken; the view draws the lines in view alone.
+void log_view(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui, const std::string& id) {
+  if (!app.log || app.log->id != id || app.log->open_again) {
+    if (app.follow_logs) {
+      app::open_log(app, ui, id, app::log_tail);
+    } else {
+      app.log.emplace().id = id;
+    }
+  }
+  app::take_log_lines(*app.log);
+  app::LogPane& log = *app.log;
+
+  std::optional<std::uint64_t> earlier;
+  painter.begin_row("log");
+  painter.checkbox("Follow", log.follow);
+  // Fewer lines than asked for: the log holds no earlier ones.
+  if (log.tail < app::max_log_tail && (log.lines.size() >= log.tail || log.lines.dropped() > 0) &&
+      painter.button("Earlier")) {
+    earlier = app::earlier_tail(log.tail);
+  }
+  if (painter.button("Copy")) {
+    painter.copy_to_clipboard(app::log_text(log.lines));
+  }
+  painter.end_row();
+  if (earlier) {
+    // The stream starts again from further back; the view follows as it did.
+    const bool follow = log.follow;
+    app::open_log(app, ui, id, *earlier);
+    app.log->follow = follow;
+  }
+  app::LogPane& shown = *app.log;
+  if (shown.ended) {
+    painter.label(app::ended_words(*shown.ended));
+  }
+  painter.log_view(
+      "log_lines", shown.lines.size(),
+      [&shown, &painter](std::size_t index) {
+        const wire::LogLine& line = shown.lines[index];
+        const std::vector<ui::StyledSpan> spans = app::styled_spans(line);
+        painter.styled_line(line.text, spans, line.source == wire::LogSource::Stderr);
+      },
+      shown.follow);
 }
 
 // The selected container: its name, image and state, what can be done with it, and its published
@@ -67,6 +115,10 @@ void container_pane(app::ZaruredApp& app, ui::Painter& painter, const ui::Contex
                    jobs::remove_container(app.docker, id, false, app::keep_alive(app.tx, ui)));
     }
   }
+  // A shell in it, in a terminal window of its own.
+  if (running && painter.button("Terminal")) {
+    painter.open_terminal(id);
+  }
   painter.end_row();
   if (app.remove_asked) {
     painter.begin_row("remove_asked");
@@ -96,8 +148,7 @@ void container_pane(app::ZaruredApp& app, ui::Painter& painter, const ui::Contex
     }
   }
 
-  // Logs: the container's output goes here, below its ports.
-  // Terminal: a shell in the container opens from here.
+  log_view(app, painter, ui, id);
   painter.end_section();
 }
 

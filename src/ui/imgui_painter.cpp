@@ -1,6 +1,7 @@
 #include "ui/imgui_painter.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <limits>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include <imgui_stdlib.h>
 
 #include "platform/open_url.hpp"
+#include "platform/terminal.hpp"
 #include "ui/points.hpp"
 
 namespace zarured::ui {
@@ -22,6 +24,10 @@ const ImVec4 link_colour{0.26F, 0.59F, 0.98F, 1.0F};
 const ImVec4 warning_colour{1.0F, 0.72F, 0.42F, 1.0F};
 // The status line shows this many lines of its text at most; all of it shows while hovered.
 constexpr float status_lines = 3.0F;
+// A log view is this many lines high at least, however little room the region has left.
+constexpr float log_view_min_lines = 4.0F;
+// The ground of a tinted line (a container's standard error).
+const ImVec4 tinted_ground{0.60F, 0.15F, 0.15F, 0.30F};
 
 // Dear ImGui takes zero-terminated texts.
 std::string z(std::string_view text) { return std::string(text); }
@@ -227,12 +233,127 @@ void ImGuiPainter::list(std::string_view id, std::size_t count, const RowDrawer&
   ImGui::EndChild();
 }
 
+void ImGuiPainter::log_view(std::string_view id, std::size_t count, const LineDrawer& draw_line, bool& follow) {
+  next_item();
+  const float line_height = ImGui::GetTextLineHeight();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  // The rest of the region; inside a section the status line's room is left already.
+  const float room = ImGui::GetContentRegionAvail().y - (sections_ > 0 ? 0.0F : footer_);
+  const float height = std::max(room, log_view_min_lines * line_height + 2.0F * style.WindowPadding.y);
+  ImGui::BeginChild(z(id).c_str(), ImVec2(0.0F, height), true, ImGuiWindowFlags_HorizontalScrollbar);
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID last_key = ImGui::GetID("##last_scroll");
+  // Where the view was in the last frame, and where it is now: a view that follows was sent to the
+  // end, so one above it now was moved there by the wheel or the scroll bar. One that shrank to
+  // below where it was (its lines fetched anew) is at its end.
+  const float last = storage->GetFloat(last_key, 0.0F);
+  const float y = ImGui::GetScrollY();
+  const bool at_end = y >= ImGui::GetScrollMaxY() - 0.5F;
+  if (follow && !at_end && y < last - 0.5F) {
+    follow = false;
+  } else if (!follow && at_end && y > last + 0.5F) {
+    follow = true;
+  }
+  scroll_with_keys(line_height);
+  // A key that scrolls up asks for a place above the present one, from the next frame on.
+  if (follow && window->ScrollTarget.y != FLT_MAX && window->ScrollTarget.y < y - 0.5F) {
+    follow = false;
+  }
+  storage->SetFloat(last_key, y);
+
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x, 0.0F));
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(std::min<std::size_t>(count, std::numeric_limits<int>::max())), line_height);
+  while (clipper.Step()) {
+    for (int line = clipper.DisplayStart; line < clipper.DisplayEnd; ++line) {
+      draw_line(static_cast<std::size_t>(line));
+    }
+  }
+  ImGui::PopStyleVar();
+  if (follow) {
+    // The end as the next frame lays it out, with whatever lines came meanwhile.
+    ImGui::SetScrollHereY(1.0F);
+  }
+  ImGui::EndChild();
+}
+
+void ImGuiPainter::styled_line(std::string_view text, std::span<const StyledSpan> spans, bool tinted) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const float line_height = ImGui::GetTextLineHeight();
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float left = window->ClipRect.Min.x;
+  const float right = window->ClipRect.Max.x;
+  if (tinted) {
+    draw->AddRectFilled(ImVec2(left, start.y), ImVec2(right, start.y + line_height), ImGui::GetColorU32(tinted_ground));
+  }
+  ImVec2 at = start;
+  ImFont* font = ImGui::GetFont();
+  const float scale = ImGui::GetFontSize() / font->FontSize;
+  // Past the view's right edge a line is not walked at all (a line may be 16 KiB): its width
+  // there, which only sets how far the view scrolls sideways, is its bytes at the advance of a
+  // digit (a character of two bytes counts twice).
+  const float typical_advance = font->GetCharAdvance(static_cast<ImWchar>('0')) * scale;
+  const auto rough_width = [typical_advance](const char* first, const char* last) {
+    return static_cast<float>(last - first) * typical_advance;
+  };
+  // Each part is walked up to the right edge; only what lies within the view is drawn.
+  const auto part = [&](std::size_t begin, std::size_t end, ImU32 colour) {
+    const char* next = text.data() + begin;
+    const char* last = text.data() + end;
+    const char* shown = nullptr;
+    float shown_x = at.x;
+    while (next < last && at.x < right) {
+      unsigned int c = 0;
+      const int length = ImTextCharFromUtf8(&c, next, last);
+      const float advance = font->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
+      if (shown == nullptr && at.x + advance > left) {
+        shown = next;
+        shown_x = at.x;
+      }
+      at.x += advance;
+      next += std::max(length, 1);
+    }
+    if (shown != nullptr) {
+      draw->AddText(font, ImGui::GetFontSize(), ImVec2(shown_x, at.y), colour, shown, next);
+    }
+    at.x += rough_width(next, last);
+  };
+  const auto colour_of = [](const StyledSpan& span) {
+    switch (span.ink) {
+      case StyledSpan::Ink::Colour:
+        return IM_COL32((span.rgb >> 16U) & 0xFFU, (span.rgb >> 8U) & 0xFFU, span.rgb & 0xFFU, 0xFF);
+      case StyledSpan::Ink::Mark:
+        return ImGui::GetColorU32(ImGuiCol_TextDisabled);
+      case StyledSpan::Ink::Text:
+        break;
+    }
+    return ImGui::GetColorU32(ImGuiCol_Text);
+  };
+  std::size_t from = 0;
+  ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+  for (const StyledSpan& span : spans) {
+    const std::size_t begin = std::min<std::size_t>(span.begin, text.size());
+    part(from, std::max(begin, from), colour);
+    from = std::max(begin, from);
+    colour = colour_of(span);
+  }
+  part(from, text.size(), colour);
+  // Room for the line: one text line high, as wide as its text, so that the view scrolls sideways.
+  ImGui::Dummy(ImVec2(std::max(at.x - start.x, 1.0F), line_height));
+}
+
 void ImGuiPainter::begin_section(std::string_view id) {
   next_item();
   ImGui::BeginChild(z(id).c_str(), ImVec2(0.0F, -footer_), false);
+  ++sections_;
 }
 
-void ImGuiPainter::end_section() { ImGui::EndChild(); }
+void ImGuiPainter::end_section() {
+  --sections_;
+  ImGui::EndChild();
+}
 
 void ImGuiPainter::next_item() {
   if (in_row_ && row_has_item_) {
@@ -396,6 +517,8 @@ bool ImGuiPainter::hyperlink(std::string_view label, std::string_view url) {
 }
 
 void ImGuiPainter::open_url(std::string_view url) { platform::open_in_browser(url); }
+
+void ImGuiPainter::open_terminal(std::string_view id) { platform::open_container_terminal(id); }
 
 void ImGuiPainter::copy_to_clipboard(std::string_view text) {
   // Through the platform backend: GLFW's clipboard in the window.

@@ -23,6 +23,8 @@ class ImGuiPainter final : public Painter {
   void begin_row(std::string_view id) override;
   void end_row() override;
   void list(std::string_view id, std::size_t count, const RowDrawer& draw_row, std::size_t rows_in_view = 0) override;
+  void log_view(std::string_view id, std::size_t count, const LineDrawer& draw_line, bool& follow) override;
+  void styled_line(std::string_view text, std::span<const StyledSpan> spans, bool tinted) override;
   void begin_section(std::string_view id) override;
   void end_section() override;
 
@@ -38,6 +40,7 @@ class ImGuiPainter final : public Painter {
   [[nodiscard]] bool status_line(std::string_view text) override;
   [[nodiscard]] bool hyperlink(std::string_view label, std::string_view url) override;
   void open_url(std::string_view url) override;
+  void open_terminal(std::string_view id) override;
   void copy_to_clipboard(std::string_view text) override;
   [[nodiscard]] bool shortcut(char key) override;
 
@@ -69,6 +72,8 @@ class ImGuiPainter final : public Painter {
   bool row_has_item_ = false;
   // The room the status line takes at the bottom of the central panel, in pixels.
   float footer_ = 0.0F;
+  // Sections open: inside one, the status line's room is already left.
+  int sections_ = 0;
   std::vector<TabStop> tab_stops_;
   bool tab_pressed_ = false;
 };

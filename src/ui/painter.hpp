@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -13,6 +14,22 @@ struct SidePanel {
   std::string_view id;
   float default_width = 200.0F;
   float min_width = 96.0F;
+};
+
+// A part of a styled line (Painter::styled_line): from byte `begin` of the line's text up to the
+// next span's begin (or the text's end), drawn in `ink`.
+struct StyledSpan {
+  enum class Ink : std::uint8_t {
+    // The text colour of the view.
+    Text,
+    // `rgb`, 0xRRGGBB.
+    Colour,
+    // Text of the view's own rather than the line's (a mark for a control byte, a cut), set apart.
+    Mark,
+  };
+  std::uint32_t begin = 0;
+  Ink ink = Ink::Text;
+  std::uint32_t rgb = 0;
 };
 
 // What pages draw with. The window draws through Dear ImGui; tests use a recording double.
@@ -41,6 +58,16 @@ class Painter {
   using RowDrawer = std::function<void(std::size_t index)>;
   virtual void list(std::string_view id, std::size_t count, const RowDrawer& draw_row,
                     std::size_t rows_in_view = 0) = 0;
+  // A view of `count` lines of text below what was drawn before, filling the rest of the region (a
+  // few lines high at least), scrolling both ways. `draw_line(i)` draws line i with one call of
+  // styled_line; it is called only for the lines in view, in ascending order, so a frame costs the
+  // same however many lines there are. While `follow` is true the view shows the end and stays
+  // there as lines come; scrolling up sets it false, scrolling back to the end true again.
+  using LineDrawer = std::function<void(std::size_t index)>;
+  virtual void log_view(std::string_view id, std::size_t count, const LineDrawer& draw_line, bool& follow) = 0;
+  // One line of a log view: `text` in the colours of `spans` (in order of begin; text before the
+  // first is in the text colour), on a tinted ground when `tinted`.
+  virtual void styled_line(std::string_view text, std::span<const StyledSpan> spans, bool tinted) = 0;
   // A region below what was drawn before, filling the rest of the central panel (less the status
   // line's room) and scrolling when what it holds is taller.
   virtual void begin_section(std::string_view id) = 0;
@@ -78,6 +105,9 @@ class Painter {
 
   // Asks the platform to open `url` in the default web browser.
   virtual void open_url(std::string_view url) = 0;
+  // Opens a terminal window of the operating system with a shell in container `id` (the daemon's
+  // full ID; anything else opens nothing and writes why).
+  virtual void open_terminal(std::string_view id) = 0;
   // Puts `text` on the system's clipboard.
   virtual void copy_to_clipboard(std::string_view text) = 0;
 

@@ -9,7 +9,7 @@
 # its output in out.txt and err.txt there (journey_program_pid), then the steps:
 # journey_startup, journey_daemon, journey_store, journey_installed_and_run,
 # journey_instances, journey_follow_and_stop (optional), journey_network,
-# journey_any_image, journey_run_form, journey_published_port,
+# journey_any_image, journey_logs_and_terminal (optional), journey_run_form, journey_published_port,
 # journey_pane, journey_close and journey_stop_daemon.
 # journey_cleanup undoes what is left (the test's EXIT trap calls it).
 #
@@ -24,7 +24,9 @@
 # to the browser (journey_bin/xdg-open, which records it); a reference typed on Store is
 # pulled, shown on Installed and removed there with "Remove"; "Run..." runs an image that
 # serves a page with its port published, whose page answers on 127.0.0.1 and whose link in
-# the Instances pane opens it in the browser; the pane stops, starts, restarts and
+# the Instances pane opens it in the browser; the pane of a container that prints shows its log,
+# and its "Terminal" starts the desktop's terminal (journey_bin/x-terminal-emulator, which
+# records it) with a shell in the container; the pane stops, starts, restarts and
 # removes it, and "Show stopped" lists it while it is stopped. Closing the window ends
 # the program with status 0 and leaves the engine running; the test then stops the
 # guard by its process id (it stops dockerd first), ends the distribution's instance
@@ -216,6 +218,12 @@ journey_peers() {
 { echo "\$#"; for a in "\$@"; do printf '%s\n' "\$a"; done; } >>"$journey_work/opened.txt"
 EOF
   chmod +x "$journey_bin/xdg-open"
+  # The desktop's terminal emulator, the same way: what a pane's "Terminal" starts.
+  cat >"$journey_bin/x-terminal-emulator" <<EOF
+#!/bin/sh
+{ echo "\$#"; for a in "\$@"; do printf '%s\n' "\$a"; done; } >>"$journey_work/terminal.txt"
+EOF
+  chmod +x "$journey_bin/x-terminal-emulator"
 }
 
 # After the program was started: its window, its start-up lines and the imported distribution.
@@ -696,6 +704,56 @@ journey_pane() {
   journey_click_column 1
   wait_until --every 0.2 "$journey_stop_limit" journey_container_gone "$journey_web_name" ||
     e2e_fail "$journey_web_name is still there after Stop and remove: $(journey_container_state "$journey_web_name")"
+}
+
+readonly journey_logs_name=zarured-journey-logs
+readonly journey_logs_line='zarured journey says hello'
+
+# The pane's log and its "Terminal", after journey_store (its image): a container that prints a
+# known line, to standard output and to standard error, and then runs on, started in a terminal; a click on its row shows its
+# pane, whose log reads the line; "Terminal" starts the desktop's terminal emulator
+# (journey_bin/x-terminal-emulator, which records its arguments in journey_work/terminal.txt)
+# with a shell in the container, named by its full ID. The container is removed after.
+journey_logs_and_terminal() {
+  step "a container that prints a line: its pane shows it"
+  local id bx0 by0 bx1 by1 recorded expected
+  e2e_park_pointer
+  timeout "$journey_click_limit" /usr/bin/docker -H "${journey_api#http://}" run -d --name "$journey_logs_name" \
+    nextcloud:latest /bin/sh -c "echo '$journey_logs_line'; echo 'zarured journey warns' >&2; exec sleep 2147483647" \
+    >/dev/null || e2e_fail "docker run of $journey_logs_name in the terminal failed"
+  id=$(journey_api_get "containers/$journey_logs_name/json" | /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["Id"])')
+  [[ $id =~ ^[0-9a-f]{64}$ ]] || e2e_fail "no ID for $journey_logs_name: $id"
+  e2e_click_nav 2
+  wait_until --every 0.5 "$journey_follow_limit" journey_band_reading instances-logs "/$journey_logs_name" ||
+    e2e_fail "no row reads /$journey_logs_name on Instances"
+  read -r bx0 by0 bx1 by1 <<<"$journey_band"
+  e2e_click $((bx1 + 80)) $(((by0 + by1) / 2))
+  wait_until --every 0.5 "$journey_click_limit" journey_band_reading pane-logs Restart ||
+    e2e_fail "no pane with Restart below the list"
+  wait_until --every 0.5 "$journey_click_limit" journey_line_reads logs journey hello ||
+    e2e_fail "the pane of /$journey_logs_name does not show its line '$journey_logs_line'"
+
+  step "Terminal in the pane opens a shell in the container"
+  journey_band_reading pane-terminal Terminal || e2e_fail "no Terminal in the pane of a running container"
+  : >"$journey_work/terminal.txt"
+  # Stop, Restart, Remove, Terminal.
+  journey_click_column 4
+  wait_until "$journey_click_limit" journey_terminal_opened || e2e_fail "no terminal was started by Terminal"
+  recorded=$(cat "$journey_work/terminal.txt")
+  expected=$(printf '%s\n' 10 -e wsl -d zarured -e docker exec -it "$id" sh)
+  [[ $recorded == "$expected" ]] || e2e_fail "the terminal got: $recorded; expected: $expected"
+  echo "Terminal started: x-terminal-emulator $(tail -n +2 "$journey_work/terminal.txt" | tr '\n' ' ')"
+
+  timeout "$journey_click_limit" /usr/bin/docker -H "${journey_api#http://}" rm -f "$journey_logs_name" >/dev/null ||
+    e2e_fail "docker rm -f $journey_logs_name failed"
+}
+
+# True once the terminal emulator has recorded a whole call: its count of arguments, then as many lines.
+journey_terminal_opened() {
+  local count
+  [[ -s $journey_work/terminal.txt ]] || return 1
+  count=$(head -n1 "$journey_work/terminal.txt")
+  [[ $count =~ ^[0-9]+$ ]] && (($(wc -l <"$journey_work/terminal.txt") >= count + 1))
 }
 
 # journey_restarted_since TIME: true when the form's container runs, started after TIME.

@@ -4,7 +4,8 @@
 # the program; the program trusts the local TLS server through SSL_CERT_FILE. Here
 # Installed is opened with Ctrl+2, and on Instances a container that a terminal starts
 # shows without a click and its "Stop" ends it; "Run..." runs an image that serves a page,
-# whose container the Instances pane stops, starts, restarts and removes.
+# whose container the Instances pane stops, starts, restarts and removes; the pane of a
+# container that prints shows its line, and its "Terminal" starts the recorded terminal.
 #
 # Usage: journey_test.sh ZARURED_BINARY [--archive FILE] [--tls-peer DIR]
 #   --archive   the distribution archive (default: the cached sandbox archive of
@@ -61,6 +62,7 @@ journey_installed_and_run key
 journey_instances
 journey_follow_and_stop
 journey_network
+journey_logs_and_terminal
 journey_any_image
 journey_run_form
 journey_published_port

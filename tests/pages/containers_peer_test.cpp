@@ -191,6 +191,63 @@ TEST(ContainersPeer, ThePaneStopsStartsRestartsAndRemoves) {
   EXPECT_TRUE(peer.status().empty()) << peer.status().front();
 }
 
+// The pane's log of a container that printed 1,500 lines to both streams and ended: its last
+// 1,000 lines first, "Earlier" the whole log, and how it ended; an ended one has no "Terminal".
+TEST(ContainersPeer, ThePaneShowsTheLogsTailThenEarlierAndHowItEnded) {
+  Peer peer;
+  const std::string name = unique("zarured-log-");
+  peer.made.push_back(name);
+  ASSERT_TRUE(docker("run -d --name " + name + " " + sample +
+                     " sh -c 'i=0; while [ $i -lt 1500 ]; do echo \"out $i\"; echo \"err $i\" >&2; i=$((i + 2)); done; "
+                     "exit 3'"));
+  EXPECT_EQ(docker("wait " + name), "3\n");
+  // The two streams are read apart by the daemon: their lines may come in either order, each
+  // line from its own stream.
+  const auto each_from_its_stream = [](const app::LogStore& lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const bool out = lines[i].text.starts_with("out ");
+      EXPECT_EQ(lines[i].source, out ? wire::LogSource::Stdout : wire::LogSource::Stderr) << lines[i].text;
+    }
+  };
+  const auto holds = [](const app::LogStore& lines, const std::string& text) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].text == text) {
+        return true;
+      }
+    }
+    return false;
+  };
+  peer.f.app->follow_logs = true;
+  peer.instances(true);
+  peer.click("/" + name);
+  ASSERT_TRUE(peer.f.app->log);
+  // The stream ends about a second after the container did: here at once, it ended before.
+  const auto& log = *peer.f.app->log;
+  ASSERT_TRUE(log.ended);
+  EXPECT_EQ(log.ended->kind, jobs::LogEnd::Kind::ContainerEnded);
+  EXPECT_EQ(log.ended->exit_code, 3);
+  ASSERT_EQ(log.lines.size(), 1000U);
+  each_from_its_stream(log.lines);
+  EXPECT_TRUE(holds(log.lines, "err 1498"));
+  EXPECT_FALSE(holds(log.lines, "out 0"));
+
+  peer.click("Earlier");
+  const auto& earlier = *peer.f.app->log;
+  EXPECT_EQ(earlier.tail, 10'000U);
+  ASSERT_EQ(earlier.lines.size(), 1500U);
+  each_from_its_stream(earlier.lines);
+  EXPECT_TRUE(holds(earlier.lines, "out 0"));
+  EXPECT_TRUE(holds(earlier.lines, "err 1498"));
+  const auto labels = peer.f.painter.texts(Drawn::Kind::Label);
+  EXPECT_NE(std::find_if(labels.begin(), labels.end(),
+                         [](const std::string& l) { return l.starts_with("The container ended with exit code 3 at "); }),
+            labels.end());
+  // An ended container has no "Terminal".
+  const auto buttons = peer.f.painter.texts(Drawn::Kind::Button);
+  EXPECT_EQ(std::find(buttons.begin(), buttons.end(), "Terminal"), buttons.end());
+  EXPECT_TRUE(peer.status().empty());
+}
+
 // An image whose command does not exist: the daemon creates the container and refuses to start
 // it, and says why; the status line shows its words, for Run and for the pane's Start.
 TEST(ContainersPeer, AStartThatFailsShowsTheDaemonsWords) {

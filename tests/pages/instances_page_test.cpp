@@ -269,14 +269,14 @@ TEST(InstancesPage, AClickOnARowsTextSelectsItAndItsPaneShowsBelowAFewRows) {
   EXPECT_EQ(selected, (std::vector<bool>{false, true, false}));
   EXPECT_EQ(pane(painter), (std::vector<std::string>{"/old", "Image: web:latest",
                                                      "State: exited \u00B7 Exited (1) 3 minutes ago", "[Start]",
-                                                     "[Restart]", "[Remove]"}));
+                                                     "[Restart]", "[Remove]", "[Copy]"}));
   // A running one: "Stop" in place of "Start", and its published TCP ports, twins merged.
   f.painter.click("/web");
   f.frame();
   EXPECT_EQ(pane(f.frame()),
             (std::vector<std::string>{"/web", "Image: web:latest", "State: running \u00B7 Up 3 minutes", "[Stop]",
-                                      "[Restart]", "[Remove]", "<localhost:8080 -> 80/tcp http://localhost:8080/>",
-                                      "[Copy]"}));
+                                      "[Restart]", "[Remove]", "[Terminal]",
+                                      "<localhost:8080 -> 80/tcp http://localhost:8080/>", "[Copy]", "[Copy]"}));
   // The selection stays with its container when the list changes order, and goes with it.
   app::apply(*f.app, app::ContainerList{{sample_list()[2], sample_list()[0]}});
   ASSERT_TRUE(f.app->selected);
@@ -298,7 +298,7 @@ TEST(InstancesPage, ThePortLinkOpensItsUrlThroughTheBrowserAndCopyPutsItOnTheCli
   f.painter.click("Copy");
   f.frame();
   EXPECT_EQ(f.painter.copied, std::vector<std::string>{"http://localhost:8080/"});
-  // Nothing is asked of the daemon, that frame or any other.
+  // Nothing is asked of the daemon, that frame or any other (the log aside, off here).
   EXPECT_EQ(f.jobs.poll(), 0U);
 }
 
@@ -326,9 +326,10 @@ TEST(InstancesPage, ThePanesButtonsStartStopRestartAndRemoveTheSelectedContainer
   EXPECT_TRUE(f.app->remove_asked);
   EXPECT_EQ(pane(f.frame()), (std::vector<std::string>{"/web", "Image: web:latest",
                                                        "State: running \u00B7 Up 3 minutes", "[Stop]", "[Restart]",
-                                                       "[Remove]", "It runs: removing it stops it first.",
+                                                       "[Remove]", "[Terminal]", "It runs: removing it stops it first.",
                                                        "[Stop and remove]", "[Cancel]",
-                                                       "<localhost:8080 -> 80/tcp http://localhost:8080/>", "[Copy]"}));
+                                                       "<localhost:8080 -> 80/tcp http://localhost:8080/>", "[Copy]",
+                                                       "[Copy]"}));
   click("Cancel");
   EXPECT_FALSE(f.app->remove_asked);
   click("Remove");

@@ -221,8 +221,8 @@ TEST_F(Keyboard, TabReachesShowStoppedTheRowsAndThePaneAndSpaceOrEnterWorkThem) 
   press(ImGuiKey_Enter);
   EXPECT_EQ(pressed(), std::vector<std::string>{"/web"});
   ASSERT_TRUE(f.app->selected);
-  // The pane: "Stop", "Restart", "Remove", the port's link and its "Copy".
-  for (int i = 0; i < 5; ++i) {
+  // The pane: "Stop", "Restart", "Remove", "Terminal", the port's link and its "Copy".
+  for (int i = 0; i < 6; ++i) {
     press(ImGuiKey_Tab);
   }
   press(ImGuiKey_Space);

@@ -124,5 +124,68 @@ TEST(ListView, AClickAlongARowSelectsItAndTheStatusLineKeepsTheBottom) {
   EXPECT_LT(with_pane.size(), without_pane.size());
 }
 
+// The pane's log through the real painter: only the lines in view are drawn; while it follows it
+// shows the end as lines come; the wheel up stops that and the view stays where it was put while
+// lines come; the wheel down to the end follows again.
+TEST(ListView, TheLogDrawsOnlyTheLinesInViewFollowsTheEndAndTheWheelStopsIt) {
+  Headless imgui;
+  test::AppFixture f;
+  f.app->page = app::Page::Instances;
+  wire::ContainerSummary running;
+  running.Id = std::string(64, 'a');
+  running.State = "running";
+  app::apply(*f.app, app::ContainerList{{running}});
+  app::select_container(*f.app, 0);
+  imgui.frame(f);
+  ASSERT_TRUE(f.app->log);
+  const auto add_lines = [&f](int from, int count) {
+    std::vector<wire::LogLine> lines;
+    for (int i = from; i < from + count; ++i) {
+      lines.push_back(wire::LogLine{i % 2 == 0 ? wire::LogSource::Stdout : wire::LogSource::Stderr,
+                                    "line " + std::to_string(i), {}});
+    }
+    f.app->log->lines.append(std::move(lines));
+  };
+  add_lines(0, 10'000);
+  imgui.frame(f);
+  imgui.frame(f);
+  ASSERT_FALSE(imgui.lines.empty());
+  EXPECT_LE(imgui.lines.size(), 40U);
+  EXPECT_EQ(imgui.lines.back(), 9'999U);
+  // Lines come: the view goes with them.
+  add_lines(10'000, 50);
+  imgui.frame(f);
+  imgui.frame(f);
+  EXPECT_EQ(imgui.lines.back(), 10'049U);
+  EXPECT_TRUE(f.app->log->follow);
+
+  // The wheel over the log, up: it follows no more, and stays while lines come.
+  ImGui::GetIO().MousePos = ImVec2(400.0F, 440.0F);
+  ImGui::GetIO().MouseWheel = 5.0F;
+  imgui.frame(f);
+  ImGui::GetIO().MouseWheel = 0.0F;
+  imgui.frame(f);
+  EXPECT_FALSE(f.app->log->follow);
+  ASSERT_FALSE(imgui.lines.empty());
+  const std::size_t first = imgui.lines.front();
+  EXPECT_LT(imgui.lines.back(), 10'049U);
+  add_lines(10'050, 50);
+  imgui.frame(f);
+  imgui.frame(f);
+  EXPECT_EQ(imgui.lines.front(), first);
+  EXPECT_FALSE(f.app->log->follow);
+
+  // Down to the end again: it follows.
+  ImGui::GetIO().MouseWheel = -1000.0F;
+  imgui.frame(f);
+  ImGui::GetIO().MouseWheel = 0.0F;
+  imgui.frame(f);
+  EXPECT_TRUE(f.app->log->follow);
+  add_lines(10'100, 10);
+  imgui.frame(f);
+  imgui.frame(f);
+  EXPECT_EQ(imgui.lines.back(), 10'109U);
+}
+
 }  // namespace
 }  // namespace zarured::pages

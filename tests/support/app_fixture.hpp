@@ -12,12 +12,13 @@ namespace zarured::test {
 
 // An application whose jobs queue on `jobs` until the test runs it. The event stream of the
 // list pages stays shut unless a test opens it (app->follow_events): it never ends by itself,
-// so run_all would wait for it for ever.
+// so run_all would wait for it for ever. So does a container's log in its pane (app->follow_logs).
 struct AppFixture {
   boost::asio::io_context jobs;
   std::unique_ptr<app::ZaruredApp> app = [this] {
     auto made = app::create_app(jobs.get_executor());
     made->follow_events = false;
+    made->follow_logs = false;
     return made;
   }();
   std::shared_ptr<CountingContext> ui = std::make_shared<CountingContext>();

@@ -36,6 +36,15 @@ class RowSpy final : public ui::Painter {
   void list(std::string_view id, std::size_t count, const RowDrawer& draw_row, std::size_t rows_in_view = 0) override {
     inner_.list(id, count, draw_row, rows_in_view);
   }
+  void log_view(std::string_view id, std::size_t count, const LineDrawer& draw_line, bool& follow) override {
+    inner_.log_view(id, count, [this, &draw_line](std::size_t index) {
+      lines.push_back(index);
+      draw_line(index);
+    }, follow);
+  }
+  void styled_line(std::string_view text, std::span<const ui::StyledSpan> spans, bool tinted) override {
+    inner_.styled_line(text, spans, tinted);
+  }
   void begin_section(std::string_view id) override { inner_.begin_section(id); }
   void end_section() override { inner_.end_section(); }
   void heading(std::string_view text) override { inner_.heading(text); }
@@ -61,10 +70,14 @@ class RowSpy final : public ui::Painter {
     return noted(inner_.hyperlink(label, url), label);
   }
   void open_url(std::string_view url) override { inner_.open_url(url); }
+  void open_terminal(std::string_view id) override { terminals.emplace_back(id); }
   void copy_to_clipboard(std::string_view text) override { inner_.copy_to_clipboard(text); }
   bool shortcut(char key) override { return noted(inner_.shortcut(key), std::string("Ctrl+") + key); }
 
   std::vector<std::size_t> rows;
+  // The log lines drawn, by index; the terminals asked for (none is opened).
+  std::vector<std::size_t> lines;
+  std::vector<std::string> terminals;
   std::vector<std::string> pressed;
 
  private:
@@ -122,8 +135,12 @@ class Headless {
     ImGui::End();
     ImGui::Render();
     pressed.insert(pressed.end(), spy.pressed.begin(), spy.pressed.end());
+    lines = spy.lines;
     return spy.rows;
   }
+
+  // The log lines the last frame drew, by index.
+  std::vector<std::size_t> lines;
 
   // What was pressed in the frames drawn, in order (RowSpy::pressed); the test may clear it.
   std::vector<std::string> pressed;

@@ -22,7 +22,7 @@ namespace zarured::test {
 struct Drawn {
   enum class Kind {
     SidePanel, CentralPanel, Row, RowEnd, List, ListEnd, Heading, Label, Button, ProgressBar, TextField, Hyperlink,
-    Section, SectionEnd, Checkbox, Choice, Selectable, Note, StatusLine
+    Section, SectionEnd, Checkbox, Choice, Selectable, Note, StatusLine, LogView, LogViewEnd, StyledLine
   };
   Kind kind;
   std::string text;   // caption, label, region id; a choice's chosen option; a selectable's texts joined by " | "
@@ -32,6 +32,7 @@ struct Drawn {
   bool on = false;    // check boxes: ticked; selectables: selected
   std::vector<std::string> columns{};  // selectables only: their texts
   std::size_t rows_in_view = 0;      // lists only
+  std::vector<ui::StyledSpan> spans{};  // styled lines only (on: tinted); log views: on is follow
 };
 
 // A painter that records what a frame draws and plays back clicks and edits.
@@ -59,12 +60,22 @@ class RecordingPainter final : public ui::Painter {
     view_rows_ = rows;
   }
 
+  // From the next frame on, log views draw only their lines first .. first + lines - 1, as one
+  // scrolled there would. By default every line is drawn.
+  void view_log_lines(std::size_t first, std::size_t lines) {
+    log_first_ = first;
+    log_lines_ = lines;
+  }
+  // The next frame's log view is scrolled up by the user, as with the wheel: it follows no more.
+  void scroll_log_up() { log_scrolled_up_ = true; }
+
   // Forgets what was drawn; keeps nothing else.
   void new_frame() {
     drawn.clear();
     seen_.clear();
     seen_fields_.clear();
     drawn_rows.clear();
+    drawn_lines.clear();
   }
 
   void begin_side_panel(const ui::SidePanel& panel) override {
@@ -89,6 +100,29 @@ class RecordingPainter final : public ui::Painter {
       draw_row(row);
     }
     drawn.push_back({Drawn::Kind::ListEnd, std::string(id), {}, 0, count});
+  }
+
+  void log_view(std::string_view id, std::size_t count, const LineDrawer& draw_line, bool& follow) override {
+    if (std::exchange(log_scrolled_up_, false)) {
+      follow = false;
+    }
+    Drawn view{Drawn::Kind::LogView, std::string(id), {}, 0, count};
+    view.on = follow;
+    drawn.push_back(std::move(view));
+    // A view that follows shows its end.
+    const std::size_t shown = std::min(log_lines_, count);
+    const std::size_t first = follow ? count - shown : std::min(log_first_, count - shown);
+    for (std::size_t line = first; line < first + shown; ++line) {
+      drawn_lines.push_back(line);
+      draw_line(line);
+    }
+    drawn.push_back({Drawn::Kind::LogViewEnd, std::string(id), {}, 0, count});
+  }
+  void styled_line(std::string_view text, std::span<const ui::StyledSpan> spans, bool tinted) override {
+    Drawn line{Drawn::Kind::StyledLine, std::string(text), {}, 0};
+    line.on = tinted;
+    line.spans.assign(spans.begin(), spans.end());
+    drawn.push_back(std::move(line));
   }
 
   void heading(std::string_view text) override { drawn.push_back({Drawn::Kind::Heading, std::string(text), {}, 0}); }
@@ -152,6 +186,7 @@ class RecordingPainter final : public ui::Painter {
     return take_click(std::string(label));
   }
   void open_url(std::string_view url) override { opened.emplace_back(url); }
+  void open_terminal(std::string_view id) override { terminals.emplace_back(id); }
   void copy_to_clipboard(std::string_view text) override { copied.emplace_back(text); }
   bool shortcut(char key) override {
     asked_shortcuts.push_back(key);
@@ -186,7 +221,11 @@ class RecordingPainter final : public ui::Painter {
   std::vector<Drawn> drawn;
   // The indices that lists asked to draw this frame, in order.
   std::vector<std::size_t> drawn_rows;
+  // The indices that log views asked to draw this frame, in order.
+  std::vector<std::size_t> drawn_lines;
   std::vector<std::string> opened;
+  // The containers whose terminal was asked for, in order.
+  std::vector<std::string> terminals;
   std::vector<std::string> copied;
   // The keys whose shortcut a frame asked for, in order (not cleared between frames).
   std::vector<char> asked_shortcuts;
@@ -213,6 +252,9 @@ class RecordingPainter final : public ui::Painter {
   std::vector<char> shortcuts_;
   std::size_t view_first_ = 0;
   std::size_t view_rows_ = std::numeric_limits<std::size_t>::max();
+  std::size_t log_first_ = 0;
+  std::size_t log_lines_ = std::numeric_limits<std::size_t>::max();
+  bool log_scrolled_up_ = false;
 };
 
 // A UI context that counts repaint requests and keeps the timed ones.

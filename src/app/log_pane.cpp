@@ -1,0 +1,128 @@
+#include "app/log_pane.hpp"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "app/zarured_app.hpp"
+#include "platform/free_memory.hpp"
+
+namespace zarured::app {
+
+void open_log(ZaruredApp& app, const ui::ContextRef& ui, std::string id, std::uint64_t tail) {
+  // The stream before goes first: its lines must not mix with the new ones.
+  app.log.reset();
+  auto channel = make_channel<jobs::LogUpdate>();
+  jobs::StopSource stop;
+  // After the pane has gone nothing is sent: the stream was stopped on purpose, and its job ends
+  // with the stop that comes with it, silently.
+  auto handed = [tx = std::move(channel.tx), ui](jobs::LogUpdate update) {
+    if (!tx.send(std::move(update))) {
+      ui->request_repaint();
+    }
+  };
+  jobs::start(app.executor, jobs::follow_logs(app.docker, id, tail, stop, std::move(handed)));
+  LogPane& pane = app.log.emplace();
+  pane.id = std::move(id);
+  pane.tail = tail;
+  pane.stream.emplace(std::move(stop), std::move(channel.rx));
+}
+
+void take_log_lines(LogPane& pane) {
+  if (!pane.stream) {
+    return;
+  }
+  for (jobs::LogUpdate& update : pane.stream->take()) {
+    if (auto* batch = std::get_if<jobs::LogBatch>(&update)) {
+      pane.lines.append(std::move(batch->lines));
+    } else {
+      pane.ended = std::get<jobs::LogEnd>(std::move(update));
+    }
+  }
+  if (pane.ended) {
+    pane.stream.reset();
+  }
+}
+
+void close_hidden_log(ZaruredApp& app) {
+  if (!app.log) {
+    return;
+  }
+  if (app.page == Page::Instances && app.selected && app.selected->id == app.log->id) {
+    return;
+  }
+  app.log.reset();
+  // Up to the store's bound of lines is gone: its memory goes back to the system.
+  platform::release_free_memory();
+}
+
+std::uint64_t earlier_tail(std::uint64_t tail) {
+  return tail >= max_log_tail / earlier_factor ? max_log_tail : tail * earlier_factor;
+}
+
+std::string log_text(const LogStore& lines) {
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    size += lines[i].text.size() + 1;
+  }
+  std::string text;
+  text.reserve(size);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    text += lines[i].text;
+    text += '\n';
+  }
+  return text;
+}
+
+std::vector<ui::StyledSpan> styled_spans(const wire::LogLine& line) {
+  std::vector<ui::StyledSpan> spans;
+  spans.reserve(line.spans.size());
+  for (const wire::LogSpan& span : line.spans) {
+    ui::StyledSpan styled{span.begin, ui::StyledSpan::Ink::Text, 0};
+    if (span.style.mark != wire::LogMark::None) {
+      styled.ink = ui::StyledSpan::Ink::Mark;
+    } else if (span.style.colour.kind == wire::LogColour::Kind::Palette) {
+      styled.ink = ui::StyledSpan::Ink::Colour;
+      styled.rgb = wire::palette_rgb(span.style.colour.index);
+    } else if (span.style.colour.kind == wire::LogColour::Kind::Rgb) {
+      styled.ink = ui::StyledSpan::Ink::Colour;
+      const wire::LogColour& c = span.style.colour;
+      styled.rgb = (std::uint32_t{c.r} << 16U) | (std::uint32_t{c.g} << 8U) | std::uint32_t{c.b};
+    }
+    // Neighbours that look the same (bold beside plain, say) are one part.
+    if (!spans.empty() && spans.back().ink == styled.ink && spans.back().rgb == styled.rgb) {
+      continue;
+    }
+    // Text before the first part is in the text colour anyway.
+    if (spans.empty() && styled.ink == ui::StyledSpan::Ink::Text) {
+      continue;
+    }
+    spans.push_back(styled);
+  }
+  return spans;
+}
+
+std::string ended_words(const jobs::LogEnd& end) {
+  switch (end.kind) {
+    case jobs::LogEnd::Kind::ContainerEnded: {
+      std::string words = "The container ended";
+      if (end.exit_code) {
+        words += " with exit code " + std::to_string(*end.exit_code);
+      }
+      if (!end.finished_at.empty()) {
+        words += " at " + end.finished_at;
+      }
+      return words + ".";
+    }
+    case jobs::LogEnd::Kind::Removed:
+      return "The container was removed.";
+    case jobs::LogEnd::Kind::Failed:
+      return "The log failed: " + end.words;
+    case jobs::LogEnd::Kind::StreamEnded:
+      break;
+  }
+  return "The log ended.";
+}
+
+}  // namespace zarured::app
