@@ -226,6 +226,23 @@ EOF
   chmod +x "$journey_bin/x-terminal-emulator"
 }
 
+# For the Windows journey: Windows' "Terminal" is a new console running wsl.exe, which the
+# bridge hands to the Unix wsl first on PATH. This recorder takes the place of that wsl: a
+# shell in a container (-d zarured -e docker exec ...) is recorded in journey_work/terminal.txt
+# as the terminal emulator records its call; every other call goes on to the stand-in.
+journey_record_windows_terminal() {
+  journey_terminal_prefix=()
+  cat >"$journey_bin/wsl" <<EOF
+#!/bin/sh
+if [ "\$1 \$2 \$3 \$4 \$5" = "-d zarured -e docker exec" ]; then
+  { echo "\$#"; for a in "\$@"; do printf '%s\n' "\$a"; done; } >>"$journey_work/terminal.txt"
+  exit 0
+fi
+exec "$journey_root/tools/wsl/stand-in/wsl" "\$@"
+EOF
+  chmod +x "$journey_bin/wsl"
+}
+
 # After the program was started: its window, its start-up lines and the imported distribution.
 journey_startup() {
   e2e_window=$(e2e_wait_window Zarured 300 "$journey_program_pid")
@@ -707,6 +724,9 @@ journey_pane() {
 }
 
 readonly journey_logs_name=zarured-journey-logs
+# What comes before `wsl -d zarured -e docker exec -it ID sh` in the recorded terminal call: the
+# desktop's terminal emulator's arguments on Linux; on Windows the recorder is wsl itself.
+journey_terminal_prefix=(-e)
 readonly journey_logs_line='zarured journey says hello'
 
 # The pane's log and its "Terminal", after journey_store (its image): a container that prints a
@@ -740,9 +760,12 @@ journey_logs_and_terminal() {
   journey_click_column 4
   wait_until "$journey_click_limit" journey_terminal_opened || e2e_fail "no terminal was started by Terminal"
   recorded=$(cat "$journey_work/terminal.txt")
-  expected=$(printf '%s\n' 10 -e wsl -d zarured -e docker exec -it "$id" sh)
+  local call=("${journey_terminal_prefix[@]}" wsl -d zarured -e docker exec -it "$id" sh)
+  # The Windows recorder is wsl: its arguments come without its name.
+  ((${#journey_terminal_prefix[@]} > 0)) || call=("${call[@]:1}")
+  expected=$(printf '%s\n' "${#call[@]}" "${call[@]}")
   [[ $recorded == "$expected" ]] || e2e_fail "the terminal got: $recorded; expected: $expected"
-  echo "Terminal started: x-terminal-emulator $(tail -n +2 "$journey_work/terminal.txt" | tr '\n' ' ')"
+  echo "Terminal started with: $(tail -n +2 "$journey_work/terminal.txt" | tr '\n' ' ')"
 
   timeout "$journey_click_limit" /usr/bin/docker -H "${journey_api#http://}" rm -f "$journey_logs_name" >/dev/null ||
     e2e_fail "docker rm -f $journey_logs_name failed"

@@ -60,6 +60,7 @@ journey_init
 trap 'status=$?; set +e; wine_end; journey_cleanup "$status"; exit "$status"' EXIT
 trap 'exit 1' INT TERM
 journey_peers "$tls_dir"
+journey_record_windows_terminal
 
 step "the download unpacked, a Wine prefix that trusts the test CA"
 unzip -q "$zip" -d "$journey_work/zarured"
@@ -87,6 +88,7 @@ journey_store
 journey_installed_and_run
 journey_instances
 journey_network
+journey_logs_and_terminal
 journey_close
 journey_stop_daemon
 
