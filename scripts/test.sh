@@ -77,7 +77,7 @@ summary() {
   local status=$?
   if ((${#archive_pids[@]})); then wait_archives || true; fi
   echo
-  echo "test.sh: the time of each part (indented: within the row below):"
+  echo "test.sh: the time of each part (indented: within the row below it, or beside it):"
   times_table "$ZARURED_TIMES_FILE"
   rm -f "$ZARURED_TIMES_FILE"
   if ((status == 0)); then
@@ -101,7 +101,7 @@ start_archives() {
       status=0
       "$root/scripts/build-distro.sh" --profile "$profile" --guard "$build/guard/zarured-guard" \
         >"$build/distro-$profile.log" 2>&1 || status=$?
-      times_record "the $profile archive (in the background)" "$((SECONDS - began))" \
+      ZARURED_TIMES_INDENT="  " times_record "the $profile archive, meanwhile" "$((SECONDS - began))" \
         "$( ((status == 0)) && echo passed || echo "failed ($status), see $build/distro-$profile.log")"
       exit "$status"
     ) >/dev/null &
