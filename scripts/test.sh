@@ -17,7 +17,7 @@
 # above and the first that fails ends the run, with its status. At its end, also after a failure,
 # prints how long each part took (scripts/lib/times.sh). Compiles through a cache kept outside the
 # repository (scripts/lib/compiler-cache.sh); as root, builds the distribution archives in the
-# background from the start.
+# background from the start, and the Windows libraries while the native tests run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARURED_BUILD_DIR:-$root/build}
@@ -108,6 +108,21 @@ start_archives() {
     archive_pids+=($!)
   done
 }
+# The Windows libraries (scripts/windows-deps.sh; cached, minutes of compiling when new), built in
+# the background while the native tests mostly wait for their peers and windows; the Windows part
+# finds them built, or waits for the builder.
+start_windows_libraries() {
+  selected windows || return 0
+  (
+    began=$SECONDS
+    status=0
+    "$root/scripts/windows-deps.sh" >"$build/windows-deps.log" 2>&1 || status=$?
+    ZARURED_TIMES_INDENT="  " times_record "Windows: libraries, meanwhile" "$((SECONDS - began))" \
+      "$( ((status == 0)) && echo passed || echo "failed ($status), see $build/windows-deps.log")"
+    exit "$status"
+  ) >/dev/null &
+  archive_pids+=($!)
+}
 wait_archives() {
   local pid status=0
   for pid in "${archive_pids[@]}"; do
@@ -126,6 +141,7 @@ if selected native; then
   timed "native build: the guard" "$root/scripts/build.sh" --target zarured_guard
   start_archives
   timed "native build" "$root/scripts/build.sh"
+  start_windows_libraries
   junit="$build/Testing/test-times.xml"
   rm -f "$junit"
   began=$SECONDS
