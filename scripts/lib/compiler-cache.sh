@@ -8,7 +8,7 @@
 # at most $CCACHE_MAXSIZE (default compiler_cache_max_size). Paths below ROOT are hashed relative
 # to it (CCACHE_BASEDIR), and the build folder is left out of the hash, so a clone elsewhere hits.
 
-# Objects of the native, sanitizer, fuzz and Windows builds: about 1 GB when all are cached.
+# Objects of the native, sanitizer, fuzz and Windows builds: about 0.3 GB when all are cached.
 readonly compiler_cache_max_size=2G
 
 compiler_cache_args=()
