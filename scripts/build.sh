@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds into ${ZARURED_BUILD_DIR:-build} (${ZARURED_BUILD_TYPE:-RelWithDebInfo}, warnings as errors).
+# Configures and builds into ${ZARURED_BUILD_DIR:-build} (${ZARURED_BUILD_TYPE:-RelWithDebInfo}, warnings as errors),
+# compiling through the compiler cache (scripts/lib/compiler-cache.sh; ZARURED_CCACHE=off: without).
 #   scripts/build.sh [--target NAME]... [CMAKE-ARGUMENT...]
 # --target builds only that target and what it needs (each one given); the other arguments go to the
 # configure step.
@@ -7,10 +8,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARURED_BUILD_DIR:-$root/build}
 jobs=$(nproc)
+# shellcheck source=lib/compiler-cache.sh
+source "$root/scripts/lib/compiler-cache.sh"
+compiler_cache_setup "$root"
 targets=()
 while (($# >= 2)) && [[ $1 == --target ]]; do
   targets+=(--target "$2")
   shift 2
 done
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${ZARURED_BUILD_TYPE:-RelWithDebInfo} -DZARURED_WERROR=ON "$@"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${ZARURED_BUILD_TYPE:-RelWithDebInfo} -DZARURED_WERROR=ON \
+  "${compiler_cache_args[@]}" "$@"
 cmake --build "$build" -j "$jobs" "${targets[@]}"

@@ -6,13 +6,18 @@
 #   asan  the unit and peer tests of the wire, jobs, app and platform layers, built with
 #         g++, AddressSanitizer and UndefinedBehaviorSanitizer;
 #   tsan  the channel and the tests that run jobs on a thread pool, with ThreadSanitizer.
-# Only the test targets named here are built. Extra arguments go to the asan and tsan
+# Only the test targets named here are built, through the compiler cache (scripts/lib/compiler-cache.sh). Extra arguments go to the asan and tsan
 # ctest runs in place of the default label filter (for example: -L unit).
 # Peer tests start peers on fixed loopback ports: run it under the peers lock.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 base=${ZARURED_SANITIZER_BUILD_DIR:-${ZARURED_BUILD_DIR:-$root/build}-sanitizers}
 jobs=$(nproc)
+# shellcheck source=lib/compiler-cache.sh
+source "$root/scripts/lib/compiler-cache.sh"
+compiler_cache_setup "$root"
+# shellcheck source=lib/times.sh
+source "$root/scripts/lib/times.sh"
 filter=("$@")
 ((${#filter[@]})) || filter=(-L "unit|peer")
 
@@ -28,7 +33,8 @@ configure() {
   cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARURED_WERROR=OFF \
     -DZARURED_BUILD_GUI=OFF -DZARURED_BUILD_BENCHMARKS=OFF \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS="$2" \
-    -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2" -DCMAKE_MODULE_LINKER_FLAGS="$2" >/dev/null
+    -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2" -DCMAKE_MODULE_LINKER_FLAGS="$2" \
+    "${compiler_cache_args[@]}" >/dev/null
 }
 
 # Tests of targets not built here are listed as NOT_BUILT: left out.
@@ -37,18 +43,19 @@ run_tests() {
 }
 
 echo "== fuzz (clang, AddressSanitizer)"
-cmake -S "$root/fuzz" -B "$base/fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build "$base/fuzz" -j "$jobs"
-(cd "$base/fuzz" && ctest --output-on-failure -L fuzz)
+cmake -S "$root/fuzz" -B "$base/fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 "${compiler_cache_args[@]}" >/dev/null
+timed "fuzzing: build" cmake --build "$base/fuzz" -j "$jobs"
+timed "fuzzing: run" run_tests "$base/fuzz" -L fuzz
 
 echo "== asan (g++, AddressSanitizer and UndefinedBehaviorSanitizer)"
 configure "$base/asan" "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-cmake --build "$base/asan" -j "$jobs" --target "${asan_targets[@]}"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$base/asan" "${filter[@]}"
+timed "ASan+UBSan: build" cmake --build "$base/asan" -j "$jobs" --target "${asan_targets[@]}"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  timed "ASan+UBSan: tests" run_tests "$base/asan" "${filter[@]}"
 
 echo "== tsan (g++, ThreadSanitizer)"
 configure "$base/tsan" "-fsanitize=thread -fno-omit-frame-pointer"
-cmake --build "$base/tsan" -j "$jobs" --target "${tsan_targets[@]}"
+timed "TSan: build" cmake --build "$base/tsan" -j "$jobs" --target "${tsan_targets[@]}"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan-suppressions.txt" \
-  run_tests "$base/tsan" -L unit
+  timed "TSan: tests" run_tests "$base/tsan" -L unit
 echo "test-sanitizers: done in $SECONDS s"

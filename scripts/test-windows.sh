@@ -11,21 +11,19 @@
 #      registry mirror and TLS server.
 # The distribution archives (debootstrap, minutes each when not cached in
 # ${ZARURED_CACHE:-/var/cache/zarured}) are built meanwhile. Extra arguments go to
-# both ctest runs. Needs root, like the Linux journey. Prints how long each part took.
+# both ctest runs. Needs root, like the Linux journey. Compiles through the compiler cache
+# (scripts/lib/compiler-cache.sh); prints how long each part took (scripts/lib/times.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARURED_WINDOWS_BUILD_DIR:-$root/build-windows}
 jobs=${ZARURED_JOBS:-$(nproc)}
 readonly peers_lock=/tmp/zarured-peers.lock
-started=$SECONDS
-part_started=$SECONDS
-part() {
-  echo "test-windows: $1 took $((SECONDS - part_started)) s (at $((SECONDS - started)) s)"
-  part_started=$SECONDS
-}
+# shellcheck source=lib/times.sh
+source "$root/scripts/lib/times.sh"
+# shellcheck source=lib/compiler-cache.sh
+source "$root/scripts/lib/compiler-cache.sh"
 
-"$root/scripts/install-deps.sh"
-part "installing what is missing"
+timed "Windows: installing what is missing" "$root/scripts/install-deps.sh"
 
 # Wine stays headless and inside the build folder: its own prefix, no menu
 # entries or file associations in $HOME, no Mono or Gecko installers.
@@ -66,7 +64,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 deps=$("$root/scripts/windows-deps.sh" | tail -n 1)
-part "the Windows libraries (scripts/windows-deps.sh)"
+times_part "Windows: libraries (scripts/windows-deps.sh)"
 
 if [ -n "$prefix_pid" ] && ! wait "$prefix_pid"; then
   cat "$build/wineboot.log" >&2
@@ -82,27 +80,30 @@ fi
 # Release by default (ZARURED_BUILD_TYPE to change it): without debug information the
 # cross-build takes a third less time and its objects a tenth of the space. At -O2:
 # GCC 12 at -O3 warns of overlapping copies in std::string that cannot happen.
-cmake -S "$root" -B "$build" -G Ninja \
+compiler_cache_setup "$root"
+cmake -S "$root" -B "$build" -G Ninja "${compiler_cache_args[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE="${ZARURED_BUILD_TYPE:-Release}" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DZARURED_WINDOWS_DEPS="$deps" -DZARURED_BUILD_BENCHMARKS=OFF \
   -DZARURED_WERROR=ON -DZARURED_WINEPREFIX="$WINEPREFIX" \
   -DZARURED_WINE="$wine"
+times_part "Windows: the Wine prefix, configuring"
 cmake --build "$build" -j "$jobs"
-part "the cross-build"
+times_part "Windows: cross-build"
 
 cd "$build"
 status=0
 # Ctrl-Break needs a real Windows console: Wine delivers no console control events.
 ctest --output-on-failure --timeout 300 -L unit -E 'WindowsStartup\.CtrlBreak' "$@" || status=$?
-part "the unit tests under Wine"
+times_part "Windows: unit tests under Wine" "$( ((status == 0)) && echo passed || echo "failed ($status)")"
 
 if ! wait_archives; then
   tail -n 20 "$build"/distro-*.log >&2
   echo "test-windows: a distribution archive could not be built" >&2
+  times_part "Windows: waiting for the distribution archives" failed
   exit 1
 fi
-part "waiting for the distribution archives"
+times_part "Windows: waiting for the distribution archives"
 
 # The lock the caller holds (`flock LOCK scripts/test-windows.sh` hands it down as an
 # open descriptor), or a new one, waited for.
@@ -115,9 +116,12 @@ done
 if ! $held; then
   exec {lock_fd}>>"$peers_lock"
   flock "$lock_fd"
-  part "waiting for the peers' lock"
+  times_part "Windows: waiting for the peers' lock"
 fi
-ctest --output-on-failure --timeout 1200 -L 'peer|e2e' -E 'WindowsStartup\.CtrlBreak' "$@" || status=$?
-part "the tests with peers, the window and the journey under Wine"
-echo "test-windows: $((SECONDS - started)) s in all"
+peer_status=0
+ctest --output-on-failure --timeout 1200 -L 'peer|e2e' -E 'WindowsStartup\.CtrlBreak' "$@" || peer_status=$?
+times_part "Windows: tests with peers, the window and the journey under Wine" \
+  "$( ((peer_status == 0)) && echo passed || echo "failed ($peer_status)")"
+((peer_status == 0)) || status=$peer_status
+echo "test-windows: $SECONDS s in all"
 exit "$status"

@@ -14,7 +14,10 @@
 #   scripts/test.sh --plan [...]             prints the parts and ctest arguments it would run with
 #
 # The options come before the ctest arguments ("--" may end them). The parts run in the order
-# above and the first that fails ends the run, with its status. Prints how long each part took.
+# above and the first that fails ends the run, with its status. At its end, also after a failure,
+# prints how long each part took (scripts/lib/times.sh). Compiles through a cache kept outside the
+# repository (scripts/lib/compiler-cache.sh); as root, builds the distribution archives in the
+# background from the start, and the Windows libraries while the native tests run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARURED_BUILD_DIR:-$root/build}
@@ -64,32 +67,99 @@ if $plan; then
   exit 0
 fi
 
-started=$SECONDS
-part_started=$SECONDS
-took() {
-  echo "test.sh: $1 took $((SECONDS - part_started)) s (at $((SECONDS - started)) s)"
-  part_started=$SECONDS
+# shellcheck source=lib/times.sh
+source "$root/scripts/lib/times.sh"
+export ZARURED_TIMES_FILE
+ZARURED_TIMES_FILE=$(mktemp "${TMPDIR:-/tmp}/zarured-times.XXXXXX")
+archive_pids=()
+# The summary, also when a part failed: every part run so far, with its time and status.
+summary() {
+  local status=$?
+  if ((${#archive_pids[@]})); then wait_archives || true; fi
+  echo
+  echo "test.sh: the time of each part (indented: within the row below it, or beside it):"
+  times_table "$ZARURED_TIMES_FILE"
+  rm -f "$ZARURED_TIMES_FILE"
+  if ((status == 0)); then
+    echo "test.sh: ${ordered[*]}: passed in $SECONDS s"
+  else
+    echo "test.sh: ${ordered[*]}: failed (status $status) after $SECONDS s"
+  fi
 }
+trap summary EXIT
+
+# The distribution archives that the journeys import, built in the background while the
+# compiler runs: debootstrap mostly waits for the network and the disk. The native tests and the
+# Windows part find them built (or wait for the builder), with this build's guard inside.
+start_archives() {
+  local profile profiles=(sandbox)
+  if selected windows; then profiles+=(wsl); fi
+  ((EUID == 0)) || return 0
+  for profile in "${profiles[@]}"; do
+    (
+      began=$SECONDS
+      status=0
+      "$root/scripts/build-distro.sh" --profile "$profile" --guard "$build/guard/zarured-guard" \
+        >"$build/distro-$profile.log" 2>&1 || status=$?
+      ZARURED_TIMES_INDENT="  " times_record "the $profile archive, meanwhile" "$((SECONDS - began))" \
+        "$( ((status == 0)) && echo passed || echo "failed ($status), see $build/distro-$profile.log")"
+      exit "$status"
+    ) >/dev/null &
+    archive_pids+=($!)
+  done
+}
+# The Windows libraries (scripts/windows-deps.sh; cached, minutes of compiling when new), built in
+# the background while the native tests mostly wait for their peers and windows; the Windows part
+# finds them built, or waits for the builder.
+start_windows_libraries() {
+  selected windows || return 0
+  (
+    began=$SECONDS
+    status=0
+    "$root/scripts/windows-deps.sh" >"$build/windows-deps.log" 2>&1 || status=$?
+    ZARURED_TIMES_INDENT="  " times_record "Windows: libraries, meanwhile" "$((SECONDS - began))" \
+      "$( ((status == 0)) && echo passed || echo "failed ($status), see $build/windows-deps.log")"
+    exit "$status"
+  ) >/dev/null &
+  archive_pids+=($!)
+}
+wait_archives() {
+  local pid status=0
+  for pid in "${archive_pids[@]}"; do
+    wait "$pid" || status=1
+  done
+  archive_pids=()
+  return "$status"
+}
+
 echo "test.sh: parts: ${ordered[*]}${ctest_args[*]:+; ctest arguments: ${ctest_args[*]}}"
 
-"$root/scripts/install-deps.sh"
-took "installing what is missing"
+timed "installing what is missing" "$root/scripts/install-deps.sh"
 
 if selected native; then
-  "$root/scripts/build.sh"
-  took "the native build"
-  (cd "$build" && ctest --output-on-failure --timeout 900 "${ctest_args[@]}")
-  took "the native tests"
+  # The guard first: the archives hold it.
+  timed "native build: the guard" "$root/scripts/build.sh" --target zarured_guard
+  start_archives
+  timed "native build" "$root/scripts/build.sh"
+  start_windows_libraries
+  junit="$build/Testing/test-times.xml"
+  rm -f "$junit"
+  began=$SECONDS
+  status=0
+  (cd "$build" && ctest --output-on-failure --timeout 900 --output-junit "$junit" "${ctest_args[@]}") || status=$?
+  # Their time by label, then in all.
+  if [[ -f $junit ]]; then
+    "$root/scripts/lib/ctest-times.py" "$build" "$junit" "  native tests: " >>"$ZARURED_TIMES_FILE" || true
+  fi
+  times_record "native tests" "$((SECONDS - began))" "$( ((status == 0)) && echo passed || echo "failed ($status)")"
+  ((status == 0)) || exit "$status"
 fi
 if selected sanitizers; then
   # Fuzz targets (clang, AddressSanitizer), and the unit and peer tests under AddressSanitizer,
   # UndefinedBehaviorSanitizer and ThreadSanitizer.
-  "$root/scripts/test-sanitizers.sh" "${ctest_args[@]}"
-  took "the sanitizer builds and tests"
+  timed "sanitizers and fuzzing" "$root/scripts/test-sanitizers.sh" "${ctest_args[@]}"
 fi
 if selected windows; then
   # The Windows build and its tests, cross-built with mingw-w64 and run under Wine.
-  "$root/scripts/test-windows.sh" "${ctest_args[@]}"
-  took "the Windows part"
+  timed "Windows" "$root/scripts/test-windows.sh" "${ctest_args[@]}"
 fi
-echo "test.sh: ${ordered[*]}: passed in $((SECONDS - started)) s"
