@@ -160,12 +160,22 @@ make_base() {
 }
 
 hash_of() { sha256sum | cut -c1-16; }
+# The guard as the distribution gets it, without its debug information and build ID: these
+# name where the tree lies, and two clones of one tree install the same program.
+guard_hash() {
+    local stripped
+    stripped="$(mktemp)"
+    strip --remove-section=.note.gnu.build-id -o "$stripped" -- "$guard"
+    sha256sum -- "$stripped" | cut -d' ' -f1
+    rm -f -- "$stripped"
+}
 base_key="$(printf '%s\n' "$(declare -f make_base)" "$base_packages" "$apt_suite" "$apt_uri" | hash_of)"
 base_tar="$cache/base-$base_key.tar"
 key="$(
     {
         printf '%s\n' "base $base_key" "full $full" "daemon $wanted_json"
-        sha256sum -- "$guard" "${BASH_SOURCE[0]}" "$root/scripts/lib/apt-sources.sh" | cut -d' ' -f1
+        guard_hash
+        sha256sum -- "${BASH_SOURCE[0]}" "$root/scripts/lib/apt-sources.sh" | cut -d' ' -f1
     } | hash_of
 )"
 
