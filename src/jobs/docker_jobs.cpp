@@ -1,5 +1,6 @@
 #include "jobs/docker_jobs.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -159,8 +160,11 @@ struct Following {
   wire::EventStream stream;
   // Cancelled to wake the refresher: an event came, or the stream ended.
   asio::steady_timer wake;
-  bool pending = false;
+  // What the events since the last refresh started were about.
+  Changes pending;
   bool ended = false;
+
+  [[nodiscard]] bool stale() const { return pending.images || pending.containers; }
 
   void end() {
     ended = true;
@@ -172,8 +176,16 @@ struct Following {
 // Reads events until the stream ends or is closed; each marks the list stale.
 asio::awaitable<void> read_events(std::shared_ptr<Following> following) {
   try {
-    while (!following->ended && co_await following->stream.next()) {
-      following->pending = true;
+    while (!following->ended) {
+      const auto event = co_await following->stream.next();
+      if (!event) {
+        break;
+      }
+      // Anything else (a daemon that does not filter) may touch either list.
+      const bool image = event->Type == "image";
+      const bool container = event->Type == "container";
+      following->pending.images = following->pending.images || image || !container;
+      following->pending.containers = following->pending.containers || container || !image;
       following->wake.cancel();
     }
   } catch (const wire::DockerError&) {
@@ -216,29 +228,31 @@ asio::awaitable<bool> open_events(const wire::DockerClient& docker, Following& f
 }
 
 // Refreshes at once, then after events until the following ends: one refresh at a time,
-// one start at most every refresh_gap.
-asio::awaitable<void> keep_refreshing(Following& following, const std::function<Job()>& refresh, RefreshClock& clock) {
-  following.pending = true;
-  std::optional<Clock::time_point> last_start;
+// one start at most every gap_after(the last one's cost).
+asio::awaitable<void> keep_refreshing(Following& following, const std::function<Job(Changes)>& refresh,
+                                      RefreshClock& clock) {
+  following.pending = Changes{.images = true, .containers = true};
+  std::optional<Clock::time_point> next_start;
   while (!following.ended) {
-    if (!following.pending) {
+    if (!following.stale()) {
       // Until an event comes or the stream ends.
       following.wake.expires_at(Clock::time_point::max());
       co_await following.wake.async_wait(use_tuple);
       continue;
     }
-    if (last_start && clock.now() < *last_start + refresh_gap) {
-      co_await clock.wait_until(*last_start + refresh_gap);
+    if (next_start && clock.now() < *next_start) {
+      co_await clock.wait_until(*next_start);
       continue;
     }
-    following.pending = false;
-    last_start = clock.now();
+    const Changes changes = std::exchange(following.pending, Changes{});
+    const Clock::time_point started = clock.now();
     try {
-      co_await refresh();
+      co_await refresh(changes);
     } catch (...) {
       following.end();
       throw;
     }
+    next_start = started + gap_after(clock.now() - started);
   }
 }
 
@@ -246,7 +260,23 @@ asio::awaitable<void> keep_refreshing(Following& following, const std::function<
 
 std::shared_ptr<RefreshClock> steady_refresh_clock() { return std::make_shared<SteadyRefreshClock>(); }
 
+Clock::duration gap_after(Clock::duration cost) {
+  const Clock::duration longest = longest_refresh_gap;
+  // Costs come from a clock: one beyond any gap is the longest gap, without overflow.
+  if (cost >= longest / refresh_cost_factor) {
+    return longest;
+  }
+  return std::max<Clock::duration>(refresh_gap, cost * refresh_cost_factor);
+}
+
 Job follow_events(wire::DockerClient docker, StopSource stop, std::function<Job()> refresh,
+                  std::shared_ptr<RefreshClock> clock) {
+  return follow_events(
+      std::move(docker), std::move(stop), [refresh = std::move(refresh)](Changes) { return refresh(); },
+      std::move(clock));
+}
+
+Job follow_events(wire::DockerClient docker, StopSource stop, std::function<Job(Changes)> refresh,
                   std::shared_ptr<RefreshClock> clock) {
   if (stop.stopped()) {
     co_return;
@@ -261,6 +291,23 @@ Job follow_events(wire::DockerClient docker, StopSource stop, std::function<Job(
                  [](const std::exception_ptr& failure) { report_failure(failure); });
   // The stream is open: a list taken now misses nothing.
   co_await keep_refreshing(*following, refresh, *clock);
+}
+
+Job refresh_lists(wire::DockerClient docker, ListRefresh to, Changes changes) {
+  try {
+    if (changes.images && to.images_shown()) {
+      wire::ImageSummaries images = co_await docker.list_images();
+      to.images(std::move(images));
+    }
+    if (changes.containers) {
+      std::vector<wire::ContainerSummary> containers = co_await docker.list_containers();
+      to.containers(std::move(containers));
+    }
+    const wire::DiskUsage usage = co_await docker.disk_usage();
+    to.disk_usage(usage);
+  } catch (const wire::DockerError&) {
+    // What came is shown; the next refresh asks again.
+  }
 }
 
 Job do_req(wire::DockerClient docker, ResultCallback<Progress> done) {

@@ -33,19 +33,37 @@ std::function<jobs::Job()> list_job(const app::ZaruredApp& app, const ui::Contex
 
 void show_page(app::ZaruredApp& app, const ui::ContextRef& ui, app::Page page) {
   app.page = page;
-  // A stream that keeps another page's list true, or one that has ended, makes way.
-  app.list_follow.reset();
+  app.shown_page->store(page);
   const DaemonList list = page_row(page).list;
   if (list == DaemonList::None) {
     return;
   }
-  auto fetch = list_job(app, ui, list);
-  jobs::start(app.executor, fetch());
-  if (app.follow_events) {
-    jobs::StopSource stop;
-    app.list_follow.emplace(page, stop);
-    jobs::start(app.executor, jobs::follow_events(app.docker, stop, std::move(fetch)));
-  }
+  jobs::start(app.executor, list_job(app, ui, list)());
+}
+
+void start_engine_watch(app::ZaruredApp& app, const ui::ContextRef& ui) {
+  jobs::StopSource stop;
+  app.engine_watch.emplace(stop);
+  jobs::ListRefresh to{
+      .images_shown = [shown = app.shown_page] { return page_row(shown->load()).list == DaemonList::Images; },
+      .images = app::result_callback<wire::ImageSummaries>(
+          app.tx, ui, [](wire::ImageSummaries images) { return app::ImageList{std::move(images)}; }),
+      .containers = app::result_callback<std::vector<wire::ContainerSummary>>(
+          app.tx, ui,
+          [](std::vector<wire::ContainerSummary> containers) { return app::ContainerList{std::move(containers)}; }),
+      .disk_usage = app::result_callback<wire::DiskUsage>(
+          app.tx, ui, [](wire::DiskUsage usage) { return app::DiskUsageFound{usage}; }),
+  };
+  // A state that cannot be told (the window has closed) is dropped: the watch is stopping.
+  auto report = [tx = app.tx, ui](jobs::EngineState state) {
+    if (!tx.send(app::Message{app::EngineStatus{std::move(state)}})) {
+      ui->request_repaint();
+    }
+  };
+  auto refresh = [docker = app.docker, to = std::move(to)](jobs::Changes changes) {
+    return jobs::refresh_lists(docker, to, changes);
+  };
+  jobs::start(app.executor, jobs::watch_engine(app.docker, std::move(stop), std::move(report), std::move(refresh)));
 }
 
 void navigation(ui::Painter& painter, app::ZaruredApp& app, const ui::ContextRef& ui) {

@@ -261,7 +261,8 @@ TEST(FollowEvents, EventsDuringARefreshBringOneMoreAfterIt) {
   // Time for the events to be read while the refresh runs (should they come later, the
   // outcome is the same: one more refresh, after this one).
   std::this_thread::sleep_for(100ms);
-  clock->advance(refresh_gap);
+  // The refresh takes that long: the next one waits as long as gap_after says.
+  clock->advance(gap_after(refresh_gap));
   refreshes.release();
   ASSERT_TRUE(refreshes.wait_for(3));
 
@@ -273,6 +274,28 @@ TEST(FollowEvents, EventsDuringARefreshBringOneMoreAfterIt) {
   ASSERT_GE(ends.size(), 2U);
   EXPECT_GE(starts[2], ends[1]);
   EXPECT_FALSE(refreshes.overlapped());
+}
+
+TEST(FollowEvents, TheGapGrowsWithWhatTheLastRefreshCostUpToItsBound) {
+  const struct {
+    Clock::duration cost;
+    Clock::duration gap;
+  } cases[] = {
+      {0ms, refresh_gap},
+      {10ms, refresh_gap},
+      {20ms, 400ms},
+      {50ms, 1000ms},
+      {75ms, longest_refresh_gap},
+      {10s, longest_refresh_gap},
+      {Clock::duration::max(), longest_refresh_gap},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(gap_after(c.cost), c.gap) << std::chrono::duration_cast<std::chrono::milliseconds>(c.cost).count();
+  }
+  // A refresh that costs a twentieth of its gap or less keeps the window under 5 % of a core;
+  // the longest gap leaves room for a change to show within two seconds.
+  EXPECT_EQ(refresh_cost_factor, 20);
+  EXPECT_LE(longest_refresh_gap, 1500ms);
 }
 
 TEST(FollowEvents, StopEndsItWhateverItWaitsFor) {
