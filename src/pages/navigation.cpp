@@ -29,6 +29,17 @@ std::function<jobs::Job()> list_job(const app::ZaruredApp& app, const ui::Contex
   };
 }
 
+// What the engine watch hands its results to: posts them and asks for a repaint. Once the window
+// has closed, they are dropped without a word: the watch is stopping.
+template <class Payload, class Wrap>
+jobs::ResultCallback<Payload> watch_result(app::MessageSender tx, ui::ContextRef ui, Wrap wrap) {
+  return [tx = std::move(tx), ui = std::move(ui), wrap = std::move(wrap)](Payload payload) {
+    if (!tx.send(app::Message{wrap(std::move(payload))})) {
+      ui->request_repaint();
+    }
+  };
+}
+
 }  // namespace
 
 void show_page(app::ZaruredApp& app, const ui::ContextRef& ui, app::Page page) {
@@ -46,20 +57,16 @@ void start_engine_watch(app::ZaruredApp& app, const ui::ContextRef& ui) {
   app.engine_watch.emplace(stop);
   jobs::ListRefresh to{
       .images_shown = [shown = app.shown_page] { return page_row(shown->load()).list == DaemonList::Images; },
-      .images = app::result_callback<wire::ImageSummaries>(
+      .images = watch_result<wire::ImageSummaries>(
           app.tx, ui, [](wire::ImageSummaries images) { return app::ImageList{std::move(images)}; }),
-      .containers = app::result_callback<std::vector<wire::ContainerSummary>>(
+      .containers = watch_result<std::vector<wire::ContainerSummary>>(
           app.tx, ui,
           [](std::vector<wire::ContainerSummary> containers) { return app::ContainerList{std::move(containers)}; }),
-      .disk_usage = app::result_callback<wire::DiskUsage>(
-          app.tx, ui, [](wire::DiskUsage usage) { return app::DiskUsageFound{usage}; }),
+      .disk_usage = watch_result<wire::DiskUsage>(app.tx, ui,
+                                                  [](wire::DiskUsage usage) { return app::DiskUsageFound{usage}; }),
   };
-  // A state that cannot be told (the window has closed) is dropped: the watch is stopping.
-  auto report = [tx = app.tx, ui](jobs::EngineState state) {
-    if (!tx.send(app::Message{app::EngineStatus{std::move(state)}})) {
-      ui->request_repaint();
-    }
-  };
+  auto report = watch_result<jobs::EngineState>(
+      app.tx, ui, [](jobs::EngineState state) { return app::EngineStatus{std::move(state)}; });
   auto refresh = [docker = app.docker, to = std::move(to)](jobs::Changes changes) {
     return jobs::refresh_lists(docker, to, changes);
   };
