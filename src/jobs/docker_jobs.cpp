@@ -164,7 +164,7 @@ struct Following {
   Changes pending;
   bool ended = false;
 
-  [[nodiscard]] bool stale() const { return pending.images || pending.containers; }
+  [[nodiscard]] bool stale() const { return pending.images || pending.containers || pending.disk; }
 
   void end() {
     ended = true;
@@ -186,6 +186,9 @@ asio::awaitable<void> read_events(std::shared_ptr<Following> following) {
       const bool container = event->Type == "container";
       following->pending.images = following->pending.images || image || !container;
       following->pending.containers = following->pending.containers || container || !image;
+      // A tag is a name: the layers on disk stay as they were.
+      const bool renamed = image && (event->Action == "tag" || event->Action == "untag");
+      following->pending.disk = following->pending.disk || !renamed;
       following->wake.cancel();
     }
   } catch (const wire::DockerError&) {
@@ -231,8 +234,9 @@ asio::awaitable<bool> open_events(const wire::DockerClient& docker, Following& f
 // one start at most every gap_after(the last one's cost).
 asio::awaitable<void> keep_refreshing(Following& following, const std::function<Job(Changes)>& refresh,
                                       RefreshClock& clock) {
-  following.pending = Changes{.images = true, .containers = true};
+  following.pending = Changes{.images = true, .containers = true, .disk = true};
   std::optional<Clock::time_point> next_start;
+  Clock::duration gap = refresh_gap;
   while (!following.ended) {
     if (!following.stale()) {
       // Until an event comes or the stream ends.
@@ -252,7 +256,10 @@ asio::awaitable<void> keep_refreshing(Following& following, const std::function<
       following.end();
       throw;
     }
-    next_start = started + gap_after(clock.now() - started);
+    const Clock::duration cost_gap = gap_after(clock.now() - started);
+    // Events that came during the refresh: a storm, which the gap widens for until it ends.
+    gap = following.stale() ? std::min<Clock::duration>(std::max(cost_gap, gap * 2), longest_refresh_gap) : cost_gap;
+    next_start = started + gap;
   }
 }
 
@@ -303,8 +310,10 @@ Job refresh_lists(wire::DockerClient docker, ListRefresh to, Changes changes) {
       std::vector<wire::ContainerSummary> containers = co_await docker.list_containers();
       to.containers(std::move(containers));
     }
-    const wire::DiskUsage usage = co_await docker.disk_usage();
-    to.disk_usage(usage);
+    if (changes.disk) {
+      const wire::DiskUsage usage = co_await docker.disk_usage();
+      to.disk_usage(usage);
+    }
   } catch (const wire::DockerError&) {
     // What came is shown; the next refresh asks again.
   }

@@ -104,6 +104,8 @@ inline constexpr std::chrono::milliseconds longest_refresh_gap{1500};
 struct Changes {
   bool images = false;
   bool containers = false;
+  // Whether they may have changed the disk usage: anything but an image tagged or untagged.
+  bool disk = false;
 
   friend bool operator==(const Changes&, const Changes&) = default;
 };
@@ -123,8 +125,10 @@ class RefreshClock {
 // Follows the daemon's image and container events until `stop` is called or the stream ends
 // (the daemon has gone), and keeps lists true through `refresh`, a job that fetches what the
 // changes it is given touch: once the stream is open (what happened before is then in the
-// lists; both kinds changed), and after events. Only one refresh runs at a time, and one
-// starts at most every gap_after(what the last one took) by `clock`: the events that arrive
+// lists; everything changed), and after events. Only one refresh runs at a time, and one
+// starts at most every gap_after(what the last one took) by `clock`; while events keep coming
+// (some came during the last refresh) the gap doubles each time, up to longest_refresh_gap, and
+// it is back to gap_after once a refresh ends with none waiting. The events that arrive
 // meanwhile are all covered by the next one. The job waits for events without a time limit;
 // a request that fails, or a stream that breaks, ends it without a word (as a list job ends).
 [[nodiscard]] Job follow_events(wire::DockerClient docker, StopSource stop, std::function<Job(Changes)> refresh,
@@ -143,7 +147,7 @@ struct ListRefresh {
 };
 
 // Fetches what `changes` touch: the image list when images changed and it is shown, the
-// container list when containers changed, and the disk usage always; each goes to its
+// container list when containers changed, and the disk usage when it may have changed; each goes to its
 // callback as it comes. A failed request is dropped without a word (the next refresh tries
 // again), as the list jobs do.
 [[nodiscard]] Job refresh_lists(wire::DockerClient docker, ListRefresh to, Changes changes);
