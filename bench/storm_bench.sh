@@ -49,7 +49,8 @@ stop_daemon() {
   daemon_pid=
 }
 
-# measure IMAGES RATE: prints the window's CPU (ns) over measure_s with the Installed page shown.
+# measure IMAGES RATE [PAGE]: prints the window's CPU (ns) over measure_s with page PAGE shown (the
+# navigation's index: 1 Installed, the default; 0 Store, where the events refresh nothing shown).
 measure() {
   start_daemon "$1" "$2"
   mkdir -p "$work/run"
@@ -61,7 +62,7 @@ measure() {
   local pid=$!
   e2e_pids+=("$pid")
   e2e_window=$(e2e_wait_window Zarured 30 "$pid")
-  e2e_click_nav 1
+  e2e_click_nav "${3:-1}"
   e2e_park_pointer
   sleep "$settle_s"
   local before
@@ -82,6 +83,10 @@ for n in 10 1000 10000; do
     "$measure_s" "$rate" "$n" "$(share "$cpu")" "$cpu" "$measure_s" \
     "$(awk -v s="$(share "$cpu")" 'BEGIN { print (s + 0 <= 5) ? "yes" : "no" }')"
 done
+note "storm: the Store page shown, $n images: the events read and nothing shown refreshed"
+cpu=$(measure 10000 "$rate" 0)
+printf '| window: the same, 10000 images, the Store page shown (events read, no list refreshed; %% of one core) | %s | %s ns of %s s | - | - | |\n' \
+  "$(share "$cpu")" "$cpu" "$measure_s"
 note "no events: 10000 images listed, the stream held, $measure_s s"
 cpu=$(measure 10000 0)
 printf '| window: CPU over %s s with no events, 10000 images, the stream held (ns) | %s | - | - | 0 | %s |\n' \

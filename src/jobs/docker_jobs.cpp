@@ -237,8 +237,11 @@ asio::awaitable<void> keep_refreshing(Following& following, const std::function<
   following.pending = Changes{.images = true, .containers = true, .disk = true};
   std::optional<Clock::time_point> next_start;
   Clock::duration gap = refresh_gap;
+  // Whether the list has been true since the last refresh: events that come then start a storm anew.
+  bool idled = true;
   while (!following.ended) {
     if (!following.stale()) {
+      idled = true;
       // Until an event comes or the stream ends.
       following.wake.expires_at(Clock::time_point::max());
       co_await following.wake.async_wait(use_tuple);
@@ -257,8 +260,10 @@ asio::awaitable<void> keep_refreshing(Following& following, const std::function<
       throw;
     }
     const Clock::duration cost_gap = gap_after(clock.now() - started);
-    // Events that came during the refresh: a storm, which the gap widens for until it ends.
-    gap = following.stale() ? std::min<Clock::duration>(std::max(cost_gap, gap * 2), longest_refresh_gap) : cost_gap;
+    // Events waited for this refresh through the whole gap before it: a storm, which the gap
+    // widens for until the list is true again.
+    gap = idled ? cost_gap : std::min<Clock::duration>(std::max(cost_gap, gap * 2), longest_refresh_gap);
+    idled = false;
     next_start = started + gap;
   }
 }
