@@ -235,18 +235,25 @@ asio::awaitable<bool> open_events(const wire::DockerClient& docker, Following& f
 asio::awaitable<void> keep_refreshing(Following& following, const std::function<Job(Changes)>& refresh,
                                       RefreshClock& clock) {
   following.pending = Changes{.images = true, .containers = true, .disk = true};
-  std::optional<Clock::time_point> next_start;
-  Clock::duration gap = refresh_gap;
-  // Whether the list has been true since the last refresh: events that come then start a storm anew.
+  std::optional<Clock::time_point> last_start;
+  // The gap after the last refresh by its cost alone, and widened for a storm.
+  Clock::duration cost_gap = refresh_gap;
+  Clock::duration storm_gap = refresh_gap;
+  // Whether the list was true for a quiet spell since the last refresh: events that come then
+  // start anew, not as part of a storm.
   bool idled = true;
   while (!following.ended) {
     if (!following.stale()) {
-      idled = true;
-      // Until an event comes or the stream ends.
+      // Until an event comes or the stream ends. A storm's events come milliseconds apart; a
+      // quiet spell of a whole refresh_gap ends it.
+      const Clock::time_point quiet_from = Clock::now();
       following.wake.expires_at(Clock::time_point::max());
       co_await following.wake.async_wait(use_tuple);
+      idled = idled || Clock::now() - quiet_from >= refresh_gap;
       continue;
     }
+    const std::optional<Clock::time_point> next_start =
+        last_start ? std::optional(*last_start + (idled ? cost_gap : storm_gap)) : std::nullopt;
     if (next_start && clock.now() < *next_start) {
       co_await clock.wait_until(*next_start);
       continue;
@@ -259,12 +266,11 @@ asio::awaitable<void> keep_refreshing(Following& following, const std::function<
       following.end();
       throw;
     }
-    const Clock::duration cost_gap = gap_after(clock.now() - started);
-    // Events waited for this refresh through the whole gap before it: a storm, which the gap
-    // widens for until the list is true again.
-    gap = idled ? cost_gap : std::min<Clock::duration>(std::max(cost_gap, gap * 2), longest_refresh_gap);
+    cost_gap = gap_after(clock.now() - started);
+    // Should events come on without a quiet spell, a storm: the gap widens until it ends.
+    storm_gap = idled ? cost_gap : std::min<Clock::duration>(std::max(cost_gap, storm_gap * 2), longest_refresh_gap);
     idled = false;
-    next_start = started + gap;
+    last_start = started;
   }
 }
 

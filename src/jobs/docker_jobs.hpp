@@ -127,8 +127,8 @@ class RefreshClock {
 // changes it is given touch: once the stream is open (what happened before is then in the
 // lists; everything changed), and after events. Only one refresh runs at a time, and one
 // starts at most every gap_after(what the last one took) by `clock`; while events keep coming
-// (the list was never true between two refreshes) the gap doubles each time, up to
-// longest_refresh_gap, and it is back to gap_after once the list is true with no event waiting. The events that arrive
+// (no quiet spell of refresh_gap between two refreshes, by the steady clock) the gap doubles
+// each time, up to longest_refresh_gap, and it is back to gap_after after a quiet spell. The events that arrive
 // meanwhile are all covered by the next one. The job waits for events without a time limit;
 // a request that fails, or a stream that breaks, ends it without a word (as a list job ends).
 [[nodiscard]] Job follow_events(wire::DockerClient docker, StopSource stop, std::function<Job(Changes)> refresh,

@@ -224,7 +224,9 @@ TEST(FollowEvents, RefreshesOnceOpenThenAfterEventsNeverTwoAtOnceNorCloserThanTh
   EXPECT_EQ(clock->waited_for(), opened + refresh_gap);
   clock->advance(refresh_gap);
   ASSERT_TRUE(refreshes.wait_for(2));
-  // The late event: one more, again a gap after the one before.
+  // The late event, after a quiet spell (of the steady clock): one more, again a gap after the
+  // one before.
+  std::this_thread::sleep_for(refresh_gap + 100ms);
   server.open_gate();
   EXPECT_EQ(clock->waited_for(), opened + 2 * refresh_gap);
   clock->advance(refresh_gap);
