@@ -278,6 +278,29 @@ TEST(FollowEvents, EventsDuringARefreshBringOneMoreAfterIt) {
   EXPECT_FALSE(refreshes.overlapped());
 }
 
+TEST(FollowEvents, WhileEventsKeepComingTheGapDoublesUpToItsBound) {
+  test::JobRuntime runtime;
+  // Events 10 ms apart for some seconds: never a quiet spell of a gap.
+  ScriptedReply stream = test::open_stream(std::vector<std::string>(400, event_line("tag")), 10ms);
+  ScriptedServer server({}, {ScriptedRoute{events_request, stream}});
+  const auto clock = std::make_shared<ManualClock>();
+  Clock::time_point at = clock->now();
+  Refreshes refreshes(clock);
+  StopSource stop;
+  auto done = follow(runtime, server.address(), stop, refreshes, clock);
+  ASSERT_TRUE(refreshes.wait_for(1));
+  const std::chrono::milliseconds gaps[] = {refresh_gap, 2 * refresh_gap, 4 * refresh_gap, longest_refresh_gap,
+                                            longest_refresh_gap};
+  for (std::size_t i = 0; i < std::size(gaps); ++i) {
+    at += gaps[i];
+    EXPECT_EQ(clock->waited_for(), at) << "gap " << i;
+    clock->advance(gaps[i]);
+    ASSERT_TRUE(refreshes.wait_for(i + 2));
+  }
+  stop.stop();
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+}
+
 TEST(FollowEvents, TheGapGrowsWithWhatTheLastRefreshCostUpToItsBound) {
   const struct {
     Clock::duration cost;
