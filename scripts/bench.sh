@@ -14,6 +14,8 @@
 #   6. the engine's guard: the same work through it and straight to dockerd's unix socket (bench/guard_bench.sh)
 #   7. start-up to the engine's /_ping through the guard, first and later start, slim archive against the
 #      archive as before (bench/startup_bench.sh, the wsl stand-in, port 2375)
+#   8. the real window during event storms of 1,000 events a second with 10 to 10,000 images, and with
+#      none (bench/storm_bench.sh, a scripted daemon on 127.0.0.1:23772)
 # plus the pull-progress micro-benchmarks (bench/docker_bench.cpp).
 #
 # Starts a Docker daemon + registry mirror on 127.0.0.1:23770/25070 (tools/peers/docker-peer.sh), a
@@ -97,16 +99,19 @@ note "frame: the real frame, headless, 10 to 100,000 image rows"
 "$build/bench/frame_bench" --benchmark_format=csv --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 2>/dev/null >"$work/frame.csv"
 frame_us() { awk -F, -v n="\"BM_Frame/$1_min\"" '$1 == n { print $4 }' "$work/frame.csv"; }
-f10=$(frame_us 10)
+f10=$(frame_us 10/0)
 for n in 1000 10000 100000; do
   goal="-"
   [[ $n == 10000 ]] && goal="≤ 1.5"
   [[ $n == 100000 ]] && goal="≤ 3"
-  row "frame, $n image rows (µs of CPU, least disturbed of 9)" "$(frame_us $n)" "$f10 (10 rows)" "$(ratio "$(frame_us $n)" "$f10")" "$goal"
+  row "frame, $n image rows (µs of CPU, least disturbed of 9)" "$(frame_us $n/0)" "$f10 (10 rows)" "$(ratio "$(frame_us $n/0)" "$f10")" "$goal"
 done
+# The engine line and the disk usage line come from messages: a frame only draws two more labels.
+row "frame with the engine line and the disk usage line, 10000 image rows (µs)" "$(frame_us 10000/1)" \
+  "$(frame_us 10000/0) (without them)" "$(ratio "$(frame_us 10000/1)" "$(frame_us 10000/0)")" "≤ 1.1"
 # From 1,000 rows on the view is full: this is how the frame grows with the list itself.
-row "frame, 100000 image rows against 1000 (µs)" "$(frame_us 100000)" "$(frame_us 1000) (1000 rows)" \
-  "$(ratio "$(frame_us 100000)" "$(frame_us 1000)")" "-"
+row "frame, 100000 image rows against 1000 (µs)" "$(frame_us 100000/0)" "$(frame_us 1000/0) (1000 rows)" \
+  "$(ratio "$(frame_us 100000/0)" "$(frame_us 1000/0)")" "-"
 
 ### 2. The heap of a long list
 for n in 1000 10000; do
@@ -375,6 +380,8 @@ note "pull progress micro-benchmarks"
 "$root/tools/peers/docker-peer.sh" stop "$peer" >/dev/null 2>&1 || true
 note "the guard: through it against straight to dockerd's unix socket"
 ZARURED_BUILD_DIR=$build "$root/bench/guard_bench.sh" >"$work/guard.rows"
+note "event storms: the real window's CPU during 1,000 events a second"
+ZARURED_BUILD_DIR=$build "$root/bench/storm_bench.sh" >"$work/storm.rows"
 note "start-up to the engine's /_ping through the guard"
 ZARURED_BUILD_DIR=$build "$root/bench/startup_bench.sh" >"$work/startup.rows"
 
@@ -388,4 +395,4 @@ printf '%s\n' "${table[@]}" | awk -F'\t' '{
   else if ($5 == "0") { met = ($2 + 0 == 0) ? "yes" : "no" }
   printf "| %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, met
 }'
-cat "$work/guard.rows" "$work/startup.rows"
+cat "$work/storm.rows" "$work/guard.rows" "$work/startup.rows"
