@@ -237,7 +237,7 @@ DOCKER_HOST=tcp://127.0.0.1:$scripted_port launch "$work/frames.flood" "$build/s
 wait_frames "$work/frames.flood" 1
 e2e_window=$(e2e_wait_window Zarured 30 "$launched_pid")
 sleep 1
-xdotool mousemove --window "$e2e_window" 250 47
+xdotool mousemove --window "$e2e_window" 250 67
 sleep 0.3
 cpu_before=$(cpu_ns "$launched_pid")
 flood_start=$(now_us)
@@ -275,7 +275,7 @@ wait_frames "$work/frames.pull" 1
 e2e_window=$(e2e_wait_window Zarured 30 "$launched_pid")
 sleep 1
 # "Do Request": the Store page's only button, below its heading.
-xdotool mousemove --window "$e2e_window" 250 47
+xdotool mousemove --window "$e2e_window" 250 67
 sleep 0.3
 cpu_before=$(cpu_ns "$launched_pid")
 pull_start=$(now_us)

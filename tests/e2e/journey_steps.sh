@@ -329,14 +329,15 @@ journey_installed_and_run() {
     step "Installed: a row with a Run button"
     e2e_click_nav 1
   fi
-  # Below the heading (24 px text from y=8), one row: the image's name, then "Run".
+  # Below the engine line and the heading (24 px text from y=30), one row: the image's name, then "Run".
   e2e_wait_bands installed 20 button "$e2e_central_x" 34 640 480 'grep -q .' ||
     e2e_fail "no Run button drawn on the Installed page"
   [[ $(grep -c . <<<"$e2e_found") == 1 ]] || e2e_fail "more than one button on the Installed page: $e2e_found"
   # The Store page has a button there too: the heading tells them apart.
-  /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" 0 640 34 --expect Installed >/dev/null ||
+  # The engine line above it, then the heading.
+  /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" 0 640 64 --expect Installed >/dev/null ||
     e2e_fail "the page shown is not Installed: $(/usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" \
-      --region "$e2e_central_x" 0 640 34)"
+      --region "$e2e_central_x" 0 640 64)"
   read -r bx0 by0 bx1 by1 _ <<<"$e2e_found"
   label=$(e2e_bands "$e2e_shot" text "$e2e_central_x" "$by0" "$bx0" "$by1")
   [[ -n $label ]] || e2e_fail "no label left of the Run button"
