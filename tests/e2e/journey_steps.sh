@@ -362,11 +362,12 @@ journey_instances() {
   step "Instances: a row for the container"
   local ty0 ty1
   e2e_click_nav 2
-  # The heading's text band, "Show stopped", then the row's (a leading slash and 36 characters).
+  # The engine line's and the heading's text bands, the disk usage line's, "Show stopped", then the
+  # row's (a leading slash and 36 characters), below y 76 whether the disk usage line has come or not.
   e2e_wait_bands instances 20 text "$e2e_central_x" 0 640 480 \
-    'awk "\$2 >= 34 && \$3 - \$1 >= 150 { found = 1 } END { exit !found }"' ||
+    'awk "\$2 >= 76 && \$3 - \$1 >= 150 { found = 1 } END { exit !found }"' ||
     e2e_fail "no container row drawn on the Instances page"
-  read -r _ ty0 _ ty1 _ <<<"$(awk '$2 >= 34 && $3 - $1 >= 150' <<<"$e2e_found" | head -n1)"
+  read -r _ ty0 _ ty1 _ <<<"$(awk '$2 >= 76 && $3 - $1 >= 150' <<<"$e2e_found" | head -n1)"
   # Its first label is the container's name with the daemon's leading slash.
   /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" $((ty0 - 4)) 640 $((ty1 + 6)) \
     --expect "/$journey_container" >/dev/null || e2e_fail "the Instances row does not read /$journey_container"
