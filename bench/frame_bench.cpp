@@ -33,6 +33,15 @@ void BM_Frame(benchmark::State& state) {
   }
   app::apply(*app, app::ImageList{std::get<wire::ImageSummaries>(std::move(decoded))});
   app->page = app::Page::Installed;
+  if (state.range(1) != 0) {
+    // The engine line and the disk usage below the heading, as the engine watch leaves them.
+    wire::SystemVersion version;
+    version.Version = "20.10.24+dfsg1";
+    version.ApiVersion = "1.41";
+    app::apply(*app, app::EngineStatus{version});
+    app::apply(*app, app::ContainerList{});
+    app::apply(*app, app::DiskUsageFound{wire::DiskUsage{.LayersSize = 1'200'000'000, .images = rows}});
+  }
 
   // Scrolled to the last rows: a click on the list, then End. Where the list stands does not change
   // what a frame draws, as long as the view is full.
@@ -55,11 +64,13 @@ void BM_Frame(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 // Other work on a shared machine only ever adds time: the least disturbed repetition is reported as "min".
+// The second argument: 1 with the engine line and the disk usage line drawn, 0 without.
 BENCHMARK(BM_Frame)
-    ->Arg(10)
-    ->Arg(1'000)
-    ->Arg(10'000)
-    ->Arg(100'000)
+    ->Args({10, 0})
+    ->Args({1'000, 0})
+    ->Args({10'000, 0})
+    ->Args({100'000, 0})
+    ->Args({10'000, 1})
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 

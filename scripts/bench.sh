@@ -18,6 +18,8 @@
 #      flood against 100 lines; a container writing as fast as it can followed for 20 s (memory against
 #      the pane's bounds, frames per second, CPU per frame); a long log's first 1,000 lines against curl;
 #      a 10 MB line
+#   9. the real window during event storms of 1,000 events a second with 10 to 10,000 images, and with
+#      none (bench/storm_bench.sh, a scripted daemon on 127.0.0.1:23772)
 # plus the pull-progress micro-benchmarks (bench/docker_bench.cpp).
 #
 # Starts a Docker daemon + registry mirror on 127.0.0.1:23770/25070 (tools/peers/docker-peer.sh), a
@@ -101,16 +103,19 @@ note "frame: the real frame, headless, 10 to 100,000 image rows"
 "$build/bench/frame_bench" --benchmark_format=csv --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 2>/dev/null >"$work/frame.csv"
 frame_us() { awk -F, -v n="\"BM_Frame/$1_min\"" '$1 == n { print $4 }' "$work/frame.csv"; }
-f10=$(frame_us 10)
+f10=$(frame_us 10/0)
 for n in 1000 10000 100000; do
   goal="-"
   [[ $n == 10000 ]] && goal="≤ 1.5"
   [[ $n == 100000 ]] && goal="≤ 3"
-  row "frame, $n image rows (µs of CPU, least disturbed of 9)" "$(frame_us $n)" "$f10 (10 rows)" "$(ratio "$(frame_us $n)" "$f10")" "$goal"
+  row "frame, $n image rows (µs of CPU, least disturbed of 9)" "$(frame_us $n/0)" "$f10 (10 rows)" "$(ratio "$(frame_us $n/0)" "$f10")" "$goal"
 done
+# The engine line and the disk usage line come from messages: a frame only draws two more labels.
+row "frame with the engine line and the disk usage line, 10000 image rows (µs)" "$(frame_us 10000/1)" \
+  "$(frame_us 10000/0) (without them)" "$(ratio "$(frame_us 10000/1)" "$(frame_us 10000/0)")" "≤ 1.1"
 # From 1,000 rows on the view is full: this is how the frame grows with the list itself.
-row "frame, 100000 image rows against 1000 (µs)" "$(frame_us 100000)" "$(frame_us 1000) (1000 rows)" \
-  "$(ratio "$(frame_us 100000)" "$(frame_us 1000)")" "-"
+row "frame, 100000 image rows against 1000 (µs)" "$(frame_us 100000/0)" "$(frame_us 1000/0) (1000 rows)" \
+  "$(ratio "$(frame_us 100000/0)" "$(frame_us 1000/0)")" "-"
 
 ### 2. The heap of a long list
 for n in 1000 10000; do
@@ -236,7 +241,7 @@ DOCKER_HOST=tcp://127.0.0.1:$scripted_port launch "$work/frames.flood" "$build/s
 wait_frames "$work/frames.flood" 1
 e2e_window=$(e2e_wait_window Zarured 30 "$launched_pid")
 sleep 1
-xdotool mousemove --window "$e2e_window" 250 47
+xdotool mousemove --window "$e2e_window" 250 67
 sleep 0.3
 cpu_before=$(cpu_ns "$launched_pid")
 flood_start=$(now_us)
@@ -274,7 +279,7 @@ wait_frames "$work/frames.pull" 1
 e2e_window=$(e2e_wait_window Zarured 30 "$launched_pid")
 sleep 1
 # "Do Request": the Store page's only button, below its heading.
-xdotool mousemove --window "$e2e_window" 250 47
+xdotool mousemove --window "$e2e_window" 250 67
 sleep 0.3
 cpu_before=$(cpu_ns "$launched_pid")
 pull_start=$(now_us)
@@ -379,6 +384,8 @@ note "pull progress micro-benchmarks"
 "$root/tools/peers/docker-peer.sh" stop "$peer" >/dev/null 2>&1 || true
 note "the guard: through it against straight to dockerd's unix socket"
 ZARURED_BUILD_DIR=$build "$root/bench/guard_bench.sh" >"$work/guard.rows"
+note "event storms: the real window's CPU during 1,000 events a second"
+ZARURED_BUILD_DIR=$build "$root/bench/storm_bench.sh" >"$work/storm.rows"
 note "start-up to the engine's /_ping through the guard"
 ZARURED_BUILD_DIR=$build "$root/bench/startup_bench.sh" >"$work/startup.rows"
 note "a container's log in its pane"
@@ -394,4 +401,4 @@ printf '%s\n' "${table[@]}" | awk -F'\t' '{
   else if ($5 == "0") { met = ($2 + 0 == 0) ? "yes" : "no" }
   printf "| %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, met
 }'
-cat "$work/guard.rows" "$work/startup.rows" "$work/log.rows"
+cat "$work/storm.rows" "$work/guard.rows" "$work/startup.rows" "$work/log.rows"

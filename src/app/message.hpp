@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/channel.hpp"
+#include "jobs/engine_watch.hpp"
 #include "wire/docker_records.hpp"
 #include "wire/metadata_document.hpp"
 
@@ -65,6 +66,16 @@ struct ImagesPruned {
   wire::ImageSummaries images;
 };
 
+// What the engine is, as the engine watch last found it.
+struct EngineStatus {
+  jobs::EngineState state;
+};
+
+// The images' and containers' disk use, fetched with the lists.
+struct DiskUsageFound {
+  wire::DiskUsage usage;
+};
+
 // What a job the user started was doing.
 enum class Action : std::uint8_t { Run, Inspect, Start, Stop, Restart, Remove, Pull, MetadataFetch, Prune };
 
@@ -78,7 +89,7 @@ struct JobFailed {
 
 // What background jobs hand to the window; the index is the tag.
 using Message = std::variant<DownloadProgress, ImageList, ContainerList, OauthMeta, ExposedPorts, JobFailed,
-                             PullProgress, ImageRemovalRefused, ImagesPruned>;
+                             PullProgress, ImageRemovalRefused, ImagesPruned, EngineStatus, DiskUsageFound>;
 
 using MessageSender = Sender<Message>;
 using MessageReceiver = Receiver<Message>;

@@ -1,6 +1,7 @@
 #include "app/zarured_app.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <exception>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/build_settings.hpp"
+#include "app/pull_meter.hpp"
 #include "platform/fatal.hpp"
 #include "platform/free_memory.hpp"
 
@@ -56,6 +58,14 @@ void follow_selection(ZaruredApp& app) {
   app.selected->index = static_cast<std::size_t>(found - list.begin());
 }
 
+void refresh_engine_line(ZaruredApp& app) {
+  app.engine_line = engine_line(app.engine, app.docker.address(), app.running_count, app.disk_usage);
+}
+
+std::string plural(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 void show_progress(ZaruredApp& app, const DownloadProgress& payload) {
   if (payload.current != payload.total) {
     app.progress = payload;
@@ -76,6 +86,8 @@ void take_containers(ZaruredApp& app, std::vector<wire::ContainerSummary> contai
   }
   app.running_containers.shrink_to_fit();
   follow_selection(app);
+  app.running_count = app.running_containers.size();
+  refresh_engine_line(app);
   // A container whose log ended runs again (started, restarted): its pane follows the new run.
   if (app.log && app.log->ended && app.selected && app.selected->id == app.log->id &&
       is_running(app.containers[app.selected->index])) {
@@ -106,6 +118,49 @@ std::uint64_t begin_pull(ZaruredApp& app) {
   app.progress.reset();
   app.pull_meter.clear();
   return ++app.pulls_started;
+}
+
+std::string engine_line(const std::optional<jobs::EngineState>& engine, const std::string& address,
+                        std::optional<std::size_t> running, const std::optional<wire::DiskUsage>& usage) {
+  if (!engine) {
+    return {};
+  }
+  if (std::holds_alternative<wire::EngineStarting>(*engine)) {
+    return "Engine starting";
+  }
+  if (const auto* away = std::get_if<jobs::EngineUnreachable>(&*engine)) {
+    std::string cause = away->cause;
+    // The system's words start as a sentence ("Connection refused"); the line goes on with them.
+    if (cause.size() > 1 && std::isupper(static_cast<unsigned char>(cause[0])) != 0 &&
+        std::islower(static_cast<unsigned char>(cause[1])) != 0) {
+      cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
+    }
+    return "Engine unreachable at " + address + ": " + cause;
+  }
+  const auto& version = std::get<wire::SystemVersion>(*engine);
+  std::string line = "Engine " + version.Version + ", API " + version.ApiVersion;
+  if (running) {
+    line += ", " + std::to_string(*running) + " running";
+  }
+  if (usage) {
+    line += ", images " + decimal_bytes(usage->LayersSize);
+  }
+  return line;
+}
+
+std::string images_usage_line(const std::optional<wire::DiskUsage>& usage) {
+  if (!usage) {
+    return {};
+  }
+  return plural(usage->images, "image", "images") + ", " + decimal_bytes(usage->LayersSize);
+}
+
+std::string containers_usage_line(const std::optional<wire::DiskUsage>& usage) {
+  if (!usage) {
+    return {};
+  }
+  return plural(usage->containers, "container", "containers") + ", writable layers " +
+         decimal_bytes(usage->containers_size_rw);
 }
 
 std::string failure_line(const JobFailed& failure) {
@@ -157,6 +212,14 @@ void apply(ZaruredApp& app, Message message) {
           if (app.run_form && app.run_form->serial == payload.form) {
             prefill_ports(*app.run_form, payload.ports);
           }
+        } else if constexpr (std::is_same_v<T, EngineStatus>) {
+          app.engine = std::move(payload.state);
+          refresh_engine_line(app);
+        } else if constexpr (std::is_same_v<T, DiskUsageFound>) {
+          app.disk_usage = payload.usage;
+          app.images_usage_line = images_usage_line(app.disk_usage);
+          app.containers_usage_line = containers_usage_line(app.disk_usage);
+          refresh_engine_line(app);
         } else {
           static_assert(std::is_same_v<T, JobFailed>);
           if (payload.action == Action::Pull && payload.pull == app.pulls_started) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -21,19 +22,16 @@ namespace zarured::app {
 // What the window reads the time from: the steady clock, or a test's own.
 using Clock = std::function<TimePoint()>;
 
-// The daemon's event stream while a list page is shown (jobs::follow_events): which page's
-// list it keeps true. Dropping it stops the stream.
-class ListFollow {
+// The engine watch (jobs::watch_engine) while the window is open. Dropping it stops the watch
+// and its event stream.
+class EngineWatch {
  public:
-  ListFollow(Page page, jobs::StopSource stop) : page_(page), stop_(std::move(stop)) {}
-  ListFollow(const ListFollow&) = delete;
-  ListFollow& operator=(const ListFollow&) = delete;
-  ~ListFollow() { stop_.stop(); }
-
-  [[nodiscard]] Page page() const noexcept { return page_; }
+  explicit EngineWatch(jobs::StopSource stop) : stop_(std::move(stop)) {}
+  EngineWatch(const EngineWatch&) = delete;
+  EngineWatch& operator=(const EngineWatch&) = delete;
+  ~EngineWatch() { stop_.stop(); }
 
  private:
-  Page page_;
   jobs::StopSource stop_;
 };
 
@@ -82,10 +80,20 @@ struct ZaruredApp {
   jobs::Executor executor;
   // Read when a message is applied and when the pull line is drawn.
   Clock clock = [] { return std::chrono::steady_clock::now(); };
-  // Whether showing the Installed or the Instances page opens the daemon's event stream.
+  // Whether the first frame starts the engine watch, which holds the daemon's event stream.
   bool follow_events = true;
-  // The open event stream, while the page it keeps true is shown.
-  std::optional<ListFollow> list_follow;
+  // The page the window shows, for the engine watch's refreshes (they run on the jobs' threads):
+  // set by the frame.
+  std::shared_ptr<std::atomic<Page>> shown_page = std::make_shared<std::atomic<Page>>(Page::Store);
+  // The engine as last found, and the lines made of it, of the container list and of the disk
+  // usage: made when a message changes them, never in a frame.
+  std::optional<jobs::EngineState> engine;
+  std::optional<wire::DiskUsage> disk_usage;
+  // How many containers run, once a container list has come.
+  std::optional<std::size_t> running_count;
+  std::string engine_line;
+  std::string images_usage_line;
+  std::string containers_usage_line;
   // The last failure of a job the user started ("ACTION failed: WORDS"), drawn at the bottom
   // of the central panel until it is clicked away or another failure replaces it.
   std::optional<std::string> status;
@@ -107,7 +115,21 @@ struct ZaruredApp {
   // The selected container's log, while its pane is shown; whether the pane asks the daemon for it.
   std::optional<LogPane> log;
   bool follow_logs = true;
+  // Last, so that it goes first: the watch stops before what its callbacks use goes.
+  std::optional<EngineWatch> engine_watch;
 };
+
+// The engine line at the top of the central panel, for the engine as `engine` says and the
+// daemon at `address`: "Engine 20.10.24+dfsg1, API 1.41, 3 running, images 1.2 GB" (the counts
+// once known), "Engine starting", "Engine unreachable at ADDRESS: CAUSE"; empty before the
+// engine was asked.
+[[nodiscard]] std::string engine_line(const std::optional<jobs::EngineState>& engine, const std::string& address,
+                                      std::optional<std::size_t> running, const std::optional<wire::DiskUsage>& usage);
+
+// The lines below the headings of the Installed and Instances pages: "3 images, 1.2 GB" and
+// "Writable layers: 24.0 MB"; empty before the disk usage is known.
+[[nodiscard]] std::string images_usage_line(const std::optional<wire::DiskUsage>& usage);
+[[nodiscard]] std::string containers_usage_line(const std::optional<wire::DiskUsage>& usage);
 
 // The identity provider's base URL the Network page starts with.
 [[nodiscard]] std::string default_server_url();

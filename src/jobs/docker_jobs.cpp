@@ -1,5 +1,6 @@
 #include "jobs/docker_jobs.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -161,8 +162,11 @@ struct Following {
   wire::EventStream stream;
   // Cancelled to wake the refresher: an event came, or the stream ended.
   asio::steady_timer wake;
-  bool pending = false;
+  // What the events since the last refresh started were about.
+  Changes pending;
   bool ended = false;
+
+  [[nodiscard]] bool stale() const { return pending.images || pending.containers || pending.disk; }
 
   void end() {
     ended = true;
@@ -174,8 +178,19 @@ struct Following {
 // Reads events until the stream ends or is closed; each marks the list stale.
 asio::awaitable<void> read_events(std::shared_ptr<Following> following) {
   try {
-    while (!following->ended && co_await following->stream.next()) {
-      following->pending = true;
+    while (!following->ended) {
+      const auto event = co_await following->stream.next();
+      if (!event) {
+        break;
+      }
+      // Anything else (a daemon that does not filter) may touch either list.
+      const bool image = event->Type == "image";
+      const bool container = event->Type == "container";
+      following->pending.images = following->pending.images || image || !container;
+      following->pending.containers = following->pending.containers || container || !image;
+      // A tag is a name: the layers on disk stay as they were.
+      const bool renamed = image && (event->Action == "tag" || event->Action == "untag");
+      following->pending.disk = following->pending.disk || !renamed;
       following->wake.cancel();
     }
   } catch (const wire::DockerError&) {
@@ -218,29 +233,46 @@ asio::awaitable<bool> open_events(const wire::DockerClient& docker, Following& f
 }
 
 // Refreshes at once, then after events until the following ends: one refresh at a time,
-// one start at most every refresh_gap.
-asio::awaitable<void> keep_refreshing(Following& following, const std::function<Job()>& refresh, RefreshClock& clock) {
-  following.pending = true;
+// one start at most every gap_after(the last one's cost).
+asio::awaitable<void> keep_refreshing(Following& following, const std::function<Job(Changes)>& refresh,
+                                      RefreshClock& clock) {
+  following.pending = Changes{.images = true, .containers = true, .disk = true};
   std::optional<Clock::time_point> last_start;
+  // The gap after the last refresh by its cost alone, and widened for a storm.
+  Clock::duration cost_gap = refresh_gap;
+  Clock::duration storm_gap = refresh_gap;
+  // Whether the list was true for a quiet spell since the last refresh: events that come then
+  // start anew, not as part of a storm.
+  bool idled = true;
   while (!following.ended) {
-    if (!following.pending) {
-      // Until an event comes or the stream ends.
+    if (!following.stale()) {
+      // Until an event comes or the stream ends. A storm's events come milliseconds apart; a
+      // quiet spell of a whole refresh_gap ends it.
+      const Clock::time_point quiet_from = Clock::now();
       following.wake.expires_at(Clock::time_point::max());
       co_await following.wake.async_wait(use_tuple);
+      idled = idled || Clock::now() - quiet_from >= refresh_gap;
       continue;
     }
-    if (last_start && clock.now() < *last_start + refresh_gap) {
-      co_await clock.wait_until(*last_start + refresh_gap);
+    const std::optional<Clock::time_point> next_start =
+        last_start ? std::optional(*last_start + (idled ? cost_gap : storm_gap)) : std::nullopt;
+    if (next_start && clock.now() < *next_start) {
+      co_await clock.wait_until(*next_start);
       continue;
     }
-    following.pending = false;
-    last_start = clock.now();
+    const Changes changes = std::exchange(following.pending, Changes{});
+    const Clock::time_point started = clock.now();
     try {
-      co_await refresh();
+      co_await refresh(changes);
     } catch (...) {
       following.end();
       throw;
     }
+    cost_gap = gap_after(clock.now() - started);
+    // Should events come on without a quiet spell, a storm: the gap widens until it ends.
+    storm_gap = idled ? cost_gap : std::min<Clock::duration>(std::max(cost_gap, storm_gap * 2), longest_refresh_gap);
+    idled = false;
+    last_start = started;
   }
 }
 
@@ -248,7 +280,23 @@ asio::awaitable<void> keep_refreshing(Following& following, const std::function<
 
 std::shared_ptr<RefreshClock> steady_refresh_clock() { return std::make_shared<SteadyRefreshClock>(); }
 
+Clock::duration gap_after(Clock::duration cost) {
+  const Clock::duration longest = longest_refresh_gap;
+  // Costs come from a clock: one beyond any gap is the longest gap, without overflow.
+  if (cost >= longest / refresh_cost_factor) {
+    return longest;
+  }
+  return std::max<Clock::duration>(refresh_gap, cost * refresh_cost_factor);
+}
+
 Job follow_events(wire::DockerClient docker, StopSource stop, std::function<Job()> refresh,
+                  std::shared_ptr<RefreshClock> clock) {
+  return follow_events(
+      std::move(docker), std::move(stop), [refresh = std::move(refresh)](Changes) { return refresh(); },
+      std::move(clock));
+}
+
+Job follow_events(wire::DockerClient docker, StopSource stop, std::function<Job(Changes)> refresh,
                   std::shared_ptr<RefreshClock> clock) {
   if (stop.stopped()) {
     co_return;
@@ -263,6 +311,25 @@ Job follow_events(wire::DockerClient docker, StopSource stop, std::function<Job(
                  [](const std::exception_ptr& failure) { report_failure(failure); });
   // The stream is open: a list taken now misses nothing.
   co_await keep_refreshing(*following, refresh, *clock);
+}
+
+Job refresh_lists(wire::DockerClient docker, ListRefresh to, Changes changes) {
+  try {
+    if (changes.images && to.images_shown()) {
+      wire::ImageSummaries images = co_await docker.list_images();
+      to.images(std::move(images));
+    }
+    if (changes.containers) {
+      std::vector<wire::ContainerSummary> containers = co_await docker.list_containers();
+      to.containers(std::move(containers));
+    }
+    if (changes.disk) {
+      const wire::DiskUsage usage = co_await docker.disk_usage();
+      to.disk_usage(usage);
+    }
+  } catch (const wire::DockerError&) {
+    // What came is shown; the next refresh asks again.
+  }
 }
 
 Job do_req(wire::DockerClient docker, ResultCallback<Progress> done) {

@@ -91,6 +91,27 @@ class DownloadTable {
 // The shortest time from the start of one refresh to the next: a burst of events (the
 // removal of a hundred containers) costs at most four lists a second.
 inline constexpr std::chrono::milliseconds refresh_gap{250};
+// After a refresh, the next one waits this many times as long as it took: a refresh of a long
+// list (10,000 images) then costs the window at most a twentieth of its time however many
+// events come.
+inline constexpr int refresh_cost_factor = 20;
+// ... but never longer than this from the start of one refresh to the next, so that a change
+// still shows within two seconds of its event (the refresh itself takes the rest).
+inline constexpr std::chrono::milliseconds longest_refresh_gap{1500};
+
+// The gap between the starts of two refreshes after one that took `cost`: refresh_gap, grown
+// with the cost, at most longest_refresh_gap.
+[[nodiscard]] std::chrono::steady_clock::duration gap_after(std::chrono::steady_clock::duration cost);
+
+// What the events since the last refresh were about.
+struct Changes {
+  bool images = false;
+  bool containers = false;
+  // Whether they may have changed the disk usage: anything but an image tagged or untagged.
+  bool disk = false;
+
+  friend bool operator==(const Changes&, const Changes&) = default;
+};
 
 // What follow_events keeps refreshes apart by: the time now, and a wait for a later time.
 class RefreshClock {
@@ -104,15 +125,35 @@ class RefreshClock {
 // The steady clock, waited for with a timer.
 [[nodiscard]] std::shared_ptr<RefreshClock> steady_refresh_clock();
 
-// Follows the daemon's image and container events until `stop` is called, and keeps a list
-// true through `refresh`, a job that fetches it (the list job of the page's button): once
-// the stream is open (what happened before is then in that list), and after events. Only one
-// refresh runs at a time, and one starts at most every refresh_gap by `clock`: the events
-// that arrive meanwhile are all covered by the next one. The job waits for events without a
-// time limit; a request that fails, or a stream that breaks, ends it without a word (as a
-// list job ends).
+// Follows the daemon's image and container events until `stop` is called or the stream ends
+// (the daemon has gone), and keeps lists true through `refresh`, a job that fetches what the
+// changes it is given touch: once the stream is open (what happened before is then in the
+// lists; everything changed), and after events. Only one refresh runs at a time, and one
+// starts at most every gap_after(what the last one took) by `clock`; while events keep coming
+// (no quiet spell of refresh_gap between two refreshes, by the steady clock) the gap doubles
+// each time, up to longest_refresh_gap, and it is back to gap_after after a quiet spell. The events that arrive
+// meanwhile are all covered by the next one. The job waits for events without a time limit;
+// a request that fails, or a stream that breaks, ends it without a word (as a list job ends).
+[[nodiscard]] Job follow_events(wire::DockerClient docker, StopSource stop, std::function<Job(Changes)> refresh,
+                                std::shared_ptr<RefreshClock> clock = steady_refresh_clock());
+// The same with one refresh for every change.
 [[nodiscard]] Job follow_events(wire::DockerClient docker, StopSource stop, std::function<Job()> refresh,
                                 std::shared_ptr<RefreshClock> clock = steady_refresh_clock());
+
+// Where refresh_lists hands what it fetched.
+struct ListRefresh {
+  // Whether the window shows the image list now (the only list not fetched for the line).
+  std::function<bool()> images_shown;
+  ResultCallback<wire::ImageSummaries> images;
+  ResultCallback<std::vector<wire::ContainerSummary>> containers;
+  ResultCallback<wire::DiskUsage> disk_usage;
+};
+
+// Fetches what `changes` touch: the image list when images changed and it is shown, the
+// container list when containers changed, and the disk usage when it may have changed; each goes to its
+// callback as it comes. A failed request is dropped without a word (the next refresh tries
+// again), as the list jobs do.
+[[nodiscard]] Job refresh_lists(wire::DockerClient docker, ListRefresh to, Changes changes);
 
 // Pulls nextcloud:latest and hands `done` the summed (current, total) of the
 // download after every record that names a layer and a status, and once more

@@ -9,9 +9,10 @@
 
 namespace zarured::pages {
 
-// One frame: applies the waiting messages, then draws the navigation panel in the left side
-// panel and the current page, under its heading, in the central panel, with the status line
-// (the last failure, until clicked) at its bottom.
+// One frame: applies the waiting messages (the first frame also starts the engine watch,
+// unless app.follow_events is off), then draws the navigation panel in the left side panel and,
+// in the central panel, the engine line, the current page's heading with its disk usage line
+// below it, and the page, with the status line (the last failure, until clicked) at its bottom.
 void frame(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui);
 
 // What the window drives: the application state, drawn by frame() once per frame.

@@ -11,9 +11,13 @@ namespace zarured::pages {
 void navigation(ui::Painter& painter, app::ZaruredApp& app, const ui::ContextRef& ui);
 
 // What a navigation button does: shows `page`. A page that shows one of the daemon's lists
-// (page_table.hpp) also fetches it, and follows the daemon's events to fetch it again when it
-// changes (unless app.follow_events is off); any other page closes that stream.
+// (page_table.hpp) also fetches it; the engine watch fetches it again when events change it.
 void show_page(app::ZaruredApp& app, const ui::ContextRef& ui, app::Page page);
+
+// Starts the engine watch (jobs::watch_engine), held in app.engine_watch until the window
+// closes: the engine's state, and the lists the events change (the shown page's, the
+// containers for the running count, the disk usage), come to the window as messages.
+void start_engine_watch(app::ZaruredApp& app, const ui::ContextRef& ui);
 
 // The pages' contents, each drawn by the frame below the page's heading.
 

@@ -355,16 +355,17 @@ journey_installed_and_run() {
     step "Installed: a row with a Run button"
     e2e_click_nav 1
   fi
-  # Below the heading (24 px text from y=8): the row of "Remove unused", then one image row: its
-  # name, then "Run".
+  # Below the engine line and the heading (24 px text from y=30): the row of "Remove unused",
+  # then one image row: its name, then "Run".
   e2e_wait_bands installed 20 button "$e2e_central_x" 34 640 480 'awk "END { exit NR < 2 }"' ||
     e2e_fail "no Run button drawn on the Installed page"
   [[ $(grep -c . <<<"$e2e_found") == 2 ]] || e2e_fail "more than one image row on the Installed page: $e2e_found"
   e2e_found=$(tail -n1 <<<"$e2e_found")
   # The Store page has a button there too: the heading tells them apart.
-  /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" 0 640 34 --expect Installed >/dev/null ||
+  # The engine line above it, then the heading.
+  /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" 0 640 64 --expect Installed >/dev/null ||
     e2e_fail "the page shown is not Installed: $(/usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" \
-      --region "$e2e_central_x" 0 640 34)"
+      --region "$e2e_central_x" 0 640 64)"
   read -r bx0 by0 bx1 by1 _ <<<"$e2e_found"
   label=$(e2e_bands "$e2e_shot" text "$e2e_central_x" "$by0" "$bx0" "$by1")
   [[ -n $label ]] || e2e_fail "no label left of the Run button"
@@ -389,11 +390,12 @@ journey_instances() {
   step "Instances: a row for the container"
   local ty0 ty1
   e2e_click_nav 2
-  # The heading's text band, "Show stopped", then the row's (a leading slash and 36 characters).
+  # The engine line's and the heading's text bands, the disk usage line's, "Show stopped", then the
+  # row's (a leading slash and 36 characters), below y 76 whether the disk usage line has come or not.
   e2e_wait_bands instances 20 text "$e2e_central_x" 0 640 480 \
-    'awk "\$2 >= 34 && \$3 - \$1 >= 150 { found = 1 } END { exit !found }"' ||
+    'awk "\$2 >= 76 && \$3 - \$1 >= 150 { found = 1 } END { exit !found }"' ||
     e2e_fail "no container row drawn on the Instances page"
-  read -r _ ty0 _ ty1 _ <<<"$(awk '$2 >= 34 && $3 - $1 >= 150' <<<"$e2e_found" | head -n1)"
+  read -r _ ty0 _ ty1 _ <<<"$(awk '$2 >= 76 && $3 - $1 >= 150' <<<"$e2e_found" | head -n1)"
   # Its first label is the container's name with the daemon's leading slash.
   /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" $((ty0 - 4)) 640 $((ty1 + 6)) \
     --expect "/$journey_container" >/dev/null || e2e_fail "the Instances row does not read /$journey_container"

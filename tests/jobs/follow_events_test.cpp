@@ -224,7 +224,9 @@ TEST(FollowEvents, RefreshesOnceOpenThenAfterEventsNeverTwoAtOnceNorCloserThanTh
   EXPECT_EQ(clock->waited_for(), opened + refresh_gap);
   clock->advance(refresh_gap);
   ASSERT_TRUE(refreshes.wait_for(2));
-  // The late event: one more, again a gap after the one before.
+  // The late event, after a quiet spell (of the steady clock): one more, again a gap after the
+  // one before.
+  std::this_thread::sleep_for(refresh_gap + 100ms);
   server.open_gate();
   EXPECT_EQ(clock->waited_for(), opened + 2 * refresh_gap);
   clock->advance(refresh_gap);
@@ -261,7 +263,8 @@ TEST(FollowEvents, EventsDuringARefreshBringOneMoreAfterIt) {
   // Time for the events to be read while the refresh runs (should they come later, the
   // outcome is the same: one more refresh, after this one).
   std::this_thread::sleep_for(100ms);
-  clock->advance(refresh_gap);
+  // The refresh takes that long: the next one waits as long as gap_after says.
+  clock->advance(gap_after(refresh_gap));
   refreshes.release();
   ASSERT_TRUE(refreshes.wait_for(3));
 
@@ -273,6 +276,51 @@ TEST(FollowEvents, EventsDuringARefreshBringOneMoreAfterIt) {
   ASSERT_GE(ends.size(), 2U);
   EXPECT_GE(starts[2], ends[1]);
   EXPECT_FALSE(refreshes.overlapped());
+}
+
+TEST(FollowEvents, WhileEventsKeepComingTheGapDoublesUpToItsBound) {
+  test::JobRuntime runtime;
+  // Events 10 ms apart for some seconds: never a quiet spell of a gap.
+  ScriptedReply stream = test::open_stream(std::vector<std::string>(400, event_line("tag")), 10ms);
+  ScriptedServer server({}, {ScriptedRoute{events_request, stream}});
+  const auto clock = std::make_shared<ManualClock>();
+  Clock::time_point at = clock->now();
+  Refreshes refreshes(clock);
+  StopSource stop;
+  auto done = follow(runtime, server.address(), stop, refreshes, clock);
+  ASSERT_TRUE(refreshes.wait_for(1));
+  const std::chrono::milliseconds gaps[] = {refresh_gap, 2 * refresh_gap, 4 * refresh_gap, longest_refresh_gap,
+                                            longest_refresh_gap};
+  for (std::size_t i = 0; i < std::size(gaps); ++i) {
+    at += gaps[i];
+    EXPECT_EQ(clock->waited_for(), at) << "gap " << i;
+    clock->advance(gaps[i]);
+    ASSERT_TRUE(refreshes.wait_for(i + 2));
+  }
+  stop.stop();
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+}
+
+TEST(FollowEvents, TheGapGrowsWithWhatTheLastRefreshCostUpToItsBound) {
+  const struct {
+    Clock::duration cost;
+    Clock::duration gap;
+  } cases[] = {
+      {0ms, refresh_gap},
+      {10ms, refresh_gap},
+      {20ms, 400ms},
+      {50ms, 1000ms},
+      {75ms, longest_refresh_gap},
+      {10s, longest_refresh_gap},
+      {Clock::duration::max(), longest_refresh_gap},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(gap_after(c.cost), c.gap) << std::chrono::duration_cast<std::chrono::milliseconds>(c.cost).count();
+  }
+  // A refresh that costs a twentieth of its gap or less keeps the window under 5 % of a core;
+  // the longest gap leaves room for a change to show within two seconds.
+  EXPECT_EQ(refresh_cost_factor, 20);
+  EXPECT_LE(longest_refresh_gap, 1500ms);
 }
 
 TEST(FollowEvents, StopEndsItWhateverItWaitsFor) {

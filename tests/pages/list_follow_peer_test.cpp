@@ -104,8 +104,8 @@ TEST(ListFollowPeer, ADockerRunShowsOnInstancesWithoutAClickAndStopEndsIt) {
   EXPECT_EQ(state_of(name), std::optional<std::string>("exited"));
   EXPECT_EQ(f.app->page, app::Page::Instances);
 
-  f.painter.click("Store");
-  f.frame();
+  // The window closes, and its event stream with it.
+  f.app.reset();
   EXPECT_TRUE(jobs.finish());
   EXPECT_EQ(captured_err.take(), "");
   EXPECT_TRUE(docker("rm -f " + name));
@@ -126,8 +126,7 @@ TEST(ListFollowPeer, ATagAndItsRemovalShowOnInstalledWithoutAClick) {
   ASSERT_TRUE(frames_until(f, tagged)) << "the tag did not show";
   ASSERT_TRUE(docker("rmi " + tag));
   ASSERT_TRUE(frames_until(f, [&] { return !tagged(); })) << "the removed tag is still shown";
-  f.painter.click("Network");
-  f.frame();
+  f.app.reset();
   EXPECT_TRUE(jobs.finish());
 }
 

@@ -10,9 +10,10 @@
 
 namespace zarured::test {
 
-// An application whose jobs queue on `jobs` until the test runs it. The event stream of the
-// list pages stays shut unless a test opens it (app->follow_events): it never ends by itself,
-// so run_all would wait for it for ever. So does a container's log in its pane (app->follow_logs).
+// An application whose jobs queue on `jobs` until the test runs it. The engine watch (with the
+// window's event stream) stays unstarted unless a test lets the first frame start it
+// (app->follow_events): it ends only with the window, so run_all would wait for it for ever. So
+// does a container's log in its pane (app->follow_logs).
 struct AppFixture {
   boost::asio::io_context jobs;
   std::unique_ptr<app::ZaruredApp> app = [this] {
