@@ -388,17 +388,11 @@ journey_installed_and_run() {
 
 journey_instances() {
   step "Instances: a row for the container"
-  local ty0 ty1
   e2e_click_nav 2
-  # The engine line's and the heading's text bands, the disk usage line's, "Show stopped", then the
-  # row's (a leading slash and 36 characters), below y 76 whether the disk usage line has come or not.
-  e2e_wait_bands instances 20 text "$e2e_central_x" 0 640 480 \
-    'awk "\$2 >= 76 && \$3 - \$1 >= 150 { found = 1 } END { exit !found }"' ||
-    e2e_fail "no container row drawn on the Instances page"
-  read -r _ ty0 _ ty1 _ <<<"$(awk '$2 >= 76 && $3 - $1 >= 150' <<<"$e2e_found" | head -n1)"
-  # Its first label is the container's name with the daemon's leading slash.
-  /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" $((ty0 - 4)) 640 $((ty1 + 6)) \
-    --expect "/$journey_container" >/dev/null || e2e_fail "the Instances row does not read /$journey_container"
+  # The row of its "Stop" reads the container's name with the daemon's leading slash; read
+  # again from a new screenshot until it does, since a list drawn mid-change reads as noise.
+  wait_until --every 0.5 "$journey_click_limit" journey_band_reading instances "/$journey_container" ||
+    e2e_fail "the Instances row does not read /$journey_container"
 }
 
 # The longest wait for the window to show what a terminal did to the daemon: it
