@@ -623,7 +623,15 @@ journey_run_form() {
   e2e_park_pointer
 
   step "Create and start: $journey_web_name publishes port 80 on $journey_web_port"
-  journey_band_reading form-typed Create || e2e_fail "no Create and start on the form"
+  # Below the engine line, the form's end lies below the window's: its buttons come into view as
+  # a user scrolls the form with the wheel over it.
+  xdotool mousemove --window "$e2e_window" $((e2e_central_x + 150)) "$py1"
+  sleep 0.2
+  xdotool click --repeat 8 --delay 50 5
+  sleep 0.2
+  e2e_park_pointer
+  wait_until --every 0.5 "$journey_click_limit" journey_band_reading form-typed Create ||
+    e2e_fail "no Create and start on the form"
   journey_click_column 1
   wait_until "$journey_click_limit" journey_container_in running "$journey_web_name" ||
     e2e_fail "$journey_web_name is not running: $(journey_container_state "$journey_web_name")"
@@ -684,12 +692,20 @@ journey_pane() {
     e2e_fail "$journey_web_name is not stopped after Stop: $(journey_container_state "$journey_web_name")"
 
   step "Show stopped lists it, exited"
-  # The check box leads the page, its label the first text band below the heading; a click on
-  # the label ticks it.
+  # The check box leads the page below its heading and its disk usage line: the first text band
+  # that reads "stopped"; a click on the label ticks it.
   e2e_screenshot show-stopped
-  read -r tx0 ty0 tx1 ty1 _ <<<"$(e2e_bands "$e2e_shot" text "$e2e_central_x" 34 640 480 | head -n1)"
-  /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" $((ty0 - 4)) 640 $((ty1 + 4)) \
-    --expect stopped >/dev/null || e2e_fail "the first line of Instances is not Show stopped"
+  local band
+  while read -r tx0 ty0 tx1 ty1 _; do
+    [[ -n $tx0 ]] || continue
+    if /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" $((ty0 - 4)) 640 $((ty1 + 4)) \
+      --expect stopped >/dev/null 2>&1; then
+      band="$tx0 $ty0 $tx1 $ty1"
+      break
+    fi
+  done <<<"$(e2e_bands "$e2e_shot" text "$e2e_central_x" 34 640 480)"
+  [[ -n ${band:-} ]] || e2e_fail "no line of Instances reads Show stopped"
+  read -r tx0 ty0 tx1 ty1 <<<"$band"
   e2e_click $(((tx0 + tx1) / 2)) $(((ty0 + ty1) / 2))
   wait_until --every 0.5 "$journey_follow_limit" journey_line_reads show-stopped-on "/$journey_web_name" exited ||
     e2e_fail "no line reads /$journey_web_name exited with Show stopped"

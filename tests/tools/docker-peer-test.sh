@@ -80,7 +80,10 @@ check_output "the registry serves zarured-web too" 0 "" curl -sf -o /dev/null --
     -H 'Accept: application/vnd.docker.distribution.manifest.v2+json' \
     "http://127.0.0.1:$reg_port/v2/library/zarured-web/manifests/latest"
 # Without a bridge its port is reached from inside the container only.
-web="$(/usr/bin/docker -H "tcp://127.0.0.1:$port" run -d zarured-web:latest 2>&1)" || web=""
+# Its ID alone: the docker CLI's warnings (a daemon without a bridge has no IPv4 forwarding) go to
+# standard error, shown when the start fails.
+web="$(/usr/bin/docker -H "tcp://127.0.0.1:$port" run -d zarured-web:latest 2>"$work/web.err" | tail -n1)" || web=""
+[[ $web =~ ^[0-9a-f]{64}$ ]] || { cat -- "$work/web.err" >&2; web=""; }
 check "a zarured-web container starts" test -n "$web"
 check_output "it serves its page on port 80" 0 "zarured-web says hello" wait_until 10 \
     /usr/bin/docker -H "tcp://127.0.0.1:$port" exec "$web" wget -qO- http://127.0.0.1/

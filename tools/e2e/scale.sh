@@ -32,9 +32,10 @@ scale_look() {
   scale_width=${geometry%x*}
   scale_height=${geometry#*x}
   e2e_screenshot "$1"
-  # From 88 points: right of the navigation buttons' text, left of the narrowest panel's heading.
-  scale_heading=$(e2e_bands "$e2e_shot" text $((scale_width * 88 / 640)) 0 "$scale_width" $((scale_height * 34 / 480)) |
-    head -n1)
+  # From 88 points: right of the navigation buttons' text, left of the narrowest panel's heading;
+  # down to 64 points: the engine line above it, then the heading, the tallest text there.
+  scale_heading=$(e2e_bands "$e2e_shot" text $((scale_width * 88 / 640)) 0 "$scale_width" $((scale_height * 64 / 480)) |
+    awk '{ h = $4 - $2; if (h > best) { best = h; line = $0 } } END { if (line != "") print line }')
   [[ -n $scale_heading ]]
 }
 
