@@ -167,12 +167,15 @@ stop_launched() {
 }
 
 note "window: time to the first frame, $runs runs each, against a bare window"
+# The program's engine answers (the scripted daemon, 10 images): idle means an engine that is
+# reachable and quiet, whose event stream the window holds.
+start_scripted 10
 : >"$work/first.ours"
 : >"$work/first.bare"
 for ((r = 0; r < runs; r++)); do
   for who in ours bare; do
     if [[ $who == ours ]]; then
-      launch "$work/frames.$who" "$build/src/zarured"
+      DOCKER_HOST=tcp://127.0.0.1:$scripted_port launch "$work/frames.$who" "$build/src/zarured"
     else
       launch "$work/frames.$who" "$build/bench/bare_window"
     fi
@@ -189,6 +192,7 @@ for ((r = 0; r < runs; r++)); do
     stop_launched
   done
 done
+stop_scripted
 first_ours=$(median <"$work/first.ours")
 first_bare=$(median <"$work/first.bare")
 row "window: process start to first frame (µs, median of $runs)" "$(spread "$work/first.ours")" \
@@ -217,6 +221,8 @@ for n in 10 100 10000; do
   sleep 0.5
   echo "$(rss_kb "$launched_pid") $(($(cpu_ns "$launched_pid") - before)) $(($(wc -l <"$work/frames.list$n") - before_frames))" \
     >"$work/list.$n"
+  # The list's JSON as the daemon sends it.
+  curl -sf --max-time "$request_limit_s" "http://127.0.0.1:$scripted_port/v1.40/images/json" | wc -c >"$work/json.$n"
   stop_launched
 done
 stop_scripted
@@ -225,6 +231,10 @@ read -r rss100 cpu100 frames100 <"$work/list.100"
 read -r rss10k cpu10k frames10k <"$work/list.10000"
 per_frame() { awk -v c="$1" -v f="$2" 'BEGIN { printf "%d", c / f }'; }
 row "window: resident memory, 10,000 images listed (kB)" "$rss10k" "$rss10 (10 images)" "$(ratio "$rss10k" "$rss10")" "-"
+# What the 10,000-image list adds to the window's resident memory, against its JSON.
+json10k_kb=$(($(cat "$work/json.10000") / 1024))
+row "window: resident memory a 10,000-image list adds (kB)" "$((rss10k - rss10))" "$json10k_kb (its JSON)" \
+  "$(ratio "$((rss10k - rss10))" "$json10k_kb")" "≤ 1.5"
 row "window: CPU per frame over 300 pointer moves, 10,000 images (ns)" \
   "$(per_frame "$cpu10k" "$frames10k") ($frames10k frames)" "$(per_frame "$cpu10" "$frames10") ($frames10 frames, 10 images)" \
   "$(ratio "$(per_frame "$cpu10k" "$frames10k")" "$(per_frame "$cpu10" "$frames10")")" "-"
