@@ -129,16 +129,17 @@ if docker_ network inspect bridge >/dev/null 2>&1; then
     check_output "its NAT rule for the port is in the instance" 0 "--dport $published -j DNAT " \
         wsl -d zarured iptables-save -t nat
     # The default bridge: a name given to another container (--link) resolves to it.
-    # A container's first moments on the bridge may lose its first packet: asked again until
-    # it answers, each time from a new container.
-    check_output "a name on the default bridge" 0 '^served by ' wait_until 30 \
-        docker_ run --rm --link web:webserver nextcloud:latest wget -T 5 -qO- http://webserver/
+    # The name resolves to the other container, which answers. (busybox-static's wget crashes
+    # where a connection fails, so the names are checked with ping; the page itself was
+    # fetched through the published port above.)
+    check_output "a name on the default bridge" 0 '^64 bytes from 172\.' \
+        docker_ run --rm --link web:webserver nextcloud:latest ping -c 1 -W 5 webserver
     # A network of the test's own: the daemon's DNS serves the other container's name.
     check_output "a network of our own" 0 "" docker_ network create zarured-test
     check_output "a second server on it" 0 "" docker_ run -d --name named --network zarured-test nextcloud:latest \
         sh -c "$serve"
-    check_output "its name resolves through the daemon's DNS" 0 '^served by ' wait_until 30 \
-        docker_ run --rm --network zarured-test nextcloud:latest wget -T 5 -qO- http://named/
+    check_output "its name resolves through the daemon's DNS" 0 '^64 bytes from 172\.' \
+        docker_ run --rm --network zarured-test nextcloud:latest ping -c 1 -W 5 named
     check_output "nslookup of it" 0 'Address: [0-9.]+' \
         docker_ run --rm --network zarured-test nextcloud:latest nslookup named
 else
