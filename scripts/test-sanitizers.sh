@@ -37,9 +37,11 @@ configure() {
     "${compiler_cache_args[@]}" >/dev/null
 }
 
-# Tests of targets not built here are listed as NOT_BUILT: left out.
+# Tests of targets not built here are listed as NOT_BUILT: left out; so are the guard's tests
+# with peers, which run the guard, a static program that the sanitizers do not build (the native
+# run has them).
 run_tests() {
-  (cd "$1" && ctest --output-on-failure --timeout 900 -E '_NOT_BUILT$' "${@:2}")
+  (cd "$1" && ctest --output-on-failure --timeout 900 -E '_NOT_BUILT$|^guard_' "${@:2}")
 }
 
 echo "== fuzz (clang, AddressSanitizer)"
