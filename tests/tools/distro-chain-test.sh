@@ -28,6 +28,9 @@ readonly guard=/usr/local/sbin/zarured-guard
 readonly published=$((port + 1))
 api="http://127.0.0.1:$port"
 docker_() { timeout "$pull_limit" /usr/bin/docker -H "tcp://127.0.0.1:$port" "$@"; }
+# pinged ARGS...: `docker run --rm ARGS...` of a ping, true when it printed an answer, which it
+# prints. The docker CLI of this daemon may miss the output of a container that ends at once.
+pinged() { docker_ run --rm "$@" 2>&1 | grep -E '^64 bytes from 172\.'; }
 
 work="$(mktemp -d /tmp/distro-chain-test.XXXXXX)"
 export ZARURED_WSL_STATE="$work/state"
@@ -132,14 +135,14 @@ if docker_ network inspect bridge >/dev/null 2>&1; then
     # The name resolves to the other container, which answers. (busybox-static's wget crashes
     # where a connection fails, so the names are checked with ping; the page itself was
     # fetched through the published port above.)
-    check_output "a name on the default bridge" 0 '^64 bytes from 172\.' \
-        docker_ run --rm --link web:webserver nextcloud:latest ping -c 1 -W 5 webserver
+    check_output "a name on the default bridge" 0 '^64 bytes from 172\.' wait_until 30 \
+        pinged --link web:webserver nextcloud:latest ping -c 1 -W 5 webserver
     # A network of the test's own: the daemon's DNS serves the other container's name.
     check_output "a network of our own" 0 "" docker_ network create zarured-test
     check_output "a second server on it" 0 "" docker_ run -d --name named --network zarured-test nextcloud:latest \
         sh -c "$serve"
-    check_output "its name resolves through the daemon's DNS" 0 '^64 bytes from 172\.' \
-        docker_ run --rm --network zarured-test nextcloud:latest ping -c 1 -W 5 named
+    check_output "its name resolves through the daemon's DNS" 0 '^64 bytes from 172\.' wait_until 30 \
+        pinged --network zarured-test nextcloud:latest ping -c 1 -W 5 named
     check_output "nslookup of it" 0 'Address: [0-9.]+' \
         docker_ run --rm --network zarured-test nextcloud:latest nslookup named
 else
