@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -21,25 +20,9 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "platform/output.hpp"
+#include "wire/saturating.hpp"
 
 namespace zarured::jobs {
-
-namespace {
-
-// Sums saturate instead of overflowing: counts come from outside.
-std::int64_t add(std::int64_t a, std::int64_t b) {
-  constexpr auto max = std::numeric_limits<std::int64_t>::max();
-  constexpr auto min = std::numeric_limits<std::int64_t>::min();
-  if (b > 0 && a > max - b) {
-    return max;
-  }
-  if (b < 0 && a < min - b) {
-    return min;
-  }
-  return a + b;
-}
-
-}  // namespace
 
 std::optional<Progress> DownloadTable::apply(const wire::CreateImageInfo& record) {
   if (!record.id || !record.status) {
@@ -71,8 +54,8 @@ Progress DownloadTable::complete() {
 Progress DownloadTable::sums() const {
   Progress sums;
   for (const auto& [id, layer] : layers_) {
-    sums.current = add(sums.current, layer.current);
-    sums.total = add(sums.total, layer.total);
+    sums.current = wire::saturating_add(sums.current, layer.current);
+    sums.total = wire::saturating_add(sums.total, layer.total);
   }
   return sums;
 }

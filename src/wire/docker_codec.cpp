@@ -11,6 +11,8 @@
 #include <boost/json.hpp>
 #include <boost/json/basic_parser_impl.hpp>
 
+#include "wire/saturating.hpp"
+
 namespace zarured::wire {
 
 namespace json = boost::json;
@@ -462,21 +464,11 @@ Problem read(const json::value& v, ImageDeleteResponseItem& out) {
 
 // A null list of removal items reads as empty: the daemon's answer when nothing was removed.
 Problem read(const json::value& v, std::vector<ImageDeleteResponseItem>& out) {
-  out.clear();
   if (v.is_null()) {
+    out.clear();
     return {};
   }
-  const auto* array = v.if_array();
-  if (array == nullptr) {
-    return "expected a list";
-  }
-  out.reserve(array->size());
-  for (std::size_t i = 0; i < array->size(); ++i) {
-    if (Problem p = read((*array)[i], out.emplace_back()); !p.empty()) {
-      return "element " + std::to_string(i) + ": " + p;
-    }
-  }
-  return {};
+  return read<ImageDeleteResponseItem>(v, out);
 }
 
 Problem read(const json::value& v, ImagePruneResponse& out) {
@@ -512,18 +504,6 @@ Decoded<T> decode(std::string_view text, json::storage_ptr storage = {}) {
   return out;
 }
 
-// Sums of sizes saturate instead of overflowing: the sizes come from outside.
-std::int64_t add(std::int64_t a, std::int64_t b) {
-  constexpr auto max = std::numeric_limits<std::int64_t>::max();
-  constexpr auto min = std::numeric_limits<std::int64_t>::min();
-  if (b > 0 && a > max - b) {
-    return max;
-  }
-  if (b < 0 && a < min - b) {
-    return min;
-  }
-  return a + b;
-}
 
 // Reading an answer as it arrives. The parser's events go to a Splitter, which asks a Sink how
 // each value is taken where it begins: whole (built as one small JSON document, in a
@@ -864,7 +844,7 @@ class DiskUsageSink : public Sink {
       return "member Containers: element " + std::to_string(path[1].index) + ": " + p;
     }
     ++containers_.count;
-    containers_.bytes = add(containers_.bytes, size_rw.value_or(0));
+    containers_.bytes = saturating_add(containers_.bytes, size_rw.value_or(0));
     return {};
   }
 
