@@ -201,8 +201,9 @@ TEST(ContainersPeer, ThePaneShowsTheLogsTailThenEarlierAndHowItEnded) {
                      " sh -c 'i=0; while [ $i -lt 1500 ]; do echo \"out $i\"; echo \"err $i\" >&2; i=$((i + 2)); done; "
                      "exit 3'"));
   EXPECT_EQ(docker("wait " + name), "3\n");
-  // The two streams are read apart by the daemon: their lines may come in either order, each
-  // line from its own stream.
+  // The two streams are read apart by the daemon: their lines may come in either order (on a
+  // busy machine one stream's reader may lag the other by hundreds of lines), each line from its
+  // own stream, each stream in its own order.
   const auto each_from_its_stream = [](const app::LogStore& lines) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const bool out = lines[i].text.starts_with("out ");
@@ -228,8 +229,11 @@ TEST(ContainersPeer, ThePaneShowsTheLogsTailThenEarlierAndHowItEnded) {
   EXPECT_EQ(log.ended->exit_code, 3);
   ASSERT_EQ(log.lines.size(), 1000U);
   each_from_its_stream(log.lines);
+  // Each stream has 750 lines, so the last of each is among the last 1,000 whatever the order;
+  // the first line of the log, one stream's first, is not.
+  EXPECT_TRUE(holds(log.lines, "out 1498"));
   EXPECT_TRUE(holds(log.lines, "err 1498"));
-  EXPECT_FALSE(holds(log.lines, "out 0"));
+  EXPECT_FALSE(holds(log.lines, "out 0") && holds(log.lines, "err 0"));
 
   peer.click("Earlier");
   const auto& earlier = *peer.f.app->log;
