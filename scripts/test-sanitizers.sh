@@ -26,13 +26,14 @@ asan_targets=(wire_docker_tests wire_metadata_tests wire_docker_peer_tests wire_
   process_tests open_url_tests terminal_tests windows_command_line_tests)
 tsan_targets=(app_tests wire_docker_tests docker_jobs_tests log_jobs_tests)
 
-# configure FOLDER FLAGS: the project with the sanitizer FLAGS, without window and benchmarks.
+# configure FOLDER FLAGS OPTIMIZE: the project with the sanitizer FLAGS and OPTIMIZE, without window
+# and benchmarks. Debug information is line tables only (-g1): the reports name file and line.
 # Warnings are errors in the ordinary build only: with the sanitizers' instrumentation g++ 12
 # warns about the standard library's own code (std::regex: "may be used uninitialized").
 configure() {
   cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARURED_WERROR=OFF \
     -DZARURED_BUILD_GUI=OFF -DZARURED_BUILD_BENCHMARKS=OFF \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS="$2" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$3" -DCMAKE_CXX_FLAGS="$2" \
     -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2" -DCMAKE_MODULE_LINKER_FLAGS="$2" \
     "${compiler_cache_args[@]}" >/dev/null
 }
@@ -50,13 +51,15 @@ timed "fuzzing: build" cmake --build "$base/fuzz" -j "$jobs"
 timed "fuzzing: run" run_tests "$base/fuzz" -L fuzz
 
 echo "== asan (g++, AddressSanitizer and UndefinedBehaviorSanitizer)"
-configure "$base/asan" "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# Unoptimized: on the instrumented Boost code g++ 12 takes two to three times as long at -O1 as
+# at -O0, and the tests, waiting on sockets mostly, barely notice.
+configure "$base/asan" "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" "-O0 -g1"
 timed "ASan+UBSan: build" cmake --build "$base/asan" -j "$jobs" --target "${asan_targets[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   timed "ASan+UBSan: tests" run_tests "$base/asan" "${filter[@]}"
 
 echo "== tsan (g++, ThreadSanitizer)"
-configure "$base/tsan" "-fsanitize=thread -fno-omit-frame-pointer"
+configure "$base/tsan" "-fsanitize=thread -fno-omit-frame-pointer" "-O1 -g1"
 timed "TSan: build" cmake --build "$base/tsan" -j "$jobs" --target "${tsan_targets[@]}"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan-suppressions.txt" \
   timed "TSan: tests" run_tests "$base/tsan" -L unit

@@ -218,9 +218,9 @@ TEST(FollowLogs, WhatWaitsForTheWindowStaysWithinItsBound) {
   StopSource stop;
   auto done = follow(runtime, server.address(), stop, updates);
   // The window takes nothing: the job stops reading once the bound is passed.
+  ASSERT_TRUE(updates.wait_for_held_bytes_over(max_log_bytes_in_flight, 30s)) << updates.held_bytes();
   const std::size_t taken = updates.settled();
   EXPECT_LT(taken, line_count);
-  EXPECT_GT(updates.held_bytes(), max_log_bytes_in_flight);
   // At most one read's lines past it.
   EXPECT_LT(updates.held_bytes(), max_log_bytes_in_flight + 2 * 1024 * 1024);
   EXPECT_EQ(done.wait_for(0ms), std::future_status::timeout);

@@ -70,8 +70,10 @@ class Updates {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return line_count() >= count; });
   }
-  // Waits until no batch has come for `quiet`; the lines by then.
-  std::size_t settled(std::chrono::milliseconds quiet = 300ms) {
+  // Waits for a first line (up to `limit`), then until no batch has come for `quiet`; the
+  // lines by then. A job slow to start on a busy machine has not settled at 0 lines.
+  std::size_t settled(std::chrono::milliseconds quiet = 300ms, std::chrono::milliseconds limit = 10s) {
+    (void)wait_for_lines(1, limit);
     std::size_t before = lines().size();
     for (;;) {
       std::this_thread::sleep_for(quiet);
@@ -122,11 +124,11 @@ class Updates {
   // What the batches held now take.
   std::size_t held_bytes() {
     const std::lock_guard lock(mutex_);
-    std::size_t bytes = 0;
-    for (const auto& batch : held_) {
-      bytes += batch_bytes(batch);
-    }
-    return bytes;
+    return held_bytes_locked();
+  }
+  bool wait_for_held_bytes_over(std::size_t bytes, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return held_bytes_locked() > bytes; });
   }
 
  private:
@@ -134,6 +136,13 @@ class Updates {
     std::size_t bytes = 0;
     for (const auto& line : batch.lines) {
       bytes += wire::memory_bytes(line);
+    }
+    return bytes;
+  }
+  std::size_t held_bytes_locked() const {
+    std::size_t bytes = 0;
+    for (const auto& batch : held_) {
+      bytes += batch_bytes(batch);
     }
     return bytes;
   }
