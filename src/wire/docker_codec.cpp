@@ -504,7 +504,6 @@ Decoded<T> decode(std::string_view text, json::storage_ptr storage = {}) {
   return out;
 }
 
-
 // Reading an answer as it arrives. The parser's events go to a Splitter, which asks a Sink how
 // each value is taken where it begins: whole (built as one small JSON document, in a
 // short-lived arena, and handed to the sink), by its members (an array or object whose
