@@ -70,8 +70,10 @@ class Updates {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return line_count() >= count; });
   }
-  // Waits until no batch has come for `quiet`; the lines by then.
-  std::size_t settled(std::chrono::milliseconds quiet = 300ms) {
+  // Waits for a first line (up to `limit`), then until no batch has come for `quiet`; the
+  // lines by then. A job slow to start on a busy machine has not settled at 0 lines.
+  std::size_t settled(std::chrono::milliseconds quiet = 300ms, std::chrono::milliseconds limit = 10s) {
+    (void)wait_for_lines(1, limit);
     std::size_t before = lines().size();
     for (;;) {
       std::this_thread::sleep_for(quiet);
