@@ -50,10 +50,15 @@ std::string described(const DiskUsage& usage) {
          std::to_string(usage.containers) + "|" + std::to_string(usage.containers_size_rw);
 }
 
+// A syntax error's words are the JSON parser's, and it may name a different cause for the same
+// bad escape depending on where the input was cut ("illegal leading surrogate" whole, "illegal
+// trailing surrogate" in pieces): only that it failed is compared then. The decoder's own reasons
+// are compared word for word.
 template <class T>
 std::string described(const Decoded<T>& decoded) {
   if (const auto* failure = std::get_if<DecodeFailure>(&decoded)) {
-    return "failure: " + failure->message;
+    const std::string_view message = failure->message;
+    return message.starts_with("invalid JSON: ") ? "failure: invalid JSON" : "failure: " + failure->message;
   }
   return described(std::get<T>(decoded));
 }
