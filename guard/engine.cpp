@@ -12,6 +12,7 @@
 #include "guard/limits.hpp"
 #include "guard/message_reader.hpp"
 #include "guard/say.hpp"
+#include "guard/use_tuple.hpp"
 
 namespace zarured::guard {
 
@@ -20,7 +21,6 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 // dockerd answers this with 200 "OK" once its API serves.
 constexpr std::string_view ping_request = "GET /_ping HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";

@@ -23,13 +23,14 @@
 #include "guard/refusal_log.hpp"
 #include "guard/relay.hpp"
 #include "guard/say.hpp"
+#include "guard/use_tuple.hpp"
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using zarured::guard::use_tuple;
 
 // Exit status of a command line the guard does not understand.
 constexpr int usage_status = 2;

@@ -20,6 +20,7 @@
 #include "guard/refusal.hpp"
 #include "guard/request_check.hpp"
 #include "guard/say.hpp"
+#include "guard/use_tuple.hpp"
 
 namespace zarured::guard {
 
@@ -31,7 +32,6 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 // After a failed accept (out of descriptors, say), the next try waits this long rather than spinning.
 constexpr std::chrono::milliseconds accept_retry_pause{100};

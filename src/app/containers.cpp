@@ -7,9 +7,9 @@ namespace zarured::app {
 
 namespace {
 
-constexpr std::int64_t max_port = 65535;
+constexpr std::int64_t highest_port = 65535;
 
-bool valid_port(const std::optional<std::int64_t>& port) { return port && *port >= 1 && *port <= max_port; }
+bool valid_port(const std::optional<std::int64_t>& port) { return port && *port >= 1 && *port <= highest_port; }
 
 // Where the host publishes on `ip`, as a URL's host.
 std::string url_host(const std::optional<std::string>& ip) {

@@ -21,6 +21,7 @@
 
 #include "platform/output.hpp"
 #include "wire/saturating.hpp"
+#include "wire/use_tuple.hpp"
 
 namespace zarured::jobs {
 
@@ -127,7 +128,7 @@ namespace {
 
 namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using wire::use_tuple;
 
 class SteadyRefreshClock final : public RefreshClock {
  public:

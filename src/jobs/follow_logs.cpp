@@ -9,12 +9,14 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "wire/use_tuple.hpp"
+
 namespace zarured::jobs {
 
 namespace {
 
 namespace asio = boost::asio;
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using wire::use_tuple;
 
 // The stream being followed, on the job's strand only.
 struct LogFollowing {

@@ -17,6 +17,7 @@
 
 #include "wire/limit_text.hpp"
 #include "wire/net_steps.hpp"
+#include "wire/use_tuple.hpp"
 
 namespace zarured::wire {
 
@@ -30,7 +31,6 @@ namespace {
 // Idle connections kept per client; a request beyond them opens its own.
 constexpr std::size_t max_idle = 8;
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 // Which time limit a step runs under; Open: none (a stream that may rightly stay silent).
 enum class Timing { Head, Body, Idle, Open };

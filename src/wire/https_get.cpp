@@ -19,6 +19,7 @@
 #include "wire/limit_text.hpp"
 #include "wire/net_steps.hpp"
 #include "wire/tls_trust.hpp"
+#include "wire/use_tuple.hpp"
 
 namespace zarured::wire {
 
@@ -29,7 +30,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace ssl = asio::ssl;
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 [[noreturn]] void fail(HttpsError::Stage stage, std::string_view step, const beast::error_code& ec) {
   throw HttpsError(stage, std::string(step) + ": " + ec.message());

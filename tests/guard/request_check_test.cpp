@@ -12,7 +12,7 @@
 namespace zarured::guard {
 namespace {
 
-constexpr std::uint16_t port = 2375;
+constexpr std::uint16_t guarded_port = 2375;
 
 struct Case {
   const char* name;
@@ -157,7 +157,7 @@ std::vector<Case> cases() {
 TEST(RequestCheck, PassesTheClientsHeadsAndRefusesTheRest) {
   for (const auto& c : cases()) {
     SCOPED_TRACE(c.name);
-    const auto refused = check_request(c.head, port);
+    const auto refused = check_request(c.head, guarded_port);
     if (!c.reason) {
       EXPECT_FALSE(refused) << "refused: " << refused->message;
       continue;
@@ -180,7 +180,7 @@ TEST(RequestCheck, AcceptsTheHostsOfItsOwnPortOnly) {
 }
 
 TEST(RequestCheck, TheEngineStartingMessageIsExact) {
-  const Refusal starting = refusal(Reason::engine_starting, port);
+  const Refusal starting = refusal(Reason::engine_starting, guarded_port);
   EXPECT_EQ(starting.status, 503u);
   EXPECT_EQ(starting.message, "the engine is starting");
 }

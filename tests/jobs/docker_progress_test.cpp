@@ -26,7 +26,7 @@ wire::CreateImageInfo record(std::optional<std::string> id, std::optional<std::s
   return info;
 }
 
-struct Case {
+struct ProgressCase {
   const char* name;
   std::vector<wire::CreateImageInfo> records;
   std::vector<Pair> posted;
@@ -35,7 +35,7 @@ struct Case {
 TEST(DownloadTable, PostsTheSumsOfEveryRecordWithIdAndStatus) {
   constexpr auto big = std::numeric_limits<std::int64_t>::max();
   constexpr auto small = std::numeric_limits<std::int64_t>::min();
-  const Case cases[] = {
+  const ProgressCase cases[] = {
       {"repeated Downloading replaces the layer's counts",
        {record("a", "Downloading", 100, 1000), record("a", "Downloading", 300, 1000)},
        {{100, 1000}, {300, 1000}}},

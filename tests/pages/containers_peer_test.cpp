@@ -4,13 +4,10 @@
 // what they say, and what the daemon refuses shows in the status line in its own words.
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/app_fixture.hpp"
+#include "support/docker_cli.hpp"
 #include "support/capture.hpp"
 #include "support/job_runner.hpp"
 
@@ -26,39 +24,14 @@ namespace {
 
 namespace json = boost::json;
 using test::AppFixture;
+using test::docker;
 using test::Drawn;
+using test::sample;
+using test::unique;
 
 const std::string web = "zarured-web:latest";
-const std::string sample = "zarured-sample:latest";
 
-std::string unique(const std::string& prefix) {
-  std::random_device random;
-  return prefix + std::to_string(random());
-}
 
-// What the docker command line prints against the fixture's daemon (standard output), or nothing
-// when it fails.
-std::optional<std::string> docker(const std::string& arguments) {
-  const char* host = std::getenv("DOCKER_HOST");
-  if (host == nullptr) {
-    ADD_FAILURE() << "DOCKER_HOST names no daemon";
-    return std::nullopt;
-  }
-  const std::string command = std::string("/usr/bin/docker -H ") + host + " " + arguments + " 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe) {
-    return std::nullopt;
-  }
-  std::string out;
-  std::array<char, 4096> buffer{};
-  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) {
-    out.append(buffer.data(), n);
-  }
-  if (::pclose(pipe.release()) != 0) {
-    return std::nullopt;
-  }
-  return out;
-}
 
 // The daemon's record of container `name` (docker inspect), or null when there is none.
 json::value inspect(const std::string& name) {

@@ -1,8 +1,6 @@
 // The Installed page's "Remove", "Remove anyway" and "Remove unused" against the real daemon of
 // the docker_peer fixture (DOCKER_HOST).
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <string>
@@ -13,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/app_fixture.hpp"
+#include "support/docker_cli.hpp"
 #include "support/image_list.hpp"
 #include "support/job_runner.hpp"
 #include "support/page_rows.hpp"
@@ -21,47 +20,21 @@ namespace zarured::pages {
 namespace {
 
 using test::AppFixture;
+using test::docker;
 using test::Drawn;
 
 std::string fresh_name() { return boost::uuids::to_string(boost::uuids::random_generator()()); }
-
-// The docker command line against the test daemon, `input` on its standard input: what it wrote
-// to standard output, or nothing (a test failure) when it failed.
-std::optional<std::string> docker(const std::string& arguments, const std::string& input = {}) {
-  const char* host = std::getenv("DOCKER_HOST");
-  if (host == nullptr) {
-    ADD_FAILURE() << "DOCKER_HOST names no daemon";
-    return std::nullopt;
-  }
-  std::string command = "/usr/bin/docker -H " + std::string(host) + " " + arguments + " 2>/dev/null";
-  if (!input.empty()) {
-    command = "printf '" + input + "' | DOCKER_BUILDKIT=0 " + command;
-  }
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "docker " << arguments << " did not start";
-    return std::nullopt;
-  }
-  std::string out;
-  char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-    out.append(buffer, n);
-  }
-  if (::pclose(pipe) != 0) {
-    ADD_FAILURE() << "docker " << arguments << " failed";
-    return std::nullopt;
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
-    out.pop_back();
-  }
-  return out;
-}
 
 // An image of its own, built from the sample (a label makes its ID unique), tagged `tag` unless
 // that is empty: its ID.
 std::string fresh_image(const std::string& tag) {
   const std::string dockerfile = "FROM zarured-sample:latest\\nLABEL zarured.test=" + fresh_name() + "\\n";
-  return docker("build -q " + (tag.empty() ? std::string() : "-t " + tag + " ") + "-", dockerfile).value_or("");
+  std::string id =
+      docker("build -q " + (tag.empty() ? std::string() : "-t " + tag + " ") + "-", dockerfile).value_or("");
+  while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) {
+    id.pop_back();
+  }
+  return id;
 }
 
 // The Installed page with the daemon's list as it is now.
@@ -73,7 +46,7 @@ void show_installed(AppFixture& f) {
 }
 
 // Where the row reading `text` is in the list drawn last.
-std::optional<int> row_of(const test::RecordingPainter& painter, const std::string& text) {
+std::optional<int> row_reading(const test::RecordingPainter& painter, const std::string& text) {
   const auto rows = test::list_rows(painter);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].empty() && rows[i].front() == text) {
@@ -120,11 +93,11 @@ TEST(ImageRemovalPeer, RemoveTakesATaggedAndAnUntaggedImageAway) {
   AppFixture f;
   show_installed(f);
   for (const auto& [row_text, id] : {std::pair{tag, tagged}, std::pair{untagged.substr(7, 12), untagged}}) {
-    const auto row = row_of(f.painter, row_text);
+    const auto row = row_reading(f.painter, row_text);
     ASSERT_TRUE(row) << "no row " << row_text;
     click(f, "Remove", *row);
     EXPECT_FALSE(f.app->status) << *f.app->status;
-    EXPECT_FALSE(row_of(f.painter, row_text)) << row_text << " still shown";
+    EXPECT_FALSE(row_reading(f.painter, row_text)) << row_text << " still shown";
     EXPECT_FALSE(daemon_holds(id)) << id;
   }
 }
@@ -142,7 +115,7 @@ TEST(ImageRemovalPeer, AStoppedContainersImageIsRemovedAnywayARunningOnesNeverFo
   AppFixture f;
   show_installed(f);
   // Stopped: the daemon's words, then "Remove anyway" removes it.
-  auto row = row_of(f.painter, stopped_tag);
+  auto row = row_reading(f.painter, stopped_tag);
   ASSERT_TRUE(row);
   click(f, "Remove", *row);
   auto said = below_list(f.painter);
@@ -152,12 +125,12 @@ TEST(ImageRemovalPeer, AStoppedContainersImageIsRemovedAnywayARunningOnesNeverFo
   EXPECT_TRUE(daemon_holds(stopped_image));
   click(f, "Remove anyway");
   EXPECT_TRUE(below_list(f.painter).empty());
-  EXPECT_FALSE(row_of(f.painter, stopped_tag));
+  EXPECT_FALSE(row_reading(f.painter, stopped_tag));
   EXPECT_FALSE(daemon_holds(stopped_image));
   EXPECT_FALSE(f.app->status);
 
   // Running: by its tag the daemon's words say it could be forced; the window never offers it.
-  row = row_of(f.painter, running_tag);
+  row = row_reading(f.painter, running_tag);
   ASSERT_TRUE(row);
   click(f, "Remove", *row);
   said = below_list(f.painter);
@@ -166,7 +139,7 @@ TEST(ImageRemovalPeer, AStoppedContainersImageIsRemovedAnywayARunningOnesNeverFo
   EXPECT_EQ(said[1], "Cancel");
   EXPECT_TRUE(f.app->removal_conflict && f.app->removal_conflict->can_force);
   EXPECT_TRUE(daemon_holds(running_image));
-  EXPECT_TRUE(row_of(f.painter, running_tag));
+  EXPECT_TRUE(row_reading(f.painter, running_tag));
 
   // As an untagged row it goes by its ID: the daemon itself says it cannot be forced.
   f.app->removal_conflict.reset();
@@ -210,13 +183,13 @@ TEST(ImageRemovalPeer, RemoveUnusedSaysWhatWentAndNothingToRemoveIsZero) {
   const std::string unused_tag = "zarured-test/unused-" + fresh_name() + ":v1";
   const std::string unused = fresh_image(unused_tag);
   show_installed(f);
-  ASSERT_TRUE(row_of(f.painter, unused_tag));
+  ASSERT_TRUE(row_reading(f.painter, unused_tag));
   click(f, "Remove unused");
   click(f, "Remove unused");
   const auto said = test::rows(f.painter).front();
   ASSERT_EQ(said.size(), 2U);
   EXPECT_TRUE(said[1].starts_with("Removed 1 images, freed ")) << said[1];
-  EXPECT_FALSE(row_of(f.painter, unused_tag));
+  EXPECT_FALSE(row_reading(f.painter, unused_tag));
   EXPECT_FALSE(daemon_holds(unused));
   EXPECT_TRUE(names.empty() || docker("rm" + names));
 }

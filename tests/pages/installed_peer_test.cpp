@@ -9,6 +9,7 @@
 
 #include "support/job_runner.hpp"
 #include "support/app_fixture.hpp"
+#include "support/docker_cli.hpp"
 #include "support/image_list.hpp"
 #include "support/capture.hpp"
 #include "support/page_rows.hpp"
@@ -19,7 +20,7 @@ namespace {
 using test::AppFixture;
 using test::Drawn;
 
-const std::string sample = "zarured-sample:latest";
+using test::sample;
 const std::string run_prefix = "Run container: ";
 
 // Labels drawn in the central panel, in order.

@@ -3,10 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/app_fixture.hpp"
+#include "support/docker_cli.hpp"
 #include "support/capture.hpp"
 #include "support/job_runner.hpp"
 #include "support/job_thread.hpp"
@@ -26,25 +24,12 @@ using namespace std::chrono_literals;
 using test::AppFixture;
 using test::frames_until;
 using test::JobThread;
+using test::docker;
 using test::rows;
+using test::sample;
+using test::unique;
 
-const std::string sample = "zarured-sample:latest";
 
-// The docker command line against the fixture's daemon; whether it succeeded.
-bool docker(const std::string& arguments) {
-  const char* host = std::getenv("DOCKER_HOST");
-  if (host == nullptr) {
-    ADD_FAILURE() << "DOCKER_HOST names no daemon";
-    return false;
-  }
-  const std::string command = std::string("/usr/bin/docker -H ") + host + " " + arguments + " >/dev/null";
-  return std::system(command.c_str()) == 0;
-}
-
-std::string unique(const std::string& prefix) {
-  std::random_device random;
-  return prefix + std::to_string(random());
-}
 
 // Where the row of the container named `name` is among the rows, if it is shown.
 std::optional<std::size_t> row_of(const test::RecordingPainter& painter, const std::string& name) {

@@ -10,6 +10,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
 
 #include "wire/docker_client.hpp"
 
@@ -45,6 +46,18 @@ class JobRuntime {
  private:
   boost::asio::thread_pool pool_{2};
 };
+
+// What the failure of `work` is; fails the test when it does not fail.
+template <class T>
+wire::DockerError failure_of(JobRuntime& runtime, boost::asio::awaitable<T> work) {
+  try {
+    runtime.run(std::move(work));
+  } catch (const wire::DockerError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "the request did not fail";
+  return wire::DockerError(wire::DockerError::Kind::Decode, "no failure");
+}
 
 inline wire::CreateImageOptions nextcloud_latest() {
   return wire::CreateImageOptions{.fromImage = "nextcloud", .fromSrc = "", .repo = "", .tag = "latest", .platform = ""};

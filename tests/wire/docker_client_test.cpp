@@ -36,6 +36,7 @@ using namespace std::chrono_literals;
 using test::chunked_reply;
 using test::DockerHost;
 using test::open_stream;
+using test::failure_of;
 using test::JobRuntime;
 using test::reply;
 using test::ScriptedReply;
@@ -49,18 +50,6 @@ constexpr std::string_view registry_auth =
 const std::string image_list_body =
     R"([{"Id":"sha256:1","ParentId":"","RepoTags":["zarured-sample:latest"],"RepoDigests":[],"Created":1,)"
     R"("Size":2,"SharedSize":-1,"VirtualSize":2,"Labels":null,"Containers":-1}])";
-
-// What the failure of `work` is; fails the test when it does not fail.
-template <class T>
-DockerError failure_of(JobRuntime& runtime, boost::asio::awaitable<T> work) {
-  try {
-    runtime.run(std::move(work));
-  } catch (const DockerError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "the request did not fail";
-  return DockerError(DockerError::Kind::Decode, "no failure");
-}
 
 TEST(DockerClient, EachOperationSendsExactlyItsRequest) {
   const std::string name = "0b6d0f8e-3f0c-4d8e-9a4e-2f1f3b4c5d6e";

@@ -22,23 +22,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::chunked_reply;
+using test::failure_of;
 using test::JobRuntime;
 using test::reply;
 using test::ScriptedReply;
 using test::ScriptedServer;
 
 const std::string image_id = "sha256:0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-
-template <class T>
-DockerError failure_of(JobRuntime& runtime, boost::asio::awaitable<T> work) {
-  try {
-    runtime.run(std::move(work));
-  } catch (const DockerError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "the request did not fail";
-  return DockerError(DockerError::Kind::Decode, "no failure");
-}
 
 CreateImageOptions pull_of(std::string_view text) {
   const auto read = read_image_reference(text);
@@ -52,7 +42,7 @@ CreateImageOptions pull_of(std::string_view text) {
 }
 
 TEST(ImageOperations, EachSendsExactlyItsRequest) {
-  const std::string registry_auth = "X-Registry-Auth: " + anonymous_registry_auth() + "\r\n";
+  const std::string auth_header = "X-Registry-Auth: " + anonymous_registry_auth() + "\r\n";
   const struct {
     std::string_view what;
     std::function<boost::asio::awaitable<void>(DockerClient)> call;
@@ -100,7 +90,7 @@ TEST(ImageOperations, EachSendsExactlyItsRequest) {
        chunked_reply(200, {"{\"status\":\"x\"}\n"}),
        "POST /v1.40/images/create?fromImage=nextcloud&fromSrc=&repo=&tag=latest&platform= HTTP/1.1\r\n"
        "Host: HOST\r\nContent-Type: application/json\r\n" +
-           registry_auth + "Content-Length: 0\r\n\r\n"},
+           auth_header + "Content-Length: 0\r\n\r\n"},
       {"pull of a reference with a registry port, a path and a tag",
        [](DockerClient c) -> boost::asio::awaitable<void> {
          co_await test::pull_all(c, pull_of("127.0.0.1:5000/team/app:v2"));
@@ -108,12 +98,12 @@ TEST(ImageOperations, EachSendsExactlyItsRequest) {
        chunked_reply(200, {"{\"status\":\"x\"}\n"}),
        "POST /v1.40/images/create?fromImage=127.0.0.1%3A5000%2Fteam%2Fapp&fromSrc=&repo=&tag=v2&platform= "
        "HTTP/1.1\r\nHost: HOST\r\nContent-Type: application/json\r\n" +
-           registry_auth + "Content-Length: 0\r\n\r\n"},
+           auth_header + "Content-Length: 0\r\n\r\n"},
       {"pull of a reference by digest",
        [](DockerClient c) -> boost::asio::awaitable<void> { co_await test::pull_all(c, pull_of("app@" + image_id)); },
        chunked_reply(200, {"{\"status\":\"x\"}\n"}),
        "POST /v1.40/images/create?fromImage=app&fromSrc=&repo=&tag=sha256%3A" + image_id.substr(7) +
-           "&platform= HTTP/1.1\r\nHost: HOST\r\nContent-Type: application/json\r\n" + registry_auth +
+           "&platform= HTTP/1.1\r\nHost: HOST\r\nContent-Type: application/json\r\n" + auth_header +
            "Content-Length: 0\r\n\r\n"},
   };
   for (const auto& c : cases) {

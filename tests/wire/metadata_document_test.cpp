@@ -26,7 +26,7 @@ constexpr std::string_view full_document = R"({
 }
 )";
 
-struct Case {
+struct DocumentCase {
   std::string_view name;
   std::string_view bytes;
   std::optional<Oauth2Metadata> record;  // accepted with this record, or refused:
@@ -37,7 +37,7 @@ struct Case {
 };
 
 TEST(MetadataDocument, AcceptsAndRefusesDocuments) {
-  const Case cases[] = {
+  const DocumentCase cases[] = {
       {"full RFC 8414 document", full_document,
        Oauth2Metadata{"https://idp.example/reduviz", "https://idp.example/authorize?x=1", "https://idp.example/token"}},
       {"empty strings", R"({"issuer":"","authorization_endpoint":"","token_endpoint":""})", Oauth2Metadata{}},

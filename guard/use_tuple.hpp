@@ -1,0 +1,13 @@
+#pragma once
+
+// The completion token of the guard's coroutines that take a failure as a value:
+// co_await op(use_tuple) gives (error_code, result...) instead of throwing.
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace zarured::guard {
+
+inline constexpr auto use_tuple = boost::asio::as_tuple(boost::asio::use_awaitable);
+
+}  // namespace zarured::guard
