@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libraries of the Windows cross-build that Debian does not ship for
 # mingw-w64 (Dear ImGui with its GLFW and OpenGL 3 backends, GLFW, OpenSSL) from
-# Debian's source packages, as static libraries, and prints the folder that holds
+# Debian's source packages, and Boost.JSON and Boost.URL from the host's Boost
+# headers, as static libraries, and prints the folder that holds
 # them (include/, lib/, lib/cmake/, share/licenses/) on its last line.
 #
 # Built once and kept in ${ZARURED_CACHE:-/var/cache/zarured}/windows-deps/KEY,
-# where KEY names the source versions, the compiler and this recipe: a new
+# where KEY names the source versions, Boost's, the compiler and this recipe: a new
 # version of any of them builds anew. The sources come through apt from the
 # machine's own Debian sources (scripts/lib/apt-sources.sh), with package lists,
 # cache and state of its own: the machine's apt setup is left alone. Without
@@ -74,8 +75,12 @@ fi
 # The key: every upstream version, the compiler's version and a digest of this recipe.
 versions=$(awk '{ v = $2; sub(/^[^_]*_/, "", v); sub(/\.orig\.tar\..*$/, "", v); printf "%s-%s_", $1, v }' <<<"$sources")
 recipe=$(cat "$root/scripts/lib/windows-deps-build.sh" "$root/cmake/mingw-w64.cmake" \
-  "$root/cmake/windows-deps/imgui/CMakeLists.txt" | sha256sum | cut -c1-12)
-key="${versions}gcc-$("$cc" -dumpfullversion)_$recipe"
+  "$root/cmake/windows-deps/imgui/CMakeLists.txt" "$root/cmake/windows-deps/boost/CMakeLists.txt" \
+  "$root/cmake/boost-from-headers.cmake" | sha256sum | cut -c1-12)
+# Boost.JSON and Boost.URL are compiled from the host's headers: their package's version.
+boost_package=$(dpkg-query -S /usr/include/boost/version.hpp | cut -d: -f1)
+boost=$(dpkg-query -W -f='${Version}' "$boost_package")
+key="${versions}boost-${boost}_gcc-$("$cc" -dumpfullversion)_$recipe"
 prefix=$base/$key
 if [[ -f $prefix/.complete ]]; then
   echo "$prefix"

@@ -4,8 +4,9 @@
 # file, so that a change here builds anew.
 
 # windows_deps_build ROOT SOURCES OUT WORK JOBS: builds GLFW, Dear ImGui (with its
-# GLFW and OpenGL 3 backends) and OpenSSL from SOURCES/{glfw3,imgui,openssl} as
-# static libraries for x86_64-w64-mingw32 into OUT, with their licences in
+# GLFW and OpenGL 3 backends) and OpenSSL from SOURCES/{glfw3,imgui,openssl}, and
+# Boost.JSON and Boost.URL from the host's Boost headers, as static libraries for
+# x86_64-w64-mingw32 into OUT, with their licences in
 # OUT/share/licenses/. Logs go to WORK/*.log; on failure the end of the log is shown.
 windows_deps_build() {
     local root=$1 src=$2 out=$3 work=$4 jobs=$5 step
@@ -61,6 +62,18 @@ windows_deps_build() {
         return 1
     fi
     echo "OpenSSL built in $((SECONDS - step)) s" >&2
+
+    # Boost.JSON and Boost.URL, from the host's Boost headers (the key names their version).
+    step=$SECONDS
+    if ! {
+        cmake -S "$root/cmake/windows-deps/boost" -B "$work/build-boost" "${cmake_cross[@]}" &&
+            cmake --build "$work/build-boost" -j "$jobs" && cmake --install "$work/build-boost"
+    } >"$work/boost.log" 2>&1; then
+        tail -n 40 "$work/boost.log" >&2
+        echo "Boost.JSON and Boost.URL failed" >&2
+        return 1
+    fi
+    echo "Boost.JSON and Boost.URL built in $((SECONDS - step)) s" >&2
 
     # What the program links in, with its licence, for the download (scripts/package-windows.sh).
     mkdir -p "$out/share/licenses/imgui" "$out/share/licenses/glfw3" "$out/share/licenses/openssl"
