@@ -201,11 +201,13 @@ TEST(MetadataJobPeer, TheDocumentMayHoldAtMostOneMebibyte) {
 
 TEST(MetadataJobPeer, AServerThatStallsTheHandshakeFailsTheRequestInTime) {
   using namespace std::chrono_literals;
-  // Accepts the connection and never says a word: no TLS handshake.
+  // Accepts the connection and never says a word: no TLS handshake. The limit leaves the steps
+  // before the handshake time enough on a loaded machine under AddressSanitizer (resolving the
+  // address alone once took over 300 ms there).
   test::ScriptedServer silent({}, "127.0.0.5", 443);
   boost::asio::io_context io;
   auto fetched = boost::asio::co_spawn(
-      io, get_oauth_meta("https://127.0.0.5/peer-stall", wire::HttpsLimits{.request_timeout = 300ms}),
+      io, get_oauth_meta("https://127.0.0.5/peer-stall", wire::HttpsLimits{.request_timeout = 3s}),
       boost::asio::use_future);
   std::thread runner([&io] { io.run(); });
   const auto started = std::chrono::steady_clock::now();
@@ -219,7 +221,7 @@ TEST(MetadataJobPeer, AServerThatStallsTheHandshakeFailsTheRequestInTime) {
     fetched.get();
     ADD_FAILURE() << "the request succeeded";
   } catch (const JobFailure& e) {
-    EXPECT_EQ(std::string(e.what()), "req failed: handshake: no answer within 300 ms");
+    EXPECT_EQ(std::string(e.what()), "req failed: handshake: no answer within 3 s");
   }
   EXPECT_EQ(silent.connections(), 1U);
 }
