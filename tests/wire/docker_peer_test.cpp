@@ -3,7 +3,6 @@
 // 127.0.0.1:ZARURED_TEST_REGISTRY_PORT.
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "wire/docker_client.hpp"
 #include "wire/image_reference.hpp"
+#include "support/docker_cli.hpp"
 #include "support/docker_runtime.hpp"
 
 namespace zarured::wire {
@@ -26,35 +26,19 @@ using test::JobRuntime;
 std::string fresh_name() { return boost::uuids::to_string(boost::uuids::random_generator()()); }
 
 // The docker command line against the test daemon, `input` on its standard input: what it wrote
-// to standard output, or nothing when it failed (a test failure unless `may_fail`).
+// to standard output without its last line end, or nothing when it failed (a test failure unless
+// `may_fail`).
 std::optional<std::string> docker(const std::string& arguments, const std::string& input = {},
                                   bool may_fail = false) {
-  const char* host = std::getenv("DOCKER_HOST");
-  if (host == nullptr) {
-    ADD_FAILURE() << "DOCKER_HOST names no daemon";
-    return std::nullopt;
-  }
-  std::string command = "/usr/bin/docker -H " + std::string(host) + " " + arguments + " 2>/dev/null";
-  if (!input.empty()) {
-    command = "printf '" + input + "' | DOCKER_BUILDKIT=0 " + command;
-  }
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return std::nullopt;
-  }
-  std::string out;
-  char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-    out.append(buffer, n);
-  }
-  if (::pclose(pipe) != 0) {
+  std::optional<std::string> out = test::docker(arguments, input);
+  if (!out) {
     if (!may_fail) {
       ADD_FAILURE() << "docker " << arguments << " failed";
     }
     return std::nullopt;
   }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
-    out.pop_back();
+  while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) {
+    out->pop_back();
   }
   return out;
 }
