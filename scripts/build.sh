@@ -3,7 +3,9 @@
 # compiling through the compiler cache (scripts/lib/compiler-cache.sh; ZARURED_CCACHE=off: without).
 # RelWithDebInfo keeps line tables only (-g1): backtraces and sanitizer reports name file and
 # line, and the compiler spends about a third less time than with full debug information
-# (ZARURED_BUILD_TYPE=Debug for a debugger's view of variables).
+# (ZARURED_BUILD_TYPE=Debug for a debugger's view of variables). Each target's sources compile in
+# batches (-DZARURED_UNITY_BUILD=ON; a cold build takes about half as long; an argument
+# -DZARURED_UNITY_BUILD=OFF compiles file by file, for quicker rebuilds after a small change).
 #   scripts/build.sh [--target NAME]... [CMAKE-ARGUMENT...]
 # --target builds only that target and what it needs (each one given); the other arguments go to the
 # configure step.
@@ -20,6 +22,6 @@ while (($# >= 2)) && [[ $1 == --target ]]; do
   shift 2
 done
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${ZARURED_BUILD_TYPE:-RelWithDebInfo} -DZARURED_WERROR=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DZARURED_UNITY_BUILD=ON \
   "${compiler_cache_args[@]}" "$@"
 cmake --build "$build" -j "$jobs" "${targets[@]}"

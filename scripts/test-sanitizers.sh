@@ -27,12 +27,13 @@ asan_targets=(wire_docker_tests wire_metadata_tests wire_docker_peer_tests wire_
 tsan_targets=(app_tests wire_docker_tests docker_jobs_tests log_jobs_tests)
 
 # configure FOLDER FLAGS OPTIMIZE: the project with the sanitizer FLAGS and OPTIMIZE, without window
-# and benchmarks. Debug information is line tables only (-g1): the reports name file and line.
+# and benchmarks, each target's sources compiled in batches as in the ordinary build. Debug
+# information is line tables only (-g1): the reports name file and line.
 # Warnings are errors in the ordinary build only: with the sanitizers' instrumentation g++ 12
 # warns about the standard library's own code (std::regex: "may be used uninitialized").
 configure() {
   cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARURED_WERROR=OFF \
-    -DZARURED_BUILD_GUI=OFF -DZARURED_BUILD_BENCHMARKS=OFF \
+    -DZARURED_BUILD_GUI=OFF -DZARURED_BUILD_BENCHMARKS=OFF -DZARURED_UNITY_BUILD=ON \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$3" -DCMAKE_CXX_FLAGS="$2" \
     -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2" -DCMAKE_MODULE_LINKER_FLAGS="$2" \
     "${compiler_cache_args[@]}" >/dev/null

@@ -79,13 +79,14 @@ fi
 
 # Release by default (ZARURED_BUILD_TYPE to change it): without debug information the
 # cross-build takes a third less time and its objects a tenth of the space. At -O2:
-# GCC 12 at -O3 warns of overlapping copies in std::string that cannot happen.
+# GCC 12 at -O3 warns of overlapping copies in std::string that cannot happen. Each target's
+# sources compile in batches, as in the native build.
 compiler_cache_setup "$root"
 cmake -S "$root" -B "$build" -G Ninja "${compiler_cache_args[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE="${ZARURED_BUILD_TYPE:-Release}" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DZARURED_WINDOWS_DEPS="$deps" -DZARURED_BUILD_BENCHMARKS=OFF \
-  -DZARURED_WERROR=ON -DZARURED_WINEPREFIX="$WINEPREFIX" \
+  -DZARURED_WERROR=ON -DZARURED_UNITY_BUILD=ON -DZARURED_WINEPREFIX="$WINEPREFIX" \
   -DZARURED_WINE="$wine"
 times_part "Windows: the Wine prefix, configuring"
 cmake --build "$build" -j "$jobs"
