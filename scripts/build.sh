@@ -4,7 +4,7 @@
 # RelWithDebInfo keeps line tables only (-g1): backtraces and sanitizer reports name file and
 # line, and the compiler spends about a third less time than with full debug information
 # (ZARURED_BUILD_TYPE=Debug for a debugger's view of variables). Each target's sources compile in
-# batches (-DZARURED_UNITY_BUILD=ON; a cold build takes about half as long; an argument
+# batches (-DZARURED_UNITY_BUILD=ON; a cold build takes about 40 % less time; an argument
 # -DZARURED_UNITY_BUILD=OFF compiles file by file, for quicker rebuilds after a small change).
 #   scripts/build.sh [--target NAME]... [CMAKE-ARGUMENT...]
 # --target builds only that target and what it needs (each one given); the other arguments go to the
