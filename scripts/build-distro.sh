@@ -27,8 +27,9 @@
 # never runs (libnetwork's test tools dnet and ovrouter, containerd's own client ctr, the v1
 # shims). It purges package management (apt and its keyring, e2fsprogs) with what only they
 # needed, and libidn2 (international domain names, asked for by nothing here); it truncates
-# the logs, removes the *-old files, and is packed in gzip's format at deflate's best
-# (libdeflate-gzip -12). Before packing, the result is checked, and the build fails when a
+# the logs, removes the *-old files, and is packed in gzip's format: the wsl profile, which is
+# downloaded, at deflate's best (libdeflate-gzip -12), the sandbox one, which never leaves this
+# machine, at level 6 (4 % larger, a tenth of the time). Before packing, the result is checked, and the build fails when a
 # check fails: dpkg --audit reports nothing, every ELF file finds its libraries, each program
 # the engine and its user need is there, the CA bundle holds certificates, and every package
 # has its copyright file.
@@ -410,11 +411,15 @@ if findmnt -rn -o TARGET | grep -qF -- "$target/"; then
 fi
 
 # A gzip'ed tar with the root at the top and numeric owners: gzip is what every WSL's import
-# reads. The slim one is deflated by libdeflate at its best level, in gzip's format: 4 % smaller
-# than gzip -9 here, for no more time; the full one as it always was, at gzip's default level.
+# reads. The slim wsl one is deflated by libdeflate at its best level, in gzip's format: 4 %
+# smaller than gzip -9 here, for no more time (38 s of one core). The slim sandbox one, imported
+# on this machine only, at level 6: 3 s, 4 % larger. The full one as it always was, at gzip's
+# default level.
 unpacked="$(du -sb -- "$target" | cut -f1)"
 if $full; then
     tar --numeric-owner -C "$target" -c . | gzip -6 >"$work/out.tar.gz"
+elif [[ $profile == sandbox ]]; then
+    tar --numeric-owner -C "$target" -c . | libdeflate-gzip -6 >"$work/out.tar.gz"
 else
     tar --numeric-owner -C "$target" -c . | libdeflate-gzip -12 >"$work/out.tar.gz"
 fi
