@@ -16,8 +16,9 @@
 # The options come before the ctest arguments ("--" may end them). The parts run in the order
 # above and the first that fails ends the run, with its status. At its end, also after a failure,
 # prints how long each part took (scripts/lib/times.sh). Compiles through a cache kept outside the
-# repository (scripts/lib/compiler-cache.sh); as root, builds the distribution archives in the
-# background from the start, and the Windows libraries while the native tests run.
+# repository (scripts/lib/compiler-cache.sh); as root, builds the sandbox distribution archive in
+# the background while the compiler runs, and the wsl one and the Windows libraries while the
+# native tests run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARURED_BUILD_DIR:-$root/build}
@@ -88,14 +89,14 @@ summary() {
 }
 trap summary EXIT
 
-# The distribution archives that the journeys import, built in the background while the
-# compiler runs: debootstrap mostly waits for the network and the disk. The native tests and the
-# Windows part find them built (or wait for the builder), with this build's guard inside.
+# A distribution archive (sandbox: the one the journeys import; wsl: the Windows download's),
+# built in the background with this build's guard inside: debootstrap mostly waits for the
+# network and the disk. The tests find it built, or wait for the builder.
+#   start_archives PROFILE...
 start_archives() {
-  local profile profiles=(sandbox)
-  if selected windows; then profiles+=(wsl); fi
+  local profile
   ((EUID == 0)) || return 0
-  for profile in "${profiles[@]}"; do
+  for profile in "$@"; do
     (
       began=$SECONDS
       status=0
@@ -108,11 +109,12 @@ start_archives() {
     archive_pids+=($!)
   done
 }
-# The Windows libraries (scripts/windows-deps.sh; cached, minutes of compiling when new), built in
-# the background while the native tests mostly wait for their peers and windows; the Windows part
-# finds them built, or waits for the builder.
+# The Windows libraries (scripts/windows-deps.sh; cached, minutes of compiling when new) and the
+# wsl archive, built in the background while the native tests mostly wait for their peers and
+# windows; the Windows part finds them built, or waits for the builders.
 start_windows_libraries() {
   selected windows || return 0
+  start_archives wsl
   (
     began=$SECONDS
     status=0
@@ -137,9 +139,10 @@ echo "test.sh: parts: ${ordered[*]}${ctest_args[*]:+; ctest arguments: ${ctest_a
 timed "installing what is missing" "$root/scripts/install-deps.sh"
 
 if selected native; then
-  # The guard first: the archives hold it.
+  # The guard first: the archives hold it. The sandbox archive, which the native tests import,
+  # is built while the compiler runs.
   timed "native build: the guard" "$root/scripts/build.sh" --target zarured_guard
-  start_archives
+  start_archives sandbox
   timed "native build" "$root/scripts/build.sh"
   start_windows_libraries
   junit="$build/Testing/test-times.xml"
