@@ -29,8 +29,8 @@
 # needed, and libidn2 (international domain names, asked for by nothing here); it truncates
 # the logs, removes the *-old files, and is packed in gzip's format: the wsl profile, which is
 # downloaded, at deflate's best (libdeflate-gzip -12), the sandbox one, which never leaves this
-# machine, at level 6 (4 % larger, a tenth of the time). Before packing, the result is checked, and the build fails when a
-# check fails: dpkg --audit reports nothing, every ELF file finds its libraries, each program
+# machine, at level 6 (4 % larger, a tenth of the time). Before packing, the result is checked,
+# and the build fails when a check fails: dpkg --audit reports nothing, every ELF file finds its libraries, each program
 # the engine and its user need is there, the CA bundle holds certificates, and every package
 # has its copyright file.
 #
@@ -418,10 +418,10 @@ fi
 unpacked="$(du -sb -- "$target" | cut -f1)"
 if $full; then
     tar --numeric-owner -C "$target" -c . | gzip -6 >"$work/out.tar.gz"
-elif [[ $profile == sandbox ]]; then
-    tar --numeric-owner -C "$target" -c . | libdeflate-gzip -6 >"$work/out.tar.gz"
 else
-    tar --numeric-owner -C "$target" -c . | libdeflate-gzip -12 >"$work/out.tar.gz"
+    level=12
+    [[ $profile == sandbox ]] && level=6
+    tar --numeric-owner -C "$target" -c . | libdeflate-gzip "-$level" >"$work/out.tar.gz"
 fi
 gzip -t -- "$work/out.tar.gz" || { echo "the packed archive does not read back" >&2; exit 1; }
 mv -f -- "$work/out.tar.gz" "$out"

@@ -109,12 +109,11 @@ start_archives() {
     archive_pids+=($!)
   done
 }
-# The Windows libraries (scripts/windows-deps.sh; cached, minutes of compiling when new) and the
-# wsl archive, built in the background while the native tests mostly wait for their peers and
-# windows; the Windows part finds them built, or waits for the builders.
+# The Windows libraries (scripts/windows-deps.sh; cached, minutes of compiling when new), built in
+# the background while the native tests mostly wait for their peers and windows; the Windows part
+# finds them built, or waits for the builder.
 start_windows_libraries() {
   selected windows || return 0
-  start_archives wsl
   (
     began=$SECONDS
     status=0
@@ -144,6 +143,8 @@ if selected native; then
   timed "native build: the guard" "$root/scripts/build.sh" --target zarured_guard
   start_archives sandbox
   timed "native build" "$root/scripts/build.sh"
+  # What only the Windows part needs, beside the native tests: the wsl archive and the libraries.
+  if selected windows; then start_archives wsl; fi
   start_windows_libraries
   junit="$build/Testing/test-times.xml"
   rm -f "$junit"
