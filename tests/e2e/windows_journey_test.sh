@@ -8,9 +8,10 @@
 # through ShellExecuteW and Wine's browser hand-off to the xdg-open on PATH.
 #
 # Usage: windows_journey_test.sh --zip ZIP --wsl-exe WSL.EXE --add-root-ca EXE
-#          --wine WINE64 --prefix TEMPLATE [--archive FILE] [--tls-peer DIR]
+#          --start-desktop EXE --wine WINE64 --prefix TEMPLATE [--archive FILE] [--tls-peer DIR]
 #   --zip          zarured-windows-x64.zip (scripts/package-windows.sh)
 #   --wsl-exe      the Windows wsl bridge; --add-root-ca the CA helper (tools/windows-ca)
+#   --start-desktop  the prefix's desktop, started before the program (tools/wine-desktop)
 #   --prefix       a Wine prefix to copy (the journey changes only its copy)
 #   --archive      the distribution archive the program imports (default: the cached
 #                  sandbox archive; the zip's own is the WSL one, whose daemon would
@@ -32,17 +33,18 @@ source "$root/scripts/lib/proc.sh"
 source "$here/journey_steps.sh"
 
 usage() {
-  echo "usage: $0 --zip ZIP --wsl-exe WSL.EXE --add-root-ca EXE --wine WINE64 --prefix TEMPLATE" \
+  echo "usage: $0 --zip ZIP --wsl-exe WSL.EXE --add-root-ca EXE --start-desktop EXE --wine WINE64 --prefix TEMPLATE" \
     "[--archive FILE] [--tls-peer DIR]" >&2
   exit 2
 }
-zip="" wsl_exe="" add_root_ca="" wine_loader="" template="" archive="" tls_dir=""
+zip="" wsl_exe="" add_root_ca="" start_desktop="" wine_loader="" template="" archive="" tls_dir=""
 while (($#)); do
   (($# >= 2)) || usage
   case "$1" in
     --zip) zip=$2 ;;
     --wsl-exe) wsl_exe=$2 ;;
     --add-root-ca) add_root_ca=$2 ;;
+    --start-desktop) start_desktop=$2 ;;
     --wine) wine_loader=$2 ;;
     --prefix) template=$2 ;;
     --archive) archive=$2 ;;
@@ -51,7 +53,7 @@ while (($#)); do
   esac
   shift 2
 done
-[[ -n $zip && -n $wsl_exe && -n $add_root_ca && -n $wine_loader && -n $template ]] || usage
+[[ -n $zip && -n $wsl_exe && -n $add_root_ca && -n $start_desktop && -n $wine_loader && -n $template ]] || usage
 ((EUID == 0)) || e2e_fail "needs root: the wsl stand-in uses mount namespaces and chroot"
 wine_use "$wine_loader"
 
@@ -78,6 +80,7 @@ WINEPATH=$(wine_path "$journey_work/winbin")
 
 step "start-up: import the distribution, launch the guard (which starts dockerd), open the window"
 e2e_start_xvfb
+wine_start_desktop "$start_desktop"
 cd "$journey_cwd"
 "$wine" "$exe" </dev/null >out.txt 2>err.txt &
 journey_program_pid=$!

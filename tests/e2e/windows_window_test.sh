@@ -4,7 +4,7 @@
 # prefix's LogPixels), its text rastered at 1.5 times the size and its side panel
 # 200 points wide, growing from there when dragged and never narrower than 96
 # points; closing the window ends the program with status 0.
-# Usage: windows_window_test.sh ZARURED_EXE INSTANT_WSL_DIR WINE64 PREFIX_TEMPLATE
+# Usage: windows_window_test.sh ZARURED_EXE INSTANT_WSL_DIR WINE64 PREFIX_TEMPLATE START_DESKTOP_EXE
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -17,10 +17,11 @@ source "$root/tools/e2e/scale.sh"
 # shellcheck source=SCRIPTDIR/../../tools/e2e/wine.sh
 source "$root/tools/e2e/wine.sh"
 
-(($# == 4)) || { echo "usage: $0 ZARURED_EXE INSTANT_WSL_DIR WINE64 PREFIX_TEMPLATE" >&2; exit 2; }
+(($# == 5)) || { echo "usage: $0 ZARURED_EXE INSTANT_WSL_DIR WINE64 PREFIX_TEMPLATE START_DESKTOP_EXE" >&2; exit 2; }
 exe=$(realpath -- "$1")
 instant_wsl_dir=$2
 template=$4
+start_desktop=$5
 wine_use "$3"
 work=$(mktemp -d /tmp/zarured-wine-window.XXXXXX)
 e2e_shots=$work/shots
@@ -53,6 +54,7 @@ run_at() {
   local dpi=$1 scale=$2
   echo "-- at $dpi dots per inch"
   wine_prefix "$template" "$work/prefix" "$dpi"
+  wine_start_desktop "$start_desktop"
   "$wine" "$exe" </dev/null >out.txt 2>err.txt &
   pid=$!
   e2e_pids+=("$pid")

@@ -27,6 +27,17 @@ wine_prefix() {
   "$wineserver" -w
 }
 
+# wine_start_desktop START_DESKTOP_EXE: starts the prefix's desktop on $DISPLAY and waits until it
+# takes input (tools/wine-desktop), before the test's program opens the first window there, as
+# Windows has its desktop before any program starts. Wine would start it for that window, but gives
+# it only 10 s: a new prefix's desktop on a busy machine can take longer, and the program's first
+# window then fails ("Failed to create helper window").
+# At most wine_desktop_seconds: a desktop that takes no input in two minutes is stuck.
+readonly wine_desktop_seconds=120
+wine_start_desktop() {
+  "$wine" "$1" "$wine_desktop_seconds" </dev/null || e2e_fail "the Wine prefix's desktop did not start"
+}
+
 # wine_path PATH: PATH as Wine names it (the Z: drive is the Unix root).
 wine_path() {
   local path
