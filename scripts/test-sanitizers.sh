@@ -9,6 +9,8 @@
 # Only the test targets named here are built, through the compiler cache (scripts/lib/compiler-cache.sh). Extra arguments go to the asan and tsan
 # ctest runs in place of the default label filter (for example: -L unit).
 # Peer tests start peers on fixed loopback ports: run it under the peers lock.
+#   scripts/test-sanitizers.sh --build-only   the three builds, no test (scripts/test.sh runs it
+#                                             beside the native tests; a later run finds them built)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 base=${ZARURED_SANITIZER_BUILD_DIR:-${ZARURED_BUILD_DIR:-$root/build}-sanitizers}
@@ -18,6 +20,11 @@ source "$root/scripts/lib/compiler-cache.sh"
 compiler_cache_setup "$root"
 # shellcheck source=lib/times.sh
 source "$root/scripts/lib/times.sh"
+build_only=false
+if [[ ${1:-} == --build-only ]]; then
+  build_only=true
+  shift
+fi
 filter=("$@")
 ((${#filter[@]})) || filter=(-L "unit|peer")
 
@@ -27,15 +34,15 @@ asan_targets=(wire_docker_tests wire_metadata_tests wire_docker_peer_tests wire_
 tsan_targets=(app_tests wire_docker_tests docker_jobs_tests log_jobs_tests)
 
 # configure FOLDER FLAGS OPTIMIZE: the project with the sanitizer FLAGS and OPTIMIZE, without window
-# and benchmarks, each target's sources compiled in batches as in the ordinary build. Debug
-# information is line tables only (-g1): the reports name file and line.
+# and benchmarks, each target's sources compiled in batches and linked by LLD as in the ordinary
+# build. Debug information is line tables only (-g1): the reports name file and line.
 # Warnings are errors in the ordinary build only: with the sanitizers' instrumentation g++ 12
 # warns about the standard library's own code (std::regex: "may be used uninitialized").
 configure() {
   cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARURED_WERROR=OFF \
     -DZARURED_BUILD_GUI=OFF -DZARURED_BUILD_BENCHMARKS=OFF -DZARURED_UNITY_BUILD=ON \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$3" -DCMAKE_CXX_FLAGS="$2" \
-    -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2" -DCMAKE_MODULE_LINKER_FLAGS="$2" \
+    -DCMAKE_EXE_LINKER_FLAGS="$2 -fuse-ld=lld" -DCMAKE_SHARED_LINKER_FLAGS="$2" -DCMAKE_MODULE_LINKER_FLAGS="$2" \
     "${compiler_cache_args[@]}" >/dev/null
 }
 
@@ -47,21 +54,22 @@ run_tests() {
 }
 
 echo "== fuzz (clang, AddressSanitizer)"
-cmake -S "$root/fuzz" -B "$base/fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 "${compiler_cache_args[@]}" >/dev/null
+cmake -S "$root/fuzz" -B "$base/fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
+  "${compiler_cache_args[@]}" >/dev/null
 timed "fuzzing: build" cmake --build "$base/fuzz" -j "$jobs"
-timed "fuzzing: run" run_tests "$base/fuzz" -L fuzz
+$build_only || timed "fuzzing: run" run_tests "$base/fuzz" -L fuzz
 
 echo "== asan (g++, AddressSanitizer and UndefinedBehaviorSanitizer)"
 # Unoptimized: on the instrumented Boost code g++ 12 takes two to three times as long at -O1 as
 # at -O0, and the tests, waiting on sockets mostly, barely notice.
 configure "$base/asan" "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" "-O0 -g1"
 timed "ASan+UBSan: build" cmake --build "$base/asan" -j "$jobs" --target "${asan_targets[@]}"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+$build_only || ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   timed "ASan+UBSan: tests" run_tests "$base/asan" "${filter[@]}"
 
 echo "== tsan (g++, ThreadSanitizer)"
 configure "$base/tsan" "-fsanitize=thread -fno-omit-frame-pointer" "-O1 -g1"
 timed "TSan: build" cmake --build "$base/tsan" -j "$jobs" --target "${tsan_targets[@]}"
-TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan-suppressions.txt" \
+$build_only || TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan-suppressions.txt" \
   timed "TSan: tests" run_tests "$base/tsan" -L unit
 echo "test-sanitizers: done in $SECONDS s"

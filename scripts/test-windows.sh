@@ -13,7 +13,14 @@
 # ${ZARURED_CACHE:-/var/cache/zarured}) are built meanwhile. Extra arguments go to
 # both ctest runs. Needs root, like the Linux journey. Compiles through the compiler cache
 # (scripts/lib/compiler-cache.sh); prints how long each part took (scripts/lib/times.sh).
+#   scripts/test-windows.sh --build-only   all but the tests (scripts/test.sh runs it beside the
+#                                          sanitizer tests; a later run finds it built)
 set -euo pipefail
+build_only=false
+if [[ ${1:-} == --build-only ]]; then
+  build_only=true
+  shift
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARURED_WINDOWS_BUILD_DIR:-$root/build-windows}
 jobs=${ZARURED_JOBS:-$(nproc)}
@@ -71,11 +78,13 @@ if [ -n "$prefix_pid" ] && ! wait "$prefix_pid"; then
   echo "test-windows: cannot create the Wine prefix $WINEPREFIX" >&2
   exit 1
 fi
-# One wine server for the whole run: started anew for each test program, it
-# would take about 2 s each time. Its services start now, with no output of
-# ours to hold open (a test program's pipe that they inherited would stay open).
-"$wineserver" -p
-"$wine" wineboot </dev/null >/dev/null 2>&1
+if ! $build_only; then
+  # One wine server for the whole run: started anew for each test program, it
+  # would take about 2 s each time. Its services start now, with no output of
+  # ours to hold open (a test program's pipe that they inherited would stay open).
+  "$wineserver" -p
+  "$wine" wineboot </dev/null >/dev/null 2>&1
+fi
 
 # Release by default (ZARURED_BUILD_TYPE to change it): without debug information the
 # cross-build takes a third less time and its objects a tenth of the space. At -O2:
@@ -91,6 +100,10 @@ cmake -S "$root" -B "$build" -G Ninja "${compiler_cache_args[@]}" \
 times_part "Windows: the Wine prefix, configuring"
 cmake --build "$build" -j "$jobs"
 times_part "Windows: cross-build"
+if $build_only; then
+  wait_archives || { tail -n 20 "$build"/distro-*.log >&2; exit 1; }
+  exit 0
+fi
 
 cd "$build"
 status=0

@@ -17,8 +17,9 @@
 # above and the first that fails ends the run, with its status. At its end, also after a failure,
 # prints how long each part took (scripts/lib/times.sh). Compiles through a cache kept outside the
 # repository (scripts/lib/compiler-cache.sh); as root, builds the sandbox distribution archive in
-# the background while the compiler runs, and the wsl one and the Windows libraries while the
-# native tests run.
+# the background while the compiler runs; the wsl one, the Windows libraries and the sanitizer
+# builds while the native tests run; and the Windows cross-build while the sanitizer tests run.
+# The tests mostly wait for their peers and windows: the builds beside them use the time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARURED_BUILD_DIR:-$root/build}
@@ -77,6 +78,7 @@ archive_pids=()
 summary() {
   local status=$?
   if ((${#archive_pids[@]})); then wait_archives || true; fi
+  wait_builds
   echo
   echo "test.sh: the time of each part (indented: within the row below it, or beside it):"
   times_table "$ZARURED_TIMES_FILE"
@@ -124,6 +126,29 @@ start_windows_libraries() {
   ) >/dev/null &
   archive_pids+=($!)
 }
+# A part's builds (scripts/test-sanitizers.sh or scripts/test-windows.sh with --build-only), in
+# the background while the part before it runs its tests: the part, when its turn comes, finds them
+# built (and when a build failed, builds again and shows why). Their own parts' times are in the
+# table, indented below the one line of their total.
+#   start_builds PART SCRIPT   sets builds_pid
+builds_pid=""
+start_builds() {
+  selected "$1" || return 0
+  (
+    began=$SECONDS
+    status=0
+    ZARURED_TIMES_INDENT="    " "$2" --build-only >"$build/$1-builds.log" 2>&1 || status=$?
+    ZARURED_TIMES_INDENT="  " times_record "$1: builds, meanwhile" "$((SECONDS - began))" \
+      "$( ((status == 0)) && echo passed || echo "failed ($status), see $build/$1-builds.log")"
+  ) >/dev/null &
+  builds_pid=$!
+}
+# wait_builds: waits for the builds started last, if any (their failure is the part's to show).
+wait_builds() {
+  [[ -n $builds_pid ]] || return 0
+  wait "$builds_pid" || true
+  builds_pid=""
+}
 wait_archives() {
   local pid status=0
   for pid in "${archive_pids[@]}"; do
@@ -146,6 +171,7 @@ if selected native; then
   # What only the Windows part needs, beside the native tests: the wsl archive and the libraries.
   if selected windows; then start_archives wsl; fi
   start_windows_libraries
+  start_builds sanitizers "$root/scripts/test-sanitizers.sh"
   junit="$build/Testing/test-times.xml"
   rm -f "$junit"
   began=$SECONDS
@@ -161,9 +187,12 @@ fi
 if selected sanitizers; then
   # Fuzz targets (clang, AddressSanitizer), and the unit and peer tests under AddressSanitizer,
   # UndefinedBehaviorSanitizer and ThreadSanitizer.
+  wait_builds
+  start_builds windows "$root/scripts/test-windows.sh"
   timed "sanitizers and fuzzing" "$root/scripts/test-sanitizers.sh" "${ctest_args[@]}"
 fi
 if selected windows; then
   # The Windows build and its tests, cross-built with mingw-w64 and run under Wine.
+  wait_builds
   timed "Windows" "$root/scripts/test-windows.sh" "${ctest_args[@]}"
 fi
