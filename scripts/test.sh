@@ -143,11 +143,14 @@ start_builds() {
   ) >/dev/null &
   builds_pid=$!
 }
-# wait_builds: waits for the builds started last, if any (their failure is the part's to show).
+# wait_builds [PART]: waits for the builds started last, if any (their failure is the part's to
+# show); with PART, records the wait as a part of its own.
 wait_builds() {
   [[ -n $builds_pid ]] || return 0
+  local began=$SECONDS
   wait "$builds_pid" || true
   builds_pid=""
+  if (($#)); then times_record "$1: waiting for its builds" "$((SECONDS - began))" passed; fi
 }
 wait_archives() {
   local pid status=0
@@ -187,12 +190,12 @@ fi
 if selected sanitizers; then
   # Fuzz targets (clang, AddressSanitizer), and the unit and peer tests under AddressSanitizer,
   # UndefinedBehaviorSanitizer and ThreadSanitizer.
-  wait_builds
+  wait_builds sanitizers
   start_builds windows "$root/scripts/test-windows.sh"
   timed "sanitizers and fuzzing" "$root/scripts/test-sanitizers.sh" "${ctest_args[@]}"
 fi
 if selected windows; then
   # The Windows build and its tests, cross-built with mingw-w64 and run under Wine.
-  wait_builds
+  wait_builds Windows
   timed "Windows" "$root/scripts/test-windows.sh" "${ctest_args[@]}"
 fi
