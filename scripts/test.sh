@@ -91,6 +91,22 @@ summary() {
 }
 trap summary EXIT
 
+# beside NAME LOG COMMAND...: runs COMMAND in the background, its output in LOG, and records
+# "NAME, meanwhile" with its time and status (the parts COMMAND records come before it, indented
+# below it); sets beside_pid.
+beside() {
+  local name=$1 log=$2
+  shift 2
+  (
+    began=$SECONDS
+    status=0
+    ZARURED_TIMES_INDENT="    " "$@" >"$log" 2>&1 || status=$?
+    ZARURED_TIMES_INDENT="  " times_record "$name, meanwhile" "$((SECONDS - began))" \
+      "$( ((status == 0)) && echo passed || echo "failed ($status), see $log")"
+    exit "$status"
+  ) >/dev/null &
+  beside_pid=$!
+}
 # A distribution archive (sandbox: the one the journeys import; wsl: the Windows download's),
 # built in the background with this build's guard inside: debootstrap mostly waits for the
 # network and the disk. The tests find it built, or wait for the builder.
@@ -99,16 +115,9 @@ start_archives() {
   local profile
   ((EUID == 0)) || return 0
   for profile in "$@"; do
-    (
-      began=$SECONDS
-      status=0
-      "$root/scripts/build-distro.sh" --profile "$profile" --guard "$build/guard/zarured-guard" \
-        >"$build/distro-$profile.log" 2>&1 || status=$?
-      ZARURED_TIMES_INDENT="  " times_record "the $profile archive, meanwhile" "$((SECONDS - began))" \
-        "$( ((status == 0)) && echo passed || echo "failed ($status), see $build/distro-$profile.log")"
-      exit "$status"
-    ) >/dev/null &
-    archive_pids+=($!)
+    beside "the $profile archive" "$build/distro-$profile.log" \
+      "$root/scripts/build-distro.sh" --profile "$profile" --guard "$build/guard/zarured-guard"
+    archive_pids+=("$beside_pid")
   done
 }
 # The Windows libraries (scripts/windows-deps.sh; cached, minutes of compiling when new), built in
@@ -116,32 +125,18 @@ start_archives() {
 # finds them built, or waits for the builder.
 start_windows_libraries() {
   selected windows || return 0
-  (
-    began=$SECONDS
-    status=0
-    "$root/scripts/windows-deps.sh" >"$build/windows-deps.log" 2>&1 || status=$?
-    ZARURED_TIMES_INDENT="  " times_record "Windows: libraries, meanwhile" "$((SECONDS - began))" \
-      "$( ((status == 0)) && echo passed || echo "failed ($status), see $build/windows-deps.log")"
-    exit "$status"
-  ) >/dev/null &
-  archive_pids+=($!)
+  beside "Windows: libraries" "$build/windows-deps.log" "$root/scripts/windows-deps.sh"
+  archive_pids+=("$beside_pid")
 }
 # A part's builds (scripts/test-sanitizers.sh or scripts/test-windows.sh with --build-only), in
 # the background while the part before it runs its tests: the part, when its turn comes, finds them
-# built (and when a build failed, builds again and shows why). Their own parts' times are in the
-# table, indented below the one line of their total.
+# built (and when a build failed, builds again and shows why).
 #   start_builds PART SCRIPT   sets builds_pid
 builds_pid=""
 start_builds() {
   selected "$1" || return 0
-  (
-    began=$SECONDS
-    status=0
-    ZARURED_TIMES_INDENT="    " "$2" --build-only >"$build/$1-builds.log" 2>&1 || status=$?
-    ZARURED_TIMES_INDENT="  " times_record "$1: builds, meanwhile" "$((SECONDS - began))" \
-      "$( ((status == 0)) && echo passed || echo "failed ($status), see $build/$1-builds.log")"
-  ) >/dev/null &
-  builds_pid=$!
+  beside "$1: builds" "$build/$1-builds.log" "$2" --build-only
+  builds_pid=$beside_pid
 }
 # wait_builds [PART]: waits for the builds started last, if any (their failure is the part's to
 # show); with PART, records the wait as a part of its own.
