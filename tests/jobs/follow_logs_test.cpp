@@ -200,8 +200,9 @@ TEST(FollowLogs, StopEndsItWhateverItWaitsForAndNothingComesAfter) {
 
 TEST(FollowLogs, WhatWaitsForTheWindowStaysWithinItsBound) {
   test::JobRuntime runtime;
-  // 40,000 lines of 1,000 bytes: some 45 MB of lines, far past the bound.
-  constexpr std::size_t line_count = 40'000;
+  // 20,000 lines of 1,000 bytes: some 20 MB of lines, past the bound and the one read allowed
+  // beyond it.
+  constexpr std::size_t line_count = 20'000;
   std::vector<std::string> pieces;
   std::string piece;
   for (std::size_t i = 0; i < line_count; ++i) {
@@ -217,6 +218,18 @@ TEST(FollowLogs, WhatWaitsForTheWindowStaysWithinItsBound) {
   updates.hold();
   StopSource stop;
   auto done = follow(runtime, server.address(), stop, updates);
+  // When an assertion below fails, the job is stopped and its end waited for before the updates
+  // it writes to go.
+  struct EndOfJob {
+    StopSource& stop;
+    Updates& updates;
+    std::future<void>& done;
+    ~EndOfJob() {
+      stop.stop();
+      updates.release();
+      (void)done.wait_for(30s);
+    }
+  } end_of_job{stop, updates, done};
   // The window takes nothing: the job stops reading once the bound is passed.
   ASSERT_TRUE(updates.wait_for_held_bytes_over(max_log_bytes_in_flight, 30s)) << updates.held_bytes();
   const std::size_t taken = updates.settled();
@@ -226,7 +239,8 @@ TEST(FollowLogs, WhatWaitsForTheWindowStaysWithinItsBound) {
   EXPECT_EQ(done.wait_for(0ms), std::future_status::timeout);
   // Once the window takes them, the rest comes.
   updates.release();
-  ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+  // Unoptimized and under AddressSanitizer on a busy machine, the rest takes seconds.
+  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(updates.lines().size(), line_count);
   EXPECT_EQ(updates.end(), container_ended(3, "2024-05-01T10:00:00.5Z"));
 }
