@@ -12,9 +12,15 @@ wine_use() {
   export WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml=d"
 }
 
+# The crash debugger of a test's prefix: a program that is not there, so that a program that
+# crashes ends with its exception's code, as on Windows with no debugger attached (Wine's own
+# debugger would end it with status 0; scripts/test-windows.sh sets the build's prefix alike).
+readonly wine_no_debugger='no-debugger-for-tests.exe'
+
 # wine_prefix TEMPLATE DIR [DPI]: a Wine prefix of the test's own in DIR, copied from
 # the prefix TEMPLATE (made by wineboot), at DPI dots per inch (LogPixels; default 96),
-# and exports WINEPREFIX. The prefix's wine server has ended when it returns.
+# with no crash debugger, and exports WINEPREFIX. The prefix's wine server has ended when it
+# returns.
 wine_prefix() {
   local template=$1 dir=$2 dpi=${3:-96} key
   [[ -f $template/system.reg ]] || e2e_fail "no Wine prefix in $template"
@@ -24,6 +30,8 @@ wine_prefix() {
   for key in 'HKCU\Control Panel\Desktop' 'HKCU\Software\Wine\Fonts'; do
     "$wine" reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null || e2e_fail "cannot set LogPixels in $dir"
   done
+  "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
+    /d "$wine_no_debugger" /f >/dev/null || e2e_fail "cannot turn the crash debugger off in $dir"
   "$wineserver" -w
 }
 
