@@ -65,9 +65,15 @@ if(ZARURED_BUILD_TESTS)
     set(ZARURED_GOOGLETEST_SRC /usr/src/googletest CACHE PATH "GoogleTest source tree for cross-builds")
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(${ZARURED_GOOGLETEST_SRC} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-    # Unoptimized as the tests themselves (tests/CMakeLists.txt).
+    # As little optimized as the tests themselves (tests/CMakeLists.txt): -Og for Windows, where
+    # GNU ld links a test program a third faster with it (5.1 s against 3.3 s), else -O0.
+    if(WIN32)
+      set(gtest_optimize -Og)
+    else()
+      set(gtest_optimize -O0)
+    endif()
     foreach(gtest_target gtest gtest_main gmock gmock_main)
-      target_compile_options(${gtest_target} PRIVATE -O0)
+      target_compile_options(${gtest_target} PRIVATE ${gtest_optimize})
     endforeach()
     if(WIN32 AND CMAKE_HOST_UNIX)
       include(${CMAKE_CURRENT_LIST_DIR}/wine.cmake)
