@@ -1,6 +1,7 @@
 # Runs the Windows test executables of a cross-build under Wine, for CTest and
 # for gtest_discover_tests, in a Wine prefix of the build's own (so nothing is
-# written to $HOME): CROSSCOMPILING_EMULATOR is `env WINE...=... wine64`.
+# written to $HOME): CROSSCOMPILING_EMULATOR is tools/wine-test/wine-run.sh, which
+# also launches once more a GoogleTest program that Wine did not start.
 # scripts/test-windows.sh creates the prefix up front; else the first run does.
 
 if(CMAKE_CROSSCOMPILING_EMULATOR)
@@ -13,7 +14,4 @@ if(NOT ZARURED_WINE)
 endif()
 set(ZARURED_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix for the Windows tests")
 set(CMAKE_CROSSCOMPILING_EMULATOR
-  env WINEPREFIX=${ZARURED_WINEPREFIX} WINEDEBUG=-all
-  # No desktop menu entries in $HOME, no Mono or Gecko installers.
-  "WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d"
-  ${ZARURED_WINE})
+  ${PROJECT_SOURCE_DIR}/tools/wine-test/wine-run.sh ${ZARURED_WINE} ${ZARURED_WINEPREFIX})
