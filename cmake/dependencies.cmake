@@ -66,7 +66,7 @@ if(ZARURED_BUILD_TESTS)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(${ZARURED_GOOGLETEST_SRC} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
     # As little optimized as the tests themselves (tests/CMakeLists.txt): -Og for Windows, where
-    # GNU ld links a test program a third faster with it (5.1 s against 3.3 s), else -O0.
+    # GNU ld links a test program a third faster with it (3.3 s against 5.1 s), else -O0.
     if(WIN32)
       set(gtest_optimize -Og)
     else()
