@@ -18,6 +18,7 @@ dir=$(dirname -- "$0")
 echo x >>"$dir/launches"
 read -r what status < <(sed -n "$(wc -l <"$dir/launches")p" "$dir/plan")
 [[ $what == speak ]] && echo "Running main() from gtest_main.cc (prefix $WINEPREFIX)"
+echo "words of Wine's own" >&2
 exit "$status"
 STANDIN
 chmod +x "$work/wine"
@@ -36,6 +37,15 @@ case_of() {
 
 gtest=(test.exe --gtest_filter=A.B)
 case_of "a test that speaks is Wine's status" 'speak 3\n' 3 "prefix $work/prefix" 1 "${gtest[@]}"
+# Standard error alone is no sign of a start, and stays out of the output that is read.
+case_of "words on standard error alone are launched again" 'silent 0\nspeak 0\n' 0 'launch 1 of 2' 2 "${gtest[@]}"
+listed=$(printf 'silent 0\nspeak 0\n' >"$work/plan"; rm -f "$work/launches"
+    "$wine_run" "$work/wine" "$work/prefix" test.exe --gtest_list_tests 2>/dev/null)
+if [[ $listed == "Running main() from gtest_main.cc (prefix $work/prefix)" ]]; then
+    pass "the listing holds the program's output alone"
+else
+    fail "the listing holds more: $listed"
+fi
 case_of "a silent status 0 is launched again" 'silent 0\nspeak 0\n' 0 \
     'ended with status 0 after [0-9]+ ms without a line of output.*launch 1 of 2' 2 "${gtest[@]}"
 case_of "a silent failure is launched again, and its second status counts" 'silent 1\nspeak 4\n' 4 \

@@ -21,13 +21,14 @@ for arg in "$@"; do
 done
 $gtest || exec "$wine" "$@"
 
-# The output goes through a file as well as to CTest, to tell whether there was any.
+# Standard output goes through a file as well as to the caller, to tell whether there was any
+# (standard error, Wine's own words among it, stays apart: test discovery reads the output).
 readonly launches=2
 out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
 trap 'rm -f -- "$out"' EXIT
 for ((launch = 1; launch <= launches; launch++)); do
   began=$(date +%s%N)
-  "$wine" "$@" 2>&1 | tee -- "$out"
+  "$wine" "$@" | tee -- "$out"
   status=${PIPESTATUS[0]}
   [[ -s $out ]] && exit "$status"
   echo "wine-run: $1 ended with status $status after $((($(date +%s%N) - began) / 1000000)) ms" \
