@@ -25,12 +25,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARURED_WINDOWS_BUILD_DIR:-$root/build-windows}
 jobs=${ZARURED_JOBS:-$(nproc)}
 readonly peers_lock=/tmp/zarured-peers.lock
-# The crash debugger of the tests' Wine prefix: a program that is not there.
-readonly no_debugger='no-debugger-for-tests.exe'
 # shellcheck source=lib/times.sh
 source "$root/scripts/lib/times.sh"
 # shellcheck source=lib/compiler-cache.sh
 source "$root/scripts/lib/compiler-cache.sh"
+# shellcheck source=../tools/e2e/wine.sh
+source "$root/tools/e2e/wine.sh"
 
 timed "Windows: installing what is missing" "$root/scripts/install-deps.sh"
 
@@ -86,12 +86,8 @@ if ! $build_only; then
   # ours to hold open (a test program's pipe that they inherited would stay open).
   "$wineserver" -p
   "$wine" wineboot </dev/null >/dev/null 2>&1
-  # A program that crashes ends with its exception's code, as on Windows with no debugger
-  # attached. Wine hands the crash to its debugger (winedbg) by default, and the program then ends
-  # with status 0, which CTest counts as a pass. A debugger command that cannot start leaves the
-  # crash to end the program (test windows_crash).
-  "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
-    /d "$no_debugger" /f </dev/null >/dev/null 2>&1 || { echo "test-windows: cannot turn Wine's debugger off" >&2; exit 1; }
+  # A program that crashes ends with its exception's code, not the status 0 of Wine's debugger.
+  wine_no_crash_debugger "$wine" || { echo "test-windows: cannot turn Wine's debugger off" >&2; exit 1; }
 fi
 
 # Release by default (ZARURED_BUILD_TYPE to change it): without debug information the

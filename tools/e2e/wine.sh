@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Helpers for end-to-end tests of the Windows program under Wine. Source it after
-# tools/e2e/lib.sh.
+# tools/e2e/lib.sh (wine_no_crash_debugger alone needs nothing else: scripts/test-windows.sh
+# uses it too).
 
 # wine_use WINE: the Wine loader (wine64) and its wineserver; Wine stays quiet and
 # installs nothing into the prefix beyond what the test puts there.
@@ -12,10 +13,14 @@ wine_use() {
   export WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml=d"
 }
 
-# The crash debugger of a test's prefix: a program that is not there, so that a program that
-# crashes ends with its exception's code, as on Windows with no debugger attached (Wine's own
-# debugger would end it with status 0; scripts/test-windows.sh sets the build's prefix alike).
-readonly wine_no_debugger='no-debugger-for-tests.exe'
+# wine_no_crash_debugger WINE: names a crash debugger that is not there in $WINEPREFIX, so that a
+# program that crashes ends with its exception's code, as on Windows with no debugger attached.
+# Wine hands a crash to its own debugger (winedbg) by default, and the program then ends with
+# status 0, which CTest counts as a pass (test windows_crash).
+wine_no_crash_debugger() {
+  "$1" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
+    /d no-debugger-for-tests.exe /f </dev/null >/dev/null 2>&1
+}
 
 # wine_prefix TEMPLATE DIR [DPI]: a Wine prefix of the test's own in DIR, copied from
 # the prefix TEMPLATE (made by wineboot), at DPI dots per inch (LogPixels; default 96),
@@ -30,8 +35,7 @@ wine_prefix() {
   for key in 'HKCU\Control Panel\Desktop' 'HKCU\Software\Wine\Fonts'; do
     "$wine" reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null || e2e_fail "cannot set LogPixels in $dir"
   done
-  "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
-    /d "$wine_no_debugger" /f >/dev/null || e2e_fail "cannot turn the crash debugger off in $dir"
+  wine_no_crash_debugger "$wine" || e2e_fail "cannot turn the crash debugger off in $dir"
   "$wineserver" -w
 }
 
