@@ -13,6 +13,11 @@ seeds=("$corpus"/*)
 echo "-- replaying ${#seeds[@]} seeds"
 "$fuzzer" "${seeds[@]}"
 echo "-- $runs inputs, seed $seed"
-# New inputs go to the scratch folder, the first corpus named.
+# The seeds are named in the order of their names: libFuzzer starts from them in the order it
+# gets them (by size, equal sizes as listed), and a folder lists its files in an order of the
+# file system's own, so the same seed would fuzz other inputs on another machine.
+# The list is read as it is, a line end too: none after the last name.
+printf '%s\n' "${seeds[@]}" | LC_ALL=C sort | paste -sd, - | tr -d '\n' >"$scratch/seeds"
+# New inputs go to the scratch folder, the only corpus folder named.
 "$fuzzer" -seed="$seed" -runs="$runs" -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-  "$scratch/new" "$corpus"
+  -seed_inputs=@"$scratch/seeds" "$scratch/new"

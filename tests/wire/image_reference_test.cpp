@@ -29,6 +29,9 @@ TEST(ImageReference, ReadsWhatThePullRequestCarriesAsTheDockerCommandLineDoes) {
       // The command line sends the short form it makes, read once more: a Docker Hub path whose
       // first part reads as a registry host loses Docker Hub's name.
       {"docker.io/docker.io/team/app", {"team/app", "latest"}},
+      // Read twice, not until nothing changes: the daemon reads what is sent as Docker Hub's
+      // "library/app".
+      {"docker.io/docker.io/docker.io/library/app", {"docker.io/library/app", "latest"}},
       // A registry host with a port, a path of several parts; the tag after the last "/" only.
       {"127.0.0.1:5000/team/app:v2", {"127.0.0.1:5000/team/app", "v2"}},
       {"127.0.0.1:5000/team/app", {"127.0.0.1:5000/team/app", "latest"}},
