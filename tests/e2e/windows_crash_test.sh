@@ -2,11 +2,12 @@
 # A Windows program that crashes under the tests' Wine prefix ends with its exception's code, as on
 # Windows with no debugger attached: its test fails. Wine would hand the crash to its debugger, and
 # the program would end with status 0, a success (scripts/test-windows.sh sets the prefix up).
-# Usage: windows_crash_test.sh CRASHES_EXE WINE WINEPREFIX
+# Usage: windows_crash_test.sh CRASHES_EXE RUNNER... (RUNNER: how CTest runs the Windows tests, the
+# build's CROSSCOMPILING_EMULATOR)
 set -euo pipefail
-(($# == 3)) || { echo "usage: $0 CRASHES_EXE WINE WINEPREFIX" >&2; exit 2; }
-exe=$1 wine=$2
-export WINEPREFIX=$3 WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml=d"
+(($# >= 2)) || { echo "usage: $0 CRASHES_EXE RUNNER..." >&2; exit 2; }
+exe=$1
+shift
 unset DISPLAY
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -14,7 +15,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 readonly access_violation_status=5
 for run in 1 2 3; do
   status=0
-  "$wine" "$exe" </dev/null >/dev/null 2>&1 || status=$?
+  "$@" "$exe" </dev/null >/dev/null 2>&1 || status=$?
   ((status == access_violation_status)) ||
     fail "run $run: the crashing program ended with status $status, not $access_violation_status (0xC0000005)"
 done
