@@ -35,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // shorter once more ("app"): the same tag, its name the end of the name sent.
   const bool hub_named = reference.fromImage.starts_with("docker.io/") ||
                          reference.fromImage.starts_with("index.docker.io/");
-  if (hub_named ? reread.tag != reference.tag || reread.fromImage.size() >= reference.fromImage.size() ||
-                      !reference.fromImage.ends_with("/" + reread.fromImage)
+  if (hub_named ? reread.tag != reference.tag || !reference.fromImage.ends_with("/" + reread.fromImage)
                 : reread != reference) {
     std::abort();
   }
