@@ -126,7 +126,9 @@ void BM_DrainProgressBurst(benchmark::State& state) {
       (void)app->tx.send(app::DownloadProgress{i, burst});
     }
     state.ResumeTiming();
-    app::drain_messages(*app);
+    for (app::Message& message : app->rx.drain()) {
+      app::apply(*app, std::move(message));
+    }
     benchmark::DoNotOptimize(app->progress);
   }
   state.SetItemsProcessed(state.iterations() * burst);

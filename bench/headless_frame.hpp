@@ -13,6 +13,7 @@
 
 #include "app/zarured_app.hpp"
 #include "pages/frame.hpp"
+#include "pages/instances_page.hpp"
 #include "ui/context.hpp"
 #include "ui/imgui_painter.hpp"
 
@@ -54,7 +55,7 @@ class HeadlessFrame {
     ImGui::NewFrame();
     ui::begin_root_window();
     ui::ImGuiPainter painter(heading_font_);
-    pages::frame(app, painter, ui);
+    pages::frame(app, rooms_, painter, desktop_, ui);
     ImGui::End();
     ImGui::Render();
   }
@@ -67,7 +68,21 @@ class HeadlessFrame {
   }
   static void key(ImGuiKey key, bool down) { ImGui::GetIO().KeysDown[key] = down; }
 
+  // The pages the frames draw, with their state.
+  [[nodiscard]] pages::Rooms& rooms() { return rooms_; }
+  [[nodiscard]] pages::InstancesPage& instances() { return rooms_.get<pages::InstancesPage>(app::Page::Instances); }
+
  private:
+  // A desktop that does nothing: a benchmark opens no browser.
+  class QuietDesktop final : public ui::Desktop {
+   public:
+    void open_url(std::string_view /*url*/) override {}
+    void open_terminal(std::string_view /*id*/) override {}
+    void copy_to_clipboard(std::string_view /*text*/) override {}
+  };
+
+  pages::Rooms rooms_;
+  QuietDesktop desktop_;
   // As the window loads them: DejaVu Sans at 16 and 24 pixels, else Dear ImGui's own font.
   static ImFont* load_fonts(ImGuiIO& io) {
     const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";

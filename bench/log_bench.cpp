@@ -54,23 +54,24 @@ struct LogFrame {
     running.Names = std::vector<std::string>{"/busy"};
     running.Image = "busy:latest";
     running.State = "running";
-    app::apply(*app, app::ContainerList{{running}});
-    app::select_container(*app, 0);
+    pages::deliver(*app, imgui.rooms(), app::ContainerList{{running}});
+    pages::select_container(imgui.instances(), *app, 0);
     imgui.frame(*app, ui);
   }
   void frame() { imgui.frame(*app, ui); }
+  pages::InstancesPage& instances() { return imgui.instances(); }
 };
 
 // A pane that follows its log: the frame draws the lines at the end.
 void BM_LogFrame(benchmark::State& state) {
   LogFrame f;
-  f.app->log->lines.append(service_lines(0, static_cast<std::size_t>(state.range(0))));
+  f.instances().log->lines.append(service_lines(0, static_cast<std::size_t>(state.range(0))));
   f.frame();
   f.frame();
   for (auto _ : state) {
     f.frame();
   }
-  state.counters["lines"] = static_cast<double>(f.app->log->lines.size());
+  state.counters["lines"] = static_cast<double>(f.instances().log->lines.size());
 }
 // Other work on a shared machine only ever adds time: the least disturbed repetition is reported as "min".
 double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
@@ -86,13 +87,13 @@ void BM_LogFrameLongLines(benchmark::State& state) {
   for (int i = 0; i < 3'000; ++i) {
     (void)reader.feed(line, lines);
   }
-  f.app->log->lines.append(std::move(lines));
+  f.instances().log->lines.append(std::move(lines));
   f.frame();
   f.frame();
   for (auto _ : state) {
     f.frame();
   }
-  state.counters["lines"] = static_cast<double>(f.app->log->lines.size());
+  state.counters["lines"] = static_cast<double>(f.instances().log->lines.size());
 }
 BENCHMARK(BM_LogFrameLongLines)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", least);
 
@@ -103,7 +104,7 @@ void BM_LogFrameFlood(benchmark::State& state) {
   constexpr std::size_t batch = 2'000;
   std::uint64_t next = 0;
   for (; next < app::LogStore::default_max_lines; next += batch) {
-    f.app->log->lines.append(service_lines(next, batch));
+    f.instances().log->lines.append(service_lines(next, batch));
   }
   f.frame();
   std::vector<std::vector<wire::LogLine>> batches;
@@ -116,11 +117,11 @@ void BM_LogFrameFlood(benchmark::State& state) {
     state.PauseTiming();
     std::vector<wire::LogLine> lines = batches[taken % batches.size()];
     state.ResumeTiming();
-    f.app->log->lines.append(std::move(lines));
+    f.instances().log->lines.append(std::move(lines));
     f.frame();
     ++taken;
   }
-  state.counters["lines"] = static_cast<double>(f.app->log->lines.size());
+  state.counters["lines"] = static_cast<double>(f.instances().log->lines.size());
 }
 BENCHMARK(BM_LogFrameFlood)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", least);
 
@@ -130,17 +131,17 @@ void BM_LogFrameFloodDrawn(benchmark::State& state) {
   constexpr std::size_t batch = 2'000;
   std::uint64_t next = 0;
   for (; next < app::LogStore::default_max_lines; next += batch) {
-    f.app->log->lines.append(service_lines(next, batch));
+    f.instances().log->lines.append(service_lines(next, batch));
   }
   f.frame();
   for (auto _ : state) {
     state.PauseTiming();
-    f.app->log->lines.append(service_lines(next, batch));
+    f.instances().log->lines.append(service_lines(next, batch));
     next += batch;
     state.ResumeTiming();
     f.frame();
   }
-  state.counters["lines"] = static_cast<double>(f.app->log->lines.size());
+  state.counters["lines"] = static_cast<double>(f.instances().log->lines.size());
 }
 BENCHMARK(BM_LogFrameFloodDrawn)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", least);
 

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   container.Names = std::vector<std::string>{"/followed"};
   container.Image = "zarured-sample:latest";
   container.State = "running";
-  app::apply(*app, app::ContainerList{{container}});
+  pages::deliver(*app, imgui.rooms(), app::ContainerList{{container}});
 
   // The window before: the page drawn a while, the pane not yet open.
   for (int i = 0; i < 30; ++i) {
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
 
   constexpr auto refresh = std::chrono::microseconds(16'667);
   const auto selected = Clock::now();
-  app::select_container(*app, 0);
+  pages::select_container(imgui.instances(), *app, 0);
   imgui.frame(*app, ui);
   std::int64_t first_lines_us = -1;
   std::int64_t first_full_us = -1;
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     imgui.frame(*app, ui);
     cpu += thread_cpu_ns() - start;
     ++frames;
-    const std::size_t lines = app->log ? app->log->lines.size() : 0;
+    const std::size_t lines = imgui.instances().log ? imgui.instances().log->lines.size() : 0;
     const auto since = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - selected).count();
     if (first_lines_us < 0 && lines > 0) {
       first_lines_us = since;
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   }
   const double elapsed = std::chrono::duration<double>(Clock::now() - selected).count();
   peak = std::max(peak, rss_kb());
-  const std::size_t kept = app->log ? app->log->lines.size() + app->log->lines.dropped() : 0;
+  const std::size_t kept = imgui.instances().log ? imgui.instances().log->lines.size() + imgui.instances().log->lines.dropped() : 0;
   std::printf("%ld %ld %ld %llu %.3f %lld %zu %lld %lld\n", before, peak, rss_kb(),
               static_cast<unsigned long long>(frames), elapsed, static_cast<long long>(cpu / static_cast<std::int64_t>(frames)),
               kept, static_cast<long long>(first_lines_us), static_cast<long long>(first_full_us));

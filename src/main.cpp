@@ -3,9 +3,11 @@
 
 #include "app/zarured_app.hpp"
 #include "pages/frame.hpp"
+#include "platform/open_url.hpp"
 #include "platform/output.hpp"
 #include "platform/process_exit.hpp"
 #include "platform/standard_streams.hpp"
+#include "platform/terminal.hpp"
 #include "startup/sequence.hpp"
 #include "ui/window.hpp"
 
@@ -16,7 +18,11 @@ int main() {
   startup::Started started = startup::start_up();
 
   const jobs::Executor executor = started.executor;
-  const auto error = ui::run_native("Zarured", ui::WindowOptions{.width = 640, .height = 480},
+  const ui::WindowOptions options{.width = 640,
+                                  .height = 480,
+                                  .open_url = platform::open_in_browser,
+                                  .open_terminal = platform::open_container_terminal};
+  const auto error = ui::run_native("Zarured", options,
                                     [&executor](const ui::ContextRef&) -> std::unique_ptr<ui::App> {
                                       return std::make_unique<pages::WindowApp>(app::create_app(executor));
                                     });

@@ -27,6 +27,15 @@ struct ChannelState {
 struct Empty {};
 struct Disconnected {};
 
+// What Sender::send did: queued the value, or handed it back, untouched, because the receiving
+// end no longer exists (the window has closed).
+template <class T>
+struct SendResult {
+  std::optional<T> returned;
+
+  [[nodiscard]] bool queued() const { return !returned.has_value(); }
+};
+
 template <class T>
 class Sender {
  public:
@@ -46,15 +55,14 @@ class Sender {
     --state_->senders;
   }
 
-  // Queues the value. Returns it back, untouched, when the receiving end no
-  // longer exists; returns nothing on success.
-  [[nodiscard]] std::optional<T> send(T value) const {
+  // Queues the value; when the receiving end no longer exists, hands it back instead.
+  [[nodiscard]] SendResult<T> send(T value) const {
     std::lock_guard lock(state_->mutex);
     if (!state_->receiver_alive) {
-      return std::optional<T>(std::move(value));
+      return SendResult<T>{std::optional<T>(std::move(value))};
     }
     state_->queue.push_back(std::move(value));
-    return std::nullopt;
+    return SendResult<T>{};
   }
 
  private:

@@ -5,28 +5,17 @@
 #include <utility>
 #include <variant>
 
-#include "app/zarured_app.hpp"
 #include "platform/free_memory.hpp"
 
 namespace zarured::app {
 
-void open_log(ZaruredApp& app, const ui::ContextRef& ui, std::string id, std::uint64_t tail) {
+void open_log(std::optional<LogPane>& log, const Commands& commands, std::string id, std::uint64_t tail) {
   // The stream before goes first: its lines must not mix with the new ones.
-  app.log.reset();
-  auto channel = make_channel<jobs::LogUpdate>();
-  jobs::StopSource stop;
-  // After the pane has gone nothing is sent: the stream was stopped on purpose, and its job ends
-  // with the stop that comes with it, silently.
-  auto handed = [tx = std::move(channel.tx), ui](jobs::LogUpdate update) {
-    if (!tx.send(std::move(update))) {
-      ui->request_repaint();
-    }
-  };
-  jobs::start(app.executor, jobs::follow_logs(app.docker, id, tail, stop, std::move(handed)));
-  LogPane& pane = app.log.emplace();
+  log.reset();
+  LogPane& pane = log.emplace();
+  pane.stream.emplace(commands.follow_log(id, tail));
   pane.id = std::move(id);
   pane.tail = tail;
-  pane.stream.emplace(std::move(stop), std::move(channel.rx));
 }
 
 void take_log_lines(LogPane& pane) {
@@ -45,14 +34,11 @@ void take_log_lines(LogPane& pane) {
   }
 }
 
-void close_hidden_log(ZaruredApp& app) {
-  if (!app.log) {
+void close_log(std::optional<LogPane>& log) {
+  if (!log) {
     return;
   }
-  if (app.page == Page::Instances && app.selected && app.selected->id == app.log->id) {
-    return;
-  }
-  app.log.reset();
+  log.reset();
   // Up to the store's bound of lines is gone: its memory goes back to the system.
   platform::release_free_memory();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/channel.hpp"
+#include "app/commands.hpp"
 #include "app/log_store.hpp"
 #include "jobs/follow_logs.hpp"
 #include "jobs/job.hpp"
@@ -18,33 +19,12 @@
 
 namespace zarured::app {
 
-struct ZaruredApp;
-
 // Lines of its log a container's pane asks for first: a screenful many times over, a moment to read.
 inline constexpr std::uint64_t log_tail = 1'000;
 // "Earlier" asks for this many times the lines asked for before ...
 inline constexpr std::uint64_t earlier_factor = 10;
 // ... up to this many: the pane keeps no more lines than that (LogStore::default_max_lines).
 inline constexpr std::uint64_t max_log_tail = LogStore::default_max_lines;
-
-// The open stream of a container's log (jobs::follow_logs): its updates come through a channel of
-// their own, so that nothing of a stream closed before reaches the pane. Dropping it stops the
-// stream.
-class LogFollow {
- public:
-  LogFollow(jobs::StopSource stop, Receiver<jobs::LogUpdate> updates)
-      : stop_(std::move(stop)), updates_(std::move(updates)) {}
-  LogFollow(const LogFollow&) = delete;
-  LogFollow& operator=(const LogFollow&) = delete;
-  ~LogFollow() { stop_.stop(); }
-
-  // Every update that came, oldest first.
-  [[nodiscard]] std::deque<jobs::LogUpdate> take() { return updates_.drain(); }
-
- private:
-  jobs::StopSource stop_;
-  Receiver<jobs::LogUpdate> updates_;
-};
 
 // The log in the selected container's pane: the lines kept, how the view shows them and how the
 // stream ended. It goes when the pane does.
@@ -63,18 +43,16 @@ struct LogPane {
   bool open_again = false;
 };
 
-// Opens the log of container `id` in the pane, its last `tail` lines first, dropping what the pane
-// held and closing the stream it had. The lines come as the window takes them (take_log_lines);
-// each arrival asks `ui` for a frame.
-void open_log(ZaruredApp& app, const ui::ContextRef& ui, std::string id, std::uint64_t tail);
+// Opens the log of container `id` in the pane `log`, its last `tail` lines first, dropping what
+// the pane held and closing the stream it had. The lines come as the window takes them
+// (take_log_lines); each arrival asks for a frame.
+void open_log(std::optional<LogPane>& log, const Commands& commands, std::string id, std::uint64_t tail);
 
 // Moves what the stream handed over into the pane's lines; notes how it ended.
 void take_log_lines(LogPane& pane);
 
-// Closes the pane's log, its stream with it, and gives its memory back. Called at the start of
-// every frame by drain_messages, for a log whose pane is no longer shown: another page, another
-// container, or none selected.
-void close_hidden_log(ZaruredApp& app);
+// Closes the pane's log, its stream with it, and gives its memory back.
+void close_log(std::optional<LogPane>& log);
 
 // How many lines "Earlier" asks for after `tail`; `tail` itself at the bound.
 [[nodiscard]] std::uint64_t earlier_tail(std::uint64_t tail);

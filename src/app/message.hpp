@@ -43,27 +43,34 @@ struct OauthMeta {
   wire::Oauth2Metadata meta;
 };
 
+// A message for one page's own state rather than the shared one: it says so with a member
+// `using ForPage = void;`, and pages::deliver hands it to the page that takes it.
+template <class T>
+concept PageMessage = requires { typename T::ForPage; };
+
 // The ports an image exposes ("80/tcp"), for the opening `form` of the "Run..." form.
 struct ExposedPorts {
+  using ForPage = void;
   std::uint64_t form = 0;
   std::vector<std::string> ports;
 };
 
 // The daemon refused to remove the image with the ID `image` (asked for by `name`) because
-// something uses it; `containers` is the daemon's container list fetched after the refusal,
-// which tells whether a running container uses it.
+// something uses it. The container list fetched after the refusal comes just before it (a
+// ContainerList), so that whether a running container uses it is read from the list as it is.
 struct ImageRemovalRefused {
+  using ForPage = void;
   std::string image;
   std::string name;
   wire::ImageConflict conflict;
-  std::vector<wire::ContainerSummary> containers;
 };
 
-// "Remove unused" has removed `removed` images and freed `freed` bytes; `images` is the list after.
+// "Remove unused" has removed `removed` images and freed `freed` bytes; the list after it comes
+// just before it (an ImageList).
 struct ImagesPruned {
+  using ForPage = void;
   std::size_t removed = 0;
   std::int64_t freed = 0;
-  wire::ImageSummaries images;
 };
 
 // What the engine is, as the engine watch last found it.

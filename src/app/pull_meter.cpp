@@ -1,5 +1,7 @@
 #include "app/pull_meter.hpp"
 
+#include "app/texts.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -69,23 +71,6 @@ std::optional<double> PullMeter::bytes_per_second(TimePoint now) const {
 }
 
 bool PullMeter::stalled(TimePoint now) const { return last_ && now - last_->at >= stall_after; }
-
-std::string decimal_bytes(std::int64_t bytes) {
-  if (bytes < 1000) {
-    return std::to_string(std::max<std::int64_t>(bytes, 0)) + " B";
-  }
-  static constexpr std::array<const char*, 6> units{"kB", "MB", "GB", "TB", "PB", "EB"};
-  double value = static_cast<double>(bytes) / 1000.0;
-  std::size_t unit = 0;
-  // 999.96 kB would print as "1000.0 kB": the next unit reads better.
-  while (unit + 1 < units.size() && std::round(value * 10.0) >= 10000.0) {
-    value /= 1000.0;
-    ++unit;
-  }
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.1f %s", value, units[unit]);
-  return text.data();
-}
 
 std::string pull_line(const DownloadProgress& pair, const PullMeter& meter, TimePoint now) {
   std::string line = decimal_bytes(pair.current) + " of " + decimal_bytes(pair.total);

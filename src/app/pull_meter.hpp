@@ -53,10 +53,6 @@ class PullMeter {
   std::optional<Sample> last_;
 };
 
-// A byte count in decimal units as the daemon counts them: "512 B", "1.5 kB", "143.2 MB".
-// Negative counts read as 0.
-[[nodiscard]] std::string decimal_bytes(std::int64_t bytes);
-
 // The line below "Do Request" while the bar is shown: "143.2 MB of 412.0 MB · 12.3 MB/s ·
 // 0:21 left"; the speed once it can be told, the time left while it is above 0 and bytes
 // are left; "stalled" in place of both when no pair has come for stall_after.

@@ -18,7 +18,7 @@ namespace zarured::app {
 template <class Payload, class Wrap>
 [[nodiscard]] jobs::ResultCallback<Payload> result_callback(MessageSender tx, ui::ContextRef ui, Wrap wrap) {
   return [tx = std::move(tx), ui = std::move(ui), wrap = std::move(wrap)](Payload payload) {
-    if (tx.send(Message{wrap(std::move(payload))})) {
+    if (!tx.send(Message{wrap(std::move(payload))}).queued()) {
       throw jobs::JobFailure("Failed to send: the window has closed");
     }
     ui->request_repaint();
@@ -32,7 +32,7 @@ template <class Payload, class Wrap>
 [[nodiscard]] inline jobs::FailureCallback failure_callback(MessageSender tx, ui::ContextRef ui, Action action,
                                                             std::uint64_t pull = 0) {
   return [tx = std::move(tx), ui = std::move(ui), action, pull](const std::string& line) {
-    if (!tx.send(Message{JobFailed{action, line, pull}})) {
+    if (tx.send(Message{JobFailed{action, line, pull}}).queued()) {
       ui->request_repaint();
     }
   };

@@ -1,8 +1,6 @@
 #include "app/zarured_app.hpp"
 
 #include <algorithm>
-#include <cctype>
-#include <array>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -11,7 +9,8 @@
 #include <vector>
 
 #include "app/build_settings.hpp"
-#include "app/pull_meter.hpp"
+#include "app/containers.hpp"
+#include "app/texts.hpp"
 #include "platform/fatal.hpp"
 #include "platform/free_memory.hpp"
 
@@ -36,34 +35,17 @@ std::unique_ptr<ZaruredApp> create_app(jobs::Executor executor) {
   }
 }
 
-namespace {
-
-constexpr std::array<std::string_view, 9> action_names{"Run",  "Inspect",        "Start",        "Stop", "Restart",
-                                                       "Remove", "Pull", "Metadata fetch", "Remove unused"};
-static_assert(action_names.size() == static_cast<std::size_t>(Action::Prune) + 1);
-
-// The selection follows its container to where the new list has it; it goes with the container.
-void follow_selection(ZaruredApp& app) {
-  if (!app.selected) {
-    return;
+const Commands& commands(ZaruredApp& app, const ui::ContextRef& ui) {
+  if (!app.commands) {
+    app.commands.emplace(app.docker, app.tx, app.executor, ui);
   }
-  const auto& list = app.containers;
-  const auto found = std::find_if(list.begin(), list.end(),
-                                  [&app](const wire::ContainerSummary& c) { return c.Id == app.selected->id; });
-  if (found == list.end()) {
-    app.selected.reset();
-    app.remove_asked = false;
-    return;
-  }
-  app.selected->index = static_cast<std::size_t>(found - list.begin());
+  return *app.commands;
 }
+
+namespace {
 
 void refresh_engine_line(ZaruredApp& app) {
   app.engine_line = engine_line(app.engine, app.docker.address(), app.running_count, app.disk_usage);
-}
-
-std::string plural(std::size_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
 void show_progress(ZaruredApp& app, const DownloadProgress& payload) {
@@ -85,19 +67,9 @@ void take_containers(ZaruredApp& app, std::vector<wire::ContainerSummary> contai
     }
   }
   app.running_containers.shrink_to_fit();
-  follow_selection(app);
+  ++app.containers_taken;
   app.running_count = app.running_containers.size();
   refresh_engine_line(app);
-  // A container whose log ended runs again (started, restarted): its pane follows the new run.
-  if (app.log && app.log->ended && app.selected && app.selected->id == app.log->id &&
-      is_running(app.containers[app.selected->index])) {
-    app.log->open_again = true;
-  }
-  // A container that started since the refusal takes the offer away.
-  if (app.removal_conflict && app.removal_conflict->offer_force &&
-      used_by_running_container(app, app.removal_conflict->image)) {
-    app.removal_conflict->offer_force = false;
-  }
   platform::release_free_memory();
 }
 
@@ -110,72 +82,10 @@ bool used_by_running_container(const ZaruredApp& app, std::string_view image) {
   });
 }
 
-std::string prune_line(std::size_t removed, std::int64_t freed) {
-  return "Removed " + std::to_string(removed) + " images, freed " + decimal_bytes(freed);
-}
-
 std::uint64_t begin_pull(ZaruredApp& app) {
   app.progress.reset();
   app.pull_meter.clear();
   return ++app.pulls_started;
-}
-
-std::string engine_line(const std::optional<jobs::EngineState>& engine, const std::string& address,
-                        std::optional<std::size_t> running, const std::optional<wire::DiskUsage>& usage) {
-  if (!engine) {
-    return {};
-  }
-  if (std::holds_alternative<wire::EngineStarting>(*engine)) {
-    return "Engine starting";
-  }
-  if (const auto* away = std::get_if<jobs::EngineUnreachable>(&*engine)) {
-    std::string cause = away->cause;
-    // The system's words start as a sentence ("Connection refused"); the line goes on with them.
-    if (cause.size() > 1 && std::isupper(static_cast<unsigned char>(cause[0])) != 0 &&
-        std::islower(static_cast<unsigned char>(cause[1])) != 0) {
-      cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
-    }
-    return "Engine unreachable at " + address + ": " + cause;
-  }
-  const auto& version = std::get<wire::SystemVersion>(*engine);
-  std::string line = "Engine " + version.Version + ", API " + version.ApiVersion;
-  if (running) {
-    line += ", " + std::to_string(*running) + " running";
-  }
-  if (usage) {
-    line += ", images " + decimal_bytes(usage->LayersSize);
-  }
-  return line;
-}
-
-std::string images_usage_line(const std::optional<wire::DiskUsage>& usage) {
-  if (!usage) {
-    return {};
-  }
-  return plural(usage->images, "image", "images") + ", " + decimal_bytes(usage->LayersSize);
-}
-
-std::string containers_usage_line(const std::optional<wire::DiskUsage>& usage) {
-  if (!usage) {
-    return {};
-  }
-  return plural(usage->containers, "container", "containers") + ", writable layers " +
-         decimal_bytes(usage->containers_size_rw);
-}
-
-std::string failure_line(const JobFailed& failure) {
-  return std::string(action_names.at(static_cast<std::size_t>(failure.action))) + " failed: " + failure.words;
-}
-
-void select_container(ZaruredApp& app, std::size_t index) {
-  const wire::ContainerSummary& container = app.containers.at(index);
-  if (!container.Id) {
-    return;
-  }
-  if (!app.selected || app.selected->id != *container.Id) {
-    app.remove_asked = false;
-  }
-  app.selected = Selection{*container.Id, index};
 }
 
 void apply(ZaruredApp& app, Message message) {
@@ -189,16 +99,6 @@ void apply(ZaruredApp& app, Message message) {
           if (payload.pull == app.pulls_started) {
             show_progress(app, payload.sums);
           }
-        } else if constexpr (std::is_same_v<T, ImageRemovalRefused>) {
-          take_containers(app, std::move(payload.containers));
-          const bool offer = payload.conflict.can_force && !used_by_running_container(app, payload.image);
-          app.removal_conflict = RemovalConflict{std::move(payload.image), std::move(payload.name),
-                                                 std::move(payload.conflict.message), payload.conflict.can_force,
-                                                 offer};
-        } else if constexpr (std::is_same_v<T, ImagesPruned>) {
-          app.prune_result = prune_line(payload.removed, payload.freed);
-          app.images = std::move(payload.images);
-          platform::release_free_memory();
         } else if constexpr (std::is_same_v<T, ImageList>) {
           app.images = std::move(payload.images);
           // The list it replaces is gone: its memory goes back to the system.
@@ -207,11 +107,6 @@ void apply(ZaruredApp& app, Message message) {
           take_containers(app, std::move(payload.containers));
         } else if constexpr (std::is_same_v<T, OauthMeta>) {
           app.oauth_meta = std::move(payload.meta);
-        } else if constexpr (std::is_same_v<T, ExposedPorts>) {
-          // Only the form they were asked for takes them: not one opened since, nor a closed one.
-          if (app.run_form && app.run_form->serial == payload.form) {
-            prefill_ports(*app.run_form, payload.ports);
-          }
         } else if constexpr (std::is_same_v<T, EngineStatus>) {
           app.engine = std::move(payload.state);
           refresh_engine_line(app);
@@ -220,8 +115,7 @@ void apply(ZaruredApp& app, Message message) {
           app.images_usage_line = images_usage_line(app.disk_usage);
           app.containers_usage_line = containers_usage_line(app.disk_usage);
           refresh_engine_line(app);
-        } else {
-          static_assert(std::is_same_v<T, JobFailed>);
+        } else if constexpr (std::is_same_v<T, JobFailed>) {
           if (payload.action == Action::Pull && payload.pull == app.pulls_started) {
             // The pull that owns the bar has ended: no bar and no line stay, and the window wakes no
             // more for them. One that failed while a later one owns it leaves the bar alone.
@@ -229,16 +123,13 @@ void apply(ZaruredApp& app, Message message) {
             app.pull_meter.clear();
           }
           app.status = failure_line(payload);
+        } else {
+          // A page's own message (the "Run..." form's ports, a removal's refusal, what a prune
+          // removed): pages::deliver hands it to its page; alone, the shared state ignores it.
+          static_assert(PageMessage<T>, "a message of the shared state that apply() does not apply");
         }
       },
       std::move(message));
-}
-
-void drain_messages(ZaruredApp& app) {
-  close_hidden_log(app);
-  for (Message& message : app.rx.drain()) {
-    apply(app, std::move(message));
-  }
 }
 
 }  // namespace zarured::app

@@ -150,7 +150,7 @@ struct Following {
   Changes pending;
   bool ended = false;
 
-  [[nodiscard]] bool stale() const { return pending.images || pending.containers || pending.disk; }
+  [[nodiscard]] bool stale() const { return pending.any(); }
 
   void end() {
     ended = true;
@@ -167,13 +167,10 @@ asio::awaitable<void> read_events(std::shared_ptr<Following> following) {
       if (!event) {
         break;
       }
-      // Anything else (a daemon that does not filter) may touch either list.
-      const bool image = event->Type == "image";
-      const bool container = event->Type == "container";
-      following->pending.images = following->pending.images || image || !container;
-      following->pending.containers = following->pending.containers || container || !image;
+      // An event of a type no list names (a daemon that does not filter) may touch any list.
+      following->pending.lists |= lists_changed_by(event->Type.value_or(""));
       // A tag is a name: the layers on disk stay as they were.
-      const bool renamed = image && (event->Action == "tag" || event->Action == "untag");
+      const bool renamed = event->Type == "image" && (event->Action == "tag" || event->Action == "untag");
       following->pending.disk = following->pending.disk || !renamed;
       following->wake.cancel();
     }
@@ -182,28 +179,6 @@ asio::awaitable<void> read_events(std::shared_ptr<Following> following) {
   }
   following->end();
 }
-
-// Until the job ends, whichever way, stop() ends the following; it comes from the UI
-// thread, so the stream is closed on the job's strand.
-class EndedOnStop {
- public:
-  EndedOnStop(StopSource stop, const asio::any_io_executor& executor, const std::shared_ptr<Following>& following)
-      : stop_(std::move(stop)) {
-    stop_.on_stop([executor, weak = std::weak_ptr<Following>(following)] {
-      asio::post(executor, [weak] {
-        if (const auto alive = weak.lock()) {
-          alive->end();
-        }
-      });
-    });
-  }
-  EndedOnStop(const EndedOnStop&) = delete;
-  EndedOnStop& operator=(const EndedOnStop&) = delete;
-  ~EndedOnStop() { stop_.on_stop({}); }
-
- private:
-  StopSource stop_;
-};
 
 // Opens the event stream; false when it cannot be opened or the following ended meanwhile.
 asio::awaitable<bool> open_events(const wire::DockerClient& docker, Following& following) {
@@ -220,7 +195,7 @@ asio::awaitable<bool> open_events(const wire::DockerClient& docker, Following& f
 // one start at most every gap_after(the last one's cost).
 asio::awaitable<void> keep_refreshing(Following& following, const std::function<Job(Changes)>& refresh,
                                       RefreshClock& clock) {
-  following.pending = Changes{.images = true, .containers = true, .disk = true};
+  following.pending = Changes{.lists = ListSet().set(), .disk = true};
   std::optional<Clock::time_point> last_start;
   // The gap after the last refresh by its cost alone, and widened for a storm.
   Clock::duration cost_gap = refresh_gap;
@@ -287,7 +262,8 @@ Job follow_events(wire::DockerClient docker, StopSource stop, std::function<Job(
   }
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   auto following = std::make_shared<Following>(executor);
-  const EndedOnStop ended_on_stop(stop, executor, following);
+  // The stop comes from the window: the following ends on the job's strand.
+  const StopOnStrand ended_on_stop(stop, executor, following, [](Following& alive) { alive.end(); });
   if (!co_await open_events(docker, *following)) {
     co_return;
   }
@@ -299,13 +275,12 @@ Job follow_events(wire::DockerClient docker, StopSource stop, std::function<Job(
 
 Job refresh_lists(wire::DockerClient docker, ListRefresh to, Changes changes) {
   try {
-    if (changes.images && to.images_shown()) {
-      wire::ImageSummaries images = co_await docker.list_images();
-      to.images(std::move(images));
-    }
-    if (changes.containers) {
-      std::vector<wire::ContainerSummary> containers = co_await docker.list_containers();
-      to.containers(std::move(containers));
+    const ListSet wanted = changes.lists & to.wanted->get();
+    for (const DaemonListRow& row : daemon_lists()) {
+      if (contains(wanted, row.list)) {
+        ListContents contents = co_await row.fetch(docker);
+        to.list(std::move(contents));
+      }
     }
     if (changes.disk) {
       const wire::DiskUsage usage = co_await docker.disk_usage();

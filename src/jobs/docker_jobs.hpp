@@ -13,6 +13,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "jobs/daemon_lists.hpp"
 #include "jobs/job.hpp"
 #include "wire/docker_client.hpp"
 #include "wire/docker_records.hpp"
@@ -105,11 +106,12 @@ inline constexpr std::chrono::milliseconds longest_refresh_gap{1500};
 
 // What the events since the last refresh were about.
 struct Changes {
-  bool images = false;
-  bool containers = false;
+  // The lists they may have changed.
+  ListSet lists;
   // Whether they may have changed the disk usage: anything but an image tagged or untagged.
   bool disk = false;
 
+  [[nodiscard]] bool any() const { return lists.any() || disk; }
   friend bool operator==(const Changes&, const Changes&) = default;
 };
 
@@ -142,17 +144,15 @@ class RefreshClock {
 
 // Where refresh_lists hands what it fetched.
 struct ListRefresh {
-  // Whether the window shows the image list now (the only list not fetched for the line).
-  std::function<bool()> images_shown;
-  ResultCallback<wire::ImageSummaries> images;
-  ResultCallback<std::vector<wire::ContainerSummary>> containers;
+  // The lists the window wants kept true now (a list no page shows waits until one does).
+  std::shared_ptr<const WantedLists> wanted;
+  ResultCallback<ListContents> list;
   ResultCallback<wire::DiskUsage> disk_usage;
 };
 
-// Fetches what `changes` touch: the image list when images changed and it is shown, the
-// container list when containers changed, and the disk usage when it may have changed; each goes to its
-// callback as it comes. A failed request is dropped without a word (the next refresh tries
-// again), as the list jobs do.
+// Fetches what `changes` touch: each changed list that is wanted, then the disk usage when it may
+// have changed; each goes to its callback as it comes. A failed request is dropped without a word
+// (the next refresh tries again), as the list jobs do.
 [[nodiscard]] Job refresh_lists(wire::DockerClient docker, ListRefresh to, Changes changes);
 
 // Pulls nextcloud:latest and hands `done` the summed (current, total) of the

@@ -23,15 +23,8 @@ using Clock = std::chrono::steady_clock;
 asio::awaitable<void> wait_or_stop(StopSource& stop, Clock::duration delay) {
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   auto timer = std::make_shared<asio::steady_timer>(executor, delay);
-  stop.on_stop([executor, weak = std::weak_ptr<asio::steady_timer>(timer)] {
-    asio::post(executor, [weak] {
-      if (const auto alive = weak.lock()) {
-        alive->cancel();
-      }
-    });
-  });
+  const StopOnStrand cancelled_on_stop(stop, executor, timer, [](asio::steady_timer& alive) { alive.cancel(); });
   co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
-  stop.on_stop({});
 }
 
 // Asks the engine what it is: its version when it answers its ping.

@@ -29,28 +29,6 @@ struct LogFollowing {
   }
 };
 
-// Until the job ends, stop() closes the stream; it comes from the UI thread, so the stream is
-// closed on the job's strand.
-class ClosedOnStop {
- public:
-  ClosedOnStop(StopSource stop, const asio::any_io_executor& executor, const std::shared_ptr<LogFollowing>& following)
-      : stop_(std::move(stop)) {
-    stop_.on_stop([executor, weak = std::weak_ptr<LogFollowing>(following)] {
-      asio::post(executor, [weak] {
-        if (const auto alive = weak.lock()) {
-          alive->stop();
-        }
-      });
-    });
-  }
-  ClosedOnStop(const ClosedOnStop&) = delete;
-  ClosedOnStop& operator=(const ClosedOnStop&) = delete;
-  ~ClosedOnStop() { stop_.on_stop({}); }
-
- private:
-  StopSource stop_;
-};
-
 using InFlight = std::atomic<std::size_t>;
 
 // The lines as one batch, counted in `in_flight` until the batch is gone.
@@ -92,7 +70,8 @@ Job follow_logs(wire::DockerClient docker, std::string id, std::uint64_t tail, S
   }
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   auto following = std::make_shared<LogFollowing>();
-  const ClosedOnStop closed_on_stop(stop, executor, following);
+  // The stop comes from the window: the stream is closed on the job's strand.
+  const StopOnStrand closed_on_stop(stop, executor, following, [](LogFollowing& alive) { alive.stop(); });
   const auto end = [&](LogEnd how) {
     if (!stop.stopped()) {
       done(LogUpdate{std::move(how)});

@@ -20,6 +20,9 @@ struct StopSource::State {
 StopSource::StopSource() : state_(std::make_shared<State>()) {}
 
 void StopSource::stop() {
+  if (!state_) {
+    return;
+  }
   std::function<void()> action;
   {
     const std::lock_guard lock(state_->mutex);
@@ -36,11 +39,20 @@ void StopSource::stop() {
 }
 
 bool StopSource::stopped() const {
+  if (!state_) {
+    return true;
+  }
   const std::lock_guard lock(state_->mutex);
   return state_->stopped;
 }
 
 void StopSource::on_stop(std::function<void()> action) {
+  if (!state_) {
+    if (action) {
+      action();
+    }
+    return;
+  }
   std::function<void()> old;
   {
     const std::lock_guard lock(state_->mutex);

@@ -10,6 +10,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/post.hpp>
 
 namespace zarured::jobs {
 
@@ -39,8 +40,9 @@ class JobFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Tells a job that runs until told (the event stream) to end. Copies share one stop;
-// every member is safe to call from any thread.
+// Tells a job that runs until told (the event stream) to end. Copies share one stop; a
+// moved-from one is none (stopped, and stop() does nothing). Every member is safe to call from
+// any thread.
 class StopSource {
  public:
   StopSource();
@@ -55,6 +57,30 @@ class StopSource {
  private:
   struct State;
   std::shared_ptr<State> state_;
+};
+
+// Until it goes, a stop() (from any thread, usually the window's) runs `act` on `target`, on the
+// job's strand `executor`, while `target` is still alive: the one way a stop reaches what a job
+// holds, since that is touched on the job's strand only.
+class StopOnStrand {
+ public:
+  template <class Target, class Act>
+  StopOnStrand(StopSource stop, const Executor& executor, const std::shared_ptr<Target>& target, Act act)
+      : stop_(std::move(stop)) {
+    stop_.on_stop([executor, weak = std::weak_ptr<Target>(target), act = std::move(act)] {
+      boost::asio::post(executor, [weak, act] {
+        if (const auto alive = weak.lock()) {
+          act(*alive);
+        }
+      });
+    });
+  }
+  StopOnStrand(const StopOnStrand&) = delete;
+  StopOnStrand& operator=(const StopOnStrand&) = delete;
+  ~StopOnStrand() { stop_.on_stop({}); }
+
+ private:
+  StopSource stop_;
 };
 
 // What a job's failure is handed to besides standard error: its one diagnostic line. Called

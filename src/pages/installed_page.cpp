@@ -7,10 +7,12 @@
 #include <variant>
 #include <vector>
 
-#include "app/result_callback.hpp"
+#include "pages/installed_page.hpp"
+
+#include <ctime>
+
 #include "app/run_form.hpp"
-#include "jobs/docker_jobs.hpp"
-#include "pages/pages.hpp"
+#include "app/texts.hpp"
 
 namespace zarured::pages {
 
@@ -25,28 +27,16 @@ constexpr float path_width = 150.0F;
 constexpr float env_width = 300.0F;
 constexpr float name_width = 180.0F;
 
-// The row text: the first tag, or for an untagged image its short ID, as the docker tools show it (the
-// daemon takes that as Image too).
-std::string row_text(const wire::ImageSummary& image) {
-  if (!image.RepoTags.empty() && image.RepoTags.front() != "<none>:<none>") {
-    return std::string(image.RepoTags.front());
-  }
-  std::string_view id = image.Id;
-  if (id.starts_with("sha256:")) {
-    id.remove_prefix(std::string_view("sha256:").size());
-  }
-  return std::string(id.substr(0, 12));
-}
+// The table's columns, in points: with the row's three buttons they fit the central panel
+// beside the navigation (about 430 of the window's 640).
+constexpr float name_column = 140.0F;
+constexpr float size_column = 64.0F;
+constexpr float created_column = 84.0F;
 
 // Opens the form for `image` (closing one open for another) and asks for the ports it exposes.
-void open_form(app::ZaruredApp& app, const ui::ContextRef& ui, std::string image) {
-  app.run_form = app::open_run_form(image, ++app.run_forms_opened);
-  auto on_ports = app::result_callback<std::vector<std::string>>(
-      app.tx, ui, [form = app.run_form->serial](std::vector<std::string> ports) {
-        return app::ExposedPorts{form, std::move(ports)};
-      });
-  jobs::start(app.executor, jobs::get_exposed_ports(app.docker, std::move(image), std::move(on_ports)),
-              app::failure_callback(app.tx, ui, app::Action::Inspect));
+void open_form(InstalledPage& page, PageContext& context, std::string image) {
+  page.run_form = app::open_run_form(image, ++page.run_forms_opened);
+  context.commands.exposed_ports(std::move(image), page.run_form->serial);
 }
 
 // Rows of fields with a "Remove" each, then the button that adds one: `draw` draws row i's fields.
@@ -72,10 +62,16 @@ void editable_rows(ui::Painter& painter, std::string_view id, std::vector<Row>& 
 
 // The "Run..." form below the list: what "Create and start" sends, refused with its reason
 // before any request when something in it is wrong.
-void run_form(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui) {
-  app::RunForm& form = *app.run_form;
+void draw_run_form(InstalledPage& page, PageContext& context) {
+  ui::Painter& painter = context.painter;
+  app::RunForm& form = *page.run_form;
   painter.begin_section("run_form");
   painter.label("Run a container of " + form.image);
+  // The form's actions first: however long the form grows, they stay in view.
+  painter.begin_row("form_buttons");
+  const bool create = painter.button("Create and start");
+  const bool cancel = painter.button("Cancel");
+  painter.end_row();
 
   painter.begin_row("name");
   painter.label("Name");
@@ -116,54 +112,40 @@ void run_form(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& 
     painter.note(form.refusal);
   }
 
-  painter.begin_row("form_buttons");
-  const bool create = painter.button("Create and start");
-  const bool cancel = painter.button("Cancel");
-  painter.end_row();
   painter.end_section();
 
   if (create) {
-    auto read = app::read_run_form(form, app.host_paths);
+    auto read = app::read_run_form(form, page.host_paths);
     if (auto* refused = std::get_if<app::Refusal>(&read)) {
       form.refusal = std::move(refused->reason);
       return;
     }
     auto& request = std::get<app::RunRequest>(read);
-    jobs::start(app.executor,
-                jobs::run_container(app.docker, std::move(request.name), std::move(request.config),
-                                    app::keep_alive(app.tx, ui)),
-                app::failure_callback(app.tx, ui, app::Action::Run));
-    app.run_form.reset();
+    context.commands.run(std::move(request.name), std::move(request.config));
+    page.run_form.reset();
   } else if (cancel) {
-    app.run_form.reset();
+    page.run_form.reset();
   }
 }
 
 // Removes the image `name` (its ID `image`), forced or not; a refusal comes back as ImageRemovalRefused,
 // a removal as the new list.
-void remove_image(app::ZaruredApp& app, const ui::ContextRef& ui, std::string image, std::string name, bool force) {
-  app.removal_conflict.reset();
-  auto on_removed = app::result_callback<wire::ImageSummaries>(
-      app.tx, ui, [](wire::ImageSummaries images) { return app::ImageList{std::move(images)}; });
-  auto on_refused = app::result_callback<jobs::RemovalRefused>(
-      app.tx, ui, [image = std::move(image), name](jobs::RemovalRefused refused) {
-        return app::ImageRemovalRefused{image, name, std::move(refused.conflict), std::move(refused.containers)};
-      });
-  jobs::start(app.executor,
-              jobs::remove_image(app.docker, std::move(name), force, std::move(on_removed), std::move(on_refused)),
-              app::failure_callback(app.tx, ui, app::Action::Remove));
+void remove_image(InstalledPage& page, PageContext& context, std::string image, std::string name, bool force) {
+  page.removal_conflict.reset();
+  context.commands.remove_image(std::move(image), std::move(name), force);
 }
 
 // "Remove unused", which asks once before it removes every image no container uses, and what the
 // last one removed.
-void prune_row(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui) {
+void prune_row(InstalledPage& page, PageContext& context) {
+  ui::Painter& painter = context.painter;
   painter.begin_row("prune");
-  if (!app.prune_asked) {
+  if (!page.prune_asked) {
     if (painter.button("Remove unused")) {
-      app.prune_asked = true;
+      page.prune_asked = true;
     }
-    if (app.prune_result) {
-      painter.label(*app.prune_result);
+    if (page.prune_result) {
+      painter.label(*page.prune_result);
     }
     painter.end_row();
     return;
@@ -173,69 +155,106 @@ void prune_row(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef&
   const bool cancel = painter.button("Cancel");
   painter.end_row();
   if (prune) {
-    app.prune_asked = false;
-    app.prune_result.reset();
-    auto on_pruned = app::result_callback<jobs::PruneOutcome>(app.tx, ui, [](jobs::PruneOutcome outcome) {
-      return app::ImagesPruned{outcome.removed, outcome.freed, std::move(outcome.images)};
-    });
-    jobs::start(app.executor, jobs::prune_images(app.docker, std::move(on_pruned)),
-                app::failure_callback(app.tx, ui, app::Action::Prune));
+    page.prune_asked = false;
+    page.prune_result.reset();
+    context.commands.prune_images();
   } else if (cancel) {
-    app.prune_asked = false;
+    page.prune_asked = false;
   }
 }
 
 // The daemon's refusal of the last removal, with "Remove anyway" when it may be forced and no
 // running container uses the image.
-void removal_conflict(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui) {
-  const app::RemovalConflict& conflict = *app.removal_conflict;
+void draw_removal_conflict(InstalledPage& page, PageContext& context) {
+  ui::Painter& painter = context.painter;
+  const RemovalConflict& conflict = *page.removal_conflict;
   painter.note(conflict.words);
   painter.begin_row("removal_conflict");
   const bool force = conflict.offer_force && painter.button("Remove anyway");
   const bool dismiss = painter.button("Cancel");
   painter.end_row();
   // The list may have changed since it was drawn: a running container never lets it be forced.
-  if (force && !app::used_by_running_container(app, conflict.image)) {
-    remove_image(app, ui, conflict.image, conflict.name, true);
+  if (force && !app::used_by_running_container(context.app, conflict.image)) {
+    remove_image(page, context, conflict.image, conflict.name, true);
   } else if (dismiss) {
-    app.removal_conflict.reset();
+    page.removal_conflict.reset();
   }
 }
 
 }  // namespace
 
-void installed_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui) {
-  prune_row(app, painter, ui);
-  const std::size_t rows_in_view = app.run_form || app.removal_conflict ? rows_beside_form : 0;
+std::string_view InstalledPage::heading_line(const app::ZaruredApp& app) const { return app.images_usage_line; }
+
+bool InstalledPage::take(app::ZaruredApp& app, app::Message& message) {
+  if (auto* ports = std::get_if<app::ExposedPorts>(&message)) {
+    // Only the form they were asked for takes them: not one opened since, nor a closed one.
+    if (run_form && run_form->serial == ports->form) {
+      app::prefill_ports(*run_form, ports->ports);
+    }
+    return true;
+  }
+  if (auto* refused = std::get_if<app::ImageRemovalRefused>(&message)) {
+    // The container list after the refusal came just before it.
+    containers_seen_ = app.containers_taken;
+    const bool offer = refused->conflict.can_force && !app::used_by_running_container(app, refused->image);
+    removal_conflict = RemovalConflict{std::move(refused->image), std::move(refused->name),
+                                       std::move(refused->conflict.message), refused->conflict.can_force, offer};
+    return true;
+  }
+  if (const auto* pruned = std::get_if<app::ImagesPruned>(&message)) {
+    prune_result = app::prune_line(pruned->removed, pruned->freed);
+    return true;
+  }
+  return false;
+}
+
+void InstalledPage::applied(const app::ZaruredApp& app) {
+  // A container that started since the refusal takes the offer away.
+  if (containers_seen_ != app.containers_taken) {
+    containers_seen_ = app.containers_taken;
+    if (removal_conflict && removal_conflict->offer_force &&
+        app::used_by_running_container(app, removal_conflict->image)) {
+      removal_conflict->offer_force = false;
+    }
+  }
+}
+
+void InstalledPage::draw_content(PageContext& context) {
+  app::ZaruredApp& app = context.app;
+  ui::Painter& painter = context.painter;
+  prune_row(*this, context);
+  const std::size_t rows_in_view = run_form || removal_conflict ? rows_beside_form : 0;
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   painter.list(
       "images", app.images.size(),
-      [&app, &painter, &ui](std::size_t index) {
+      [this, &app, &painter, &context, now](std::size_t index) {
         const wire::ImageSummary& image = app.images[index];
-        std::string text = row_text(image);
+        std::string text = app::image_text(image);
         // The index keeps rows of equal images apart.
         painter.begin_row(std::string(image.Id) + "#" + std::to_string(index));
-        painter.label(text);
-        if (painter.button("Run")) {
-          jobs::start(app.executor, jobs::run_container(app.docker, text, app::keep_alive(app.tx, ui)),
-                      app::failure_callback(app.tx, ui, app::Action::Run));
-        }
+        painter.cell(text, name_column);
+        painter.cell(app::decimal_bytes(image.Size), size_column);
+        painter.cell(app::age_text(image.Created, now), created_column);
+        const bool run = painter.button("Run");
         const bool run_with_options = painter.button("Run...");
         const bool remove = painter.button("Remove");
         painter.end_row();
-        if (run_with_options) {
-          open_form(app, ui, std::move(text));
+        if (run) {
+          context.commands.run(text);
+        } else if (run_with_options) {
+          open_form(*this, context, std::move(text));
         } else if (remove) {
           // An untagged image by its ID: its row's short ID would do, the whole one leaves no doubt.
-          const bool tagged = !image.RepoTags.empty() && image.RepoTags.front() != "<none>:<none>";
-          remove_image(app, ui, std::string(image.Id), tagged ? std::move(text) : std::string(image.Id), false);
+          remove_image(*this, context, std::string(image.Id),
+                       app::is_tagged(image) ? std::move(text) : std::string(image.Id), false);
         }
       },
       rows_in_view);
-  if (app.removal_conflict) {
-    removal_conflict(app, painter, ui);
+  if (removal_conflict) {
+    draw_removal_conflict(*this, context);
   }
-  if (app.run_form) {
-    run_form(app, painter, ui);
+  if (run_form) {
+    draw_run_form(*this, context);
   }
 }
 

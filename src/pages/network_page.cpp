@@ -1,11 +1,9 @@
 #include <string>
 #include <utility>
 
+#include "pages/network_page.hpp"
+
 #include "app/build_settings.hpp"
-#include "app/result_callback.hpp"
-#include "jobs/job.hpp"
-#include "jobs/metadata_job.hpp"
-#include "pages/pages.hpp"
 #include "platform/open_url.hpp"
 #include "platform/output.hpp"
 
@@ -18,14 +16,15 @@ constexpr std::string_view authorization_query =
 
 }  // namespace
 
-void network_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui) {
+void NetworkPage::draw_content(PageContext& context) { network_page(context); }
+
+void network_page(PageContext& context) {
+  app::ZaruredApp& app = context.app;
+  ui::Painter& painter = context.painter;
   painter.text_field("server_url", app.server_url);
   if (painter.button("Submit")) {
     // The job gets a snapshot: later edits of the field do not reach it.
-    auto on_result = app::result_callback<wire::Oauth2Metadata>(
-        app.tx, ui, [](wire::Oauth2Metadata meta) { return app::OauthMeta{std::move(meta)}; });
-    jobs::start(app.executor, jobs::download_reduviz_oauth_metadata(app.server_url, std::move(on_result)),
-                app::failure_callback(app.tx, ui, app::Action::MetadataFetch));
+    context.commands.fetch_metadata(app.server_url);
   }
   if (!app.oauth_meta) {
     return;
@@ -35,14 +34,14 @@ void network_page(app::ZaruredApp& app, ui::Painter& painter, const ui::ContextR
   if (painter.hyperlink(settings::idp_name, url)) {
     // The endpoint comes from a remote document: only web URLs go to the browser.
     if (platform::is_browsable_url(url)) {
-      painter.open_url(url);
+      context.desktop.open_url(url);
     } else {
       platform::error_line("Not opening the authorization link: it is not an absolute http or https URL");
     }
   }
   // For a browser elsewhere (another machine, another user's session): the whole URL, as the link has it.
   if (painter.button("Copy")) {
-    painter.copy_to_clipboard(url);
+    context.desktop.copy_to_clipboard(url);
   }
   painter.end_row();
 }

@@ -3,20 +3,26 @@
 #include <array>
 #include <cstddef>
 
-#include "pages/pages.hpp"
+#include "pages/installed_page.hpp"
+#include "pages/instances_page.hpp"
+#include "pages/network_page.hpp"
+#include "pages/store_page.hpp"
 
 namespace zarured::pages {
 
 namespace {
 
+template <class View>
+std::unique_ptr<PageView> make_view() {
+  return std::make_unique<View>();
+}
+
 constexpr std::array<PageRow, 4> pages{{
-    {app::Page::Store, "Store", '1', "Store page",
-     // The Store page keeps its own copy of the UI context for the pull it starts.
-     [](app::ZaruredApp& app, ui::Painter& painter, const ui::ContextRef& ui) { store_page(app, painter, ui); },
-     DaemonList::None},
-    {app::Page::Installed, "Installed", '2', "Installed page", installed_page, DaemonList::Images},
-    {app::Page::Instances, "Instances", '3', "Instances page", instances_page, DaemonList::Containers},
-    {app::Page::Network, "Network", '4', "Network", network_page, DaemonList::None},
+    {app::Page::Store, "Store", '1', "Store page", std::nullopt, make_view<StorePage>},
+    {app::Page::Installed, "Installed", '2', "Installed page", jobs::DaemonList::Images, make_view<InstalledPage>},
+    {app::Page::Instances, "Instances", '3', "Instances page", jobs::DaemonList::Containers,
+     make_view<InstancesPage>},
+    {app::Page::Network, "Network", '4', "Network", std::nullopt, make_view<NetworkPage>},
 }};
 
 // page_row looks a page up by its number.
@@ -36,5 +42,10 @@ static_assert(static_cast<std::size_t>(app::Page::Network) + 1 == pages.size());
 std::span<const PageRow> page_table() { return pages; }
 
 const PageRow& page_row(app::Page page) { return pages.at(static_cast<std::size_t>(page)); }
+
+jobs::ListSet shown_lists(app::Page page) {
+  const PageRow& row = page_row(page);
+  return row.list ? jobs::list_set(*row.list) : jobs::ListSet();
+}
 
 }  // namespace zarured::pages

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/context.hpp"
+#include "ui/desktop.hpp"
 #include "ui/painter.hpp"
 
 namespace zarured::ui {
@@ -9,7 +10,7 @@ namespace zarured::ui {
 class App {
  public:
   virtual ~App() = default;
-  virtual void update(Painter& painter, const ContextRef& ui) = 0;
+  virtual void update(Painter& painter, Desktop& desktop, const ContextRef& ui) = 0;
 };
 
 }  // namespace zarured::ui

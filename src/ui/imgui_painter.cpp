@@ -9,8 +9,6 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
-#include "platform/open_url.hpp"
-#include "platform/terminal.hpp"
 #include "ui/points.hpp"
 
 namespace zarured::ui {
@@ -433,7 +431,60 @@ bool ImGuiPainter::choice(std::string_view id, std::span<const std::string_view>
   return changed;
 }
 
-bool ImGuiPainter::selectable(std::span<const std::string_view> texts, bool selected) {
+namespace {
+
+// The ellipsis that ends a cut text: one character, which every font the window loads has.
+constexpr std::string_view ellipsis = "\u2026";
+
+// Draws `text` within `width` pixels (0: all of it), cut at a character's start with an ellipsis
+// when it is wider, with the whole text as the tooltip of a cut one; then leaves the cursor on the
+// same line, `width` pixels on.
+void cut_text(std::string_view text, float width) {
+  const ImVec2 start = ImGui::GetCursorPos();
+  const float whole = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+  if (width <= 0.0F || whole <= width) {
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  } else {
+    const float room = width - ImGui::CalcTextSize(ellipsis.data(), ellipsis.data() + ellipsis.size()).x;
+    // The longest prefix that fits, found by halving: a frame measures a few prefixes, not all.
+    std::size_t low = 0;
+    std::size_t high = text.size();
+    while (low < high) {
+      const std::size_t middle = (low + high + 1) / 2;
+      if (ImGui::CalcTextSize(text.data(), text.data() + middle).x <= room) {
+        low = middle;
+      } else {
+        high = middle - 1;
+      }
+    }
+    // Back to the start of a UTF-8 character.
+    while (low > 0 && (static_cast<unsigned char>(text[low]) & 0xC0U) == 0x80U) {
+      --low;
+    }
+    const std::string shown = std::string(text.substr(0, low)) + std::string(ellipsis);
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    if (ImGui::IsItemHovered()) {
+      ImGui::BeginTooltip();
+      ImGui::TextUnformatted(text.data(), text.data() + text.size());
+      ImGui::EndTooltip();
+    }
+  }
+  if (width > 0.0F) {
+    ImGui::SameLine(start.x + width, 0.0F);
+    ImGui::Dummy(ImVec2(0.0F, 0.0F));
+  }
+}
+
+}  // namespace
+
+void ImGuiPainter::cell(std::string_view text, float width) {
+  next_item();
+  // Where a button's caption would be, so that cells and buttons of a row line up.
+  ImGui::AlignTextToFramePadding();
+  cut_text(text, width * pixels_per_point());
+}
+
+bool ImGuiPainter::selectable(std::span<const std::string_view> texts, bool selected, std::span<const float> widths) {
   next_item();
   const ImVec2 start = ImGui::GetCursorPos();
   // The rest of the row, one button high; the texts go over it and leave the clicks to it.
@@ -446,7 +497,11 @@ bool ImGuiPainter::selectable(std::span<const std::string_view> texts, bool sele
     if (index > 0) {
       ImGui::SameLine(0.0F, 2.0F * ImGui::GetStyle().ItemSpacing.x);
     }
-    ImGui::TextUnformatted(texts[index].data(), texts[index].data() + texts[index].size());
+    if (index < widths.size()) {
+      cut_text(texts[index], widths[index] * pixels_per_point());
+    } else {
+      ImGui::TextUnformatted(texts[index].data(), texts[index].data() + texts[index].size());
+    }
   }
   return pressed;
 }
@@ -514,15 +569,6 @@ bool ImGuiPainter::hyperlink(std::string_view label, std::string_view url) {
     ImGui::EndTooltip();
   }
   return clicked || entered();
-}
-
-void ImGuiPainter::open_url(std::string_view url) { platform::open_in_browser(url); }
-
-void ImGuiPainter::open_terminal(std::string_view id) { platform::open_container_terminal(id); }
-
-void ImGuiPainter::copy_to_clipboard(std::string_view text) {
-  // Through the platform backend: GLFW's clipboard in the window.
-  ImGui::SetClipboardText(z(text).c_str());
 }
 
 bool ImGuiPainter::shortcut(char key) {

@@ -35,13 +35,13 @@ class ImGuiPainter final : public Painter {
   bool text_field(std::string_view id, std::string& text, float width = 0.0F) override;
   bool checkbox(std::string_view caption, bool& value) override;
   bool choice(std::string_view id, std::span<const std::string_view> options, std::size_t& chosen) override;
-  [[nodiscard]] bool selectable(std::span<const std::string_view> texts, bool selected) override;
+  [[nodiscard]] bool selectable(std::span<const std::string_view> texts, bool selected,
+                                std::span<const float> widths) override;
+  using Painter::selectable;
+  void cell(std::string_view text, float width) override;
   void note(std::string_view text) override;
   [[nodiscard]] bool status_line(std::string_view text) override;
   [[nodiscard]] bool hyperlink(std::string_view label, std::string_view url) override;
-  void open_url(std::string_view url) override;
-  void open_terminal(std::string_view id) override;
-  void copy_to_clipboard(std::string_view text) override;
   [[nodiscard]] bool shortcut(char key) override;
 
  private:

@@ -32,7 +32,8 @@ struct StyledSpan {
   std::uint32_t rgb = 0;
 };
 
-// What pages draw with. The window draws through Dear ImGui; tests use a recording double.
+// What pages draw with (what they ask of the desktop around the window is ui::Desktop). The
+// window draws through Dear ImGui; tests use a recording double.
 // Drawing is immediate: every frame describes the whole window anew. Buttons, text fields
 // and links are reached with the keyboard too: Tab and Shift+Tab go through them in the
 // order drawn, the arrow keys to the nearest one in their direction; the focused one is
@@ -76,6 +77,9 @@ class Painter {
   // Widgets.
   virtual void heading(std::string_view text) = 0;
   virtual void label(std::string_view text) = 0;
+  // `text` as a table's cell: a label `width` points wide (0: as wide as the text), cut with an
+  // ellipsis when longer, and then the whole text shown while the pointer is over it.
+  virtual void cell(std::string_view text, float width) = 0;
   // True in the frame in which the button was clicked.
   [[nodiscard]] virtual bool button(std::string_view caption) = 0;
   // `fraction` is clamped to 0..1.
@@ -92,8 +96,12 @@ class Painter {
   virtual bool choice(std::string_view id, std::span<const std::string_view> options, std::size_t& chosen) = 0;
   // `texts` left to right like labels, over the rest of the row, which a click anywhere (or
   // Space or Enter while it has the focus) selects: true in the frame of the click. Highlighted
-  // while `selected`.
-  [[nodiscard]] virtual bool selectable(std::span<const std::string_view> texts, bool selected) = 0;
+  // while `selected`. With `widths`, text i is a cell (cell()) `widths[i]` points wide.
+  [[nodiscard]] virtual bool selectable(std::span<const std::string_view> texts, bool selected,
+                                        std::span<const float> widths) = 0;
+  [[nodiscard]] bool selectable(std::span<const std::string_view> texts, bool selected) {
+    return selectable(texts, selected, {});
+  }
   // A text that asks for attention (why a form was refused), wrapped at the region's width.
   virtual void note(std::string_view text) = 0;
   // `text` at the bottom of the central panel, below whatever the page draws (wrapped, a few
@@ -102,14 +110,6 @@ class Painter {
   [[nodiscard]] virtual bool status_line(std::string_view text) = 0;
   // Shows `label` as a link with `url` as hover text; true when clicked with the primary or middle button.
   [[nodiscard]] virtual bool hyperlink(std::string_view label, std::string_view url) = 0;
-
-  // Asks the platform to open `url` in the default web browser.
-  virtual void open_url(std::string_view url) = 0;
-  // Opens a terminal window of the operating system with a shell in container `id` (the daemon's
-  // full ID; anything else opens nothing and writes why).
-  virtual void open_terminal(std::string_view id) = 0;
-  // Puts `text` on the system's clipboard.
-  virtual void copy_to_clipboard(std::string_view text) = 0;
 
   // Keyboard. True in the frame in which `key` (a digit or an upper-case letter) was pressed
   // with Ctrl and no other modifier, wherever the keyboard focus is, also while a text

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <GLFW/glfw3.h>
@@ -326,8 +328,31 @@ void follow_scale(ImGuiIO& io, WindowState& state, ImFont*& heading_font) {
   ImGui_ImplOpenGL3_CreateFontsTexture();
 }
 
+// The desktop as the window reaches it: the clipboard through the toolkit (GLFW's), the browser and
+// a terminal through what the options name.
+class ShellDesktop final : public Desktop {
+ public:
+  explicit ShellDesktop(const WindowOptions& options) : options_(options) {}
+
+  void open_url(std::string_view url) override {
+    if (options_.open_url) {
+      options_.open_url(url);
+    }
+  }
+  void open_terminal(std::string_view id) override {
+    if (options_.open_terminal) {
+      options_.open_terminal(id);
+    }
+  }
+  void copy_to_clipboard(std::string_view text) override { ImGui::SetClipboardText(std::string(text).c_str()); }
+
+ private:
+  const WindowOptions& options_;
+};
+
 // One frame of `app`, drawn and shown.
-void draw_frame(GLFWwindow* window, WindowState& state, ImFont* heading_font, App& app, const ContextRef& context) {
+void draw_frame(GLFWwindow* window, WindowState& state, ImFont* heading_font, App& app, Desktop& desktop,
+                const ContextRef& context) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   show_waiting_button(ImGui::GetIO(), state.buttons);
@@ -335,7 +360,7 @@ void draw_frame(GLFWwindow* window, WindowState& state, ImFont* heading_font, Ap
 
   begin_root_window();
   ImGuiPainter painter(heading_font);
-  app.update(painter, context);
+  app.update(painter, desktop, context);
   ImGui::End();
 
   ImGui::Render();
@@ -366,12 +391,13 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
   ImFont* heading_font = start_imgui(window, state);
   auto context = std::make_shared<GlfwContext>();
   std::unique_ptr<App> app = create(context);
+  ShellDesktop desktop(options);
 
   FramePacing pacing(refresh_interval());
   while (glfwWindowShouldClose(window) == GLFW_FALSE) {
     pacing.wait(window, *context);
     follow_scale(ImGui::GetIO(), state, heading_font);
-    draw_frame(window, state, heading_font, *app, context);
+    draw_frame(window, state, heading_font, *app, desktop, context);
     // Releases held back and clicks still waiting are input this frame has not seen.
     if (state.keys.holding() || state.buttons.waiting()) {
       pacing.owe_frame();

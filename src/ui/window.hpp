@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ui/app.hpp"
 #include "ui/context.hpp"
@@ -14,6 +15,10 @@ struct WindowOptions {
   // Initial inner size in points; never larger than the largest monitor.
   int width = 640;
   int height = 480;
+  // What Desktop::open_url and Desktop::open_terminal do (the clipboard is the window's own);
+  // unset, nothing.
+  std::function<void(std::string_view url)> open_url;
+  std::function<void(std::string_view id)> open_terminal;
 };
 
 // Called once, after the window exists, with the window's repaint handle.

@@ -13,7 +13,7 @@ namespace {
 TEST(Channel, DeliversInSendingOrderThenReportsEmpty) {
   auto [tx, rx] = make_channel<int>();
   for (int i = 0; i < 3; ++i) {
-    ASSERT_FALSE(tx.send(i));
+    ASSERT_TRUE(tx.send(i).queued());
   }
   for (int i = 0; i < 3; ++i) {
     auto got = rx.try_recv();
@@ -28,8 +28,9 @@ TEST(Channel, SendAfterReceiverIsGoneHandsTheValueBack) {
   Sender<std::string> tx = channel.tx;
   { auto gone = std::move(channel.rx); }
   auto back = tx.send("payload");
-  ASSERT_TRUE(back);
-  EXPECT_EQ(*back, "payload");
+  ASSERT_FALSE(back.queued());
+  ASSERT_TRUE(back.returned);
+  EXPECT_EQ(*back.returned, "payload");
 }
 
 TEST(Channel, DisconnectedOnlyWhenEmptyAndEverySenderIsGone) {
@@ -37,7 +38,7 @@ TEST(Channel, DisconnectedOnlyWhenEmptyAndEverySenderIsGone) {
   auto rx = std::move(channel.rx);
   {
     Sender<int> tx = channel.tx;
-    ASSERT_FALSE(tx.send(7));
+    ASSERT_TRUE(tx.send(7).queued());
     { auto last = std::move(channel); }
   }
   // What was sent before the senders went away is still delivered.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/texts.hpp"
 #include "app/zarured_app.hpp"
 #include "support/app_fixture.hpp"
 #include "support/image_list.hpp"
@@ -40,7 +41,7 @@ TEST(FrameUpdate, DownloadProgressShowsOnlyUnequalPairs) {
   for (const auto& c : cases) {
     AppFixture f;
     f.app->progress = DownloadProgress{1, 2};
-    apply(*f.app, c.message);
+    f.apply(c.message);
     ASSERT_EQ(f.app->progress.has_value(), c.shown) << c.message.current << "/" << c.message.total;
     if (c.shown) {
       EXPECT_EQ(*f.app->progress, c.message);
@@ -53,16 +54,16 @@ TEST(FrameUpdate, ListsAndMetadataAreReplacedWholeAndNothingElseChanges) {
   // What the user chose and typed; no message touches it.
   f.app->page = Page::Network;
   f.app->server_url = "https://typed.example/x";
-  apply(*f.app, ImageList{test::image_list({image("a:1"), image("b:2")})});
-  apply(*f.app, ContainerList{{wire::ContainerSummary{}}});
-  apply(*f.app, OauthMeta{{"i", "a", "t"}});
-  apply(*f.app, OauthMeta{{"i2", "a2", "t2"}});
+  f.apply(ImageList{test::image_list({image("a:1"), image("b:2")})});
+  f.apply(ContainerList{{wire::ContainerSummary{}}});
+  f.apply(OauthMeta{{"i", "a", "t"}});
+  f.apply(OauthMeta{{"i2", "a2", "t2"}});
   EXPECT_EQ(f.app->images.size(), 2U);
   EXPECT_EQ(f.app->containers.size(), 1U);
   EXPECT_EQ(f.app->oauth_meta, (wire::Oauth2Metadata{"i2", "a2", "t2"}));
 
-  apply(*f.app, ImageList{});
-  apply(*f.app, ContainerList{});
+  f.apply(ImageList{});
+  f.apply(ContainerList{});
   EXPECT_TRUE(f.app->images.empty());
   EXPECT_TRUE(f.app->containers.empty());
   EXPECT_EQ(f.app->page, Page::Network);
@@ -73,10 +74,10 @@ TEST(FrameUpdate, ListsAndMetadataAreReplacedWholeAndNothingElseChanges) {
 TEST(FrameUpdate, AppliesEveryWaitingMessageInSendingOrderInOneFrame) {
   AppFixture f;
   MessageSender tx = f.app->tx;
-  ASSERT_FALSE(tx.send(ImageList{test::image_list({image("first:1")})}));
-  ASSERT_FALSE(tx.send(DownloadProgress{10, 20}));
-  ASSERT_FALSE(tx.send(ImageList{test::image_list({image("second:1"), image("second:2")})}));
-  ASSERT_FALSE(tx.send(DownloadProgress{20, 20}));
+  ASSERT_TRUE(tx.send(ImageList{test::image_list({image("first:1")})}).queued());
+  ASSERT_TRUE(tx.send(DownloadProgress{10, 20}).queued());
+  ASSERT_TRUE(tx.send(ImageList{test::image_list({image("second:1"), image("second:2")})}).queued());
+  ASSERT_TRUE(tx.send(DownloadProgress{20, 20}).queued());
 
   f.frame();
 
@@ -118,8 +119,8 @@ TEST(FrameUpdate, TheLastFailureShowsInTheStatusLineUntilClickedAway) {
   AppFixture f;
   EXPECT_TRUE(f.frame().texts(Drawn::Kind::StatusLine).empty());
   MessageSender tx = f.app->tx;
-  ASSERT_FALSE(tx.send(JobFailed{Action::Run, "Docker responded with status code 404: No such image: x"}));
-  ASSERT_FALSE(tx.send(JobFailed{Action::Stop, "Docker responded with status code 404: No such container: c"}));
+  ASSERT_TRUE(tx.send(JobFailed{Action::Run, "Docker responded with status code 404: No such image: x"}).queued());
+  ASSERT_TRUE(tx.send(JobFailed{Action::Stop, "Docker responded with status code 404: No such container: c"}).queued());
   for (const Page page : {Page::Store, Page::Installed, Page::Instances, Page::Network}) {
     f.app->page = page;
     auto& painter = f.frame();
@@ -141,17 +142,17 @@ TEST(FrameUpdate, TheLastFailureShowsInTheStatusLineUntilClickedAway) {
 // A failed pull ends it: its bar and line go, and with them the window's wake-ups.
 TEST(FrameUpdate, AFailedPullTakesTheBarAwayAndOtherFailuresLeaveIt) {
   AppFixture f;
-  apply(*f.app, DownloadProgress{100, 1000});
-  apply(*f.app, JobFailed{Action::Run, "x"});
+  f.apply(DownloadProgress{100, 1000});
+  f.apply(JobFailed{Action::Run, "x"});
   EXPECT_TRUE(f.app->progress);
-  apply(*f.app, JobFailed{Action::Pull, "unexpected EOF"});
+  f.apply(JobFailed{Action::Pull, "unexpected EOF"});
   EXPECT_FALSE(f.app->progress);
   EXPECT_EQ(f.app->status, "Pull failed: unexpected EOF");
   auto& painter = f.frame();
   EXPECT_TRUE(painter.progress_bars().empty());
   EXPECT_TRUE(f.ui->take_timed().empty());
   // A new pull starts afresh.
-  apply(*f.app, DownloadProgress{10, 1000});
+  f.apply(DownloadProgress{10, 1000});
   EXPECT_EQ(f.app->progress, (DownloadProgress{10, 1000}));
 }
 
@@ -166,39 +167,39 @@ wire::ContainerSummary container(std::string id, std::string state) {
 // forgotten, with the pane's question, when a list comes without it.
 TEST(FrameUpdate, TheSelectionFollowsItsContainerAndGoesWithIt) {
   AppFixture f;
-  apply(*f.app, ContainerList{{container("a", "running"), container("b", "exited")}});
-  select_container(*f.app, 1);
-  ASSERT_TRUE(f.app->selected);
-  EXPECT_EQ(f.app->selected->id, "b");
-  f.app->remove_asked = true;
-  apply(*f.app, ContainerList{{container("c", "running"), container("a", "running"), container("b", "running")}});
-  ASSERT_TRUE(f.app->selected);
-  EXPECT_EQ(f.app->selected->index, 2U);
-  EXPECT_TRUE(f.app->remove_asked);
+  f.apply(ContainerList{{container("a", "running"), container("b", "exited")}});
+  pages::select_container(f.instances(), *f.app, 1);
+  ASSERT_TRUE(f.instances().selected);
+  EXPECT_EQ(f.instances().selected->id, "b");
+  f.instances().remove_asked = true;
+  f.apply(ContainerList{{container("c", "running"), container("a", "running"), container("b", "running")}});
+  ASSERT_TRUE(f.instances().selected);
+  EXPECT_EQ(f.instances().selected->index, 2U);
+  EXPECT_TRUE(f.instances().remove_asked);
   // Another container: its pane asks nothing yet.
-  select_container(*f.app, 0);
-  EXPECT_FALSE(f.app->remove_asked);
-  f.app->remove_asked = true;
-  apply(*f.app, ContainerList{{container("a", "running")}});
-  EXPECT_FALSE(f.app->selected);
-  EXPECT_FALSE(f.app->remove_asked);
+  pages::select_container(f.instances(), *f.app, 0);
+  EXPECT_FALSE(f.instances().remove_asked);
+  f.instances().remove_asked = true;
+  f.apply(ContainerList{{container("a", "running")}});
+  EXPECT_FALSE(f.instances().selected);
+  EXPECT_FALSE(f.instances().remove_asked);
   // A record without an ID cannot be selected.
-  apply(*f.app, ContainerList{{wire::ContainerSummary{}}});
-  select_container(*f.app, 0);
-  EXPECT_FALSE(f.app->selected);
+  f.apply(ContainerList{{wire::ContainerSummary{}}});
+  pages::select_container(f.instances(), *f.app, 0);
+  EXPECT_FALSE(f.instances().selected);
 }
 
 // The ports of the form's image go to the form they were asked for, and to no other.
 TEST(FrameUpdate, AnImagesPortsFillOnlyTheFormTheyWereAskedFor) {
   AppFixture f;
-  apply(*f.app, ExposedPorts{1, {"80/tcp"}});
-  EXPECT_FALSE(f.app->run_form);
-  f.app->run_form = open_run_form("web:latest", 2);
-  apply(*f.app, ExposedPorts{1, {"80/tcp"}});
-  EXPECT_TRUE(f.app->run_form->ports.empty());
-  apply(*f.app, ExposedPorts{2, {"80/tcp"}});
-  ASSERT_EQ(f.app->run_form->ports.size(), 1U);
-  EXPECT_EQ(f.app->run_form->ports[0].host, "80");
+  f.apply(ExposedPorts{1, {"80/tcp"}});
+  EXPECT_FALSE(f.installed().run_form);
+  f.installed().run_form = open_run_form("web:latest", 2);
+  f.apply(ExposedPorts{1, {"80/tcp"}});
+  EXPECT_TRUE(f.installed().run_form->ports.empty());
+  f.apply(ExposedPorts{2, {"80/tcp"}});
+  ASSERT_EQ(f.installed().run_form->ports.size(), 1U);
+  EXPECT_EQ(f.installed().run_form->ports[0].host, "80");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/texts.hpp"
 #include "app/pull_meter.hpp"
 
 namespace zarured::app {

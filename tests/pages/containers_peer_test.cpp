@@ -60,7 +60,7 @@ struct Peer {
   // The Instances page with a fresh list.
   void instances(bool show_stopped) {
     click("Instances");
-    f.app->show_stopped = show_stopped;
+    f.instances().show_stopped = show_stopped;
     f.frame();
   }
   [[nodiscard]] std::vector<std::string> status() const {
@@ -86,16 +86,16 @@ TEST(ContainersPeer, RunDotsCreatesAndStartsWithPortsEnvironmentBindsAndARestart
   });
   ASSERT_NE(row, images.end()) << "no " << web;
   peer.click("Run...", static_cast<int>(row - images.begin()));
-  ASSERT_TRUE(peer.f.app->run_form);
+  ASSERT_TRUE(peer.f.installed().run_form);
   // The image's port, proposed on the same host port.
-  ASSERT_EQ(peer.f.app->run_form->ports.size(), 1U);
-  EXPECT_EQ(peer.f.app->run_form->ports[0].container, "80/tcp");
-  EXPECT_EQ(peer.f.app->run_form->ports[0].host, "80");
-  peer.f.app->run_form->ports[0].host = "18080";
-  peer.f.app->run_form->name = name;
-  peer.f.app->run_form->env = {"GREETING=hello there"};
-  peer.f.app->run_form->volumes = {{bound.string(), "/data"}};
-  peer.f.app->run_form->restart = app::RestartPolicy::UnlessStopped;
+  ASSERT_EQ(peer.f.installed().run_form->ports.size(), 1U);
+  EXPECT_EQ(peer.f.installed().run_form->ports[0].container, "80/tcp");
+  EXPECT_EQ(peer.f.installed().run_form->ports[0].host, "80");
+  peer.f.installed().run_form->ports[0].host = "18080";
+  peer.f.installed().run_form->name = name;
+  peer.f.installed().run_form->env = {"GREETING=hello there"};
+  peer.f.installed().run_form->volumes = {{bound.string(), "/data"}};
+  peer.f.installed().run_form->restart = app::RestartPolicy::UnlessStopped;
   zarured::test::Capture captured_out(zarured::test::Stream::Out);
   zarured::test::Capture captured_err(zarured::test::Stream::Err);
   peer.click("Create and start");
@@ -130,7 +130,7 @@ TEST(ContainersPeer, ThePaneStopsStartsRestartsAndRemoves) {
   }
   peer.instances(true);
   peer.click("/" + name);
-  ASSERT_TRUE(peer.f.app->selected);
+  ASSERT_TRUE(peer.f.instances().selected);
 
   peer.click("Stop", static_cast<int>(peer.f.app->running_containers.size()));  // the pane's, after the rows'
   EXPECT_EQ(inspect(name).at("State").at("Status"), "exited");
@@ -148,18 +148,18 @@ TEST(ContainersPeer, ThePaneStopsStartsRestartsAndRemoves) {
   peer.instances(true);
   peer.click("Remove");
   EXPECT_TRUE(inspect(name).is_object());
-  EXPECT_TRUE(peer.f.app->remove_asked);
+  EXPECT_TRUE(peer.f.instances().remove_asked);
   peer.click("Stop and remove");
   EXPECT_TRUE(inspect(name).is_null());
   peer.instances(true);
-  EXPECT_FALSE(peer.f.app->selected);
+  EXPECT_FALSE(peer.f.instances().selected);
 
   // Stopped: Remove removes it at once.
   ASSERT_TRUE(docker("stop -t 1 " + other));
   peer.instances(true);
   peer.click("/" + other);
   peer.click("Remove");
-  EXPECT_FALSE(peer.f.app->remove_asked);
+  EXPECT_FALSE(peer.f.instances().remove_asked);
   EXPECT_TRUE(inspect(other).is_null());
   EXPECT_TRUE(peer.status().empty()) << peer.status().front();
 }
@@ -194,9 +194,9 @@ TEST(ContainersPeer, ThePaneShowsTheLogsTailThenEarlierAndHowItEnded) {
   peer.f.app->follow_logs = true;
   peer.instances(true);
   peer.click("/" + name);
-  ASSERT_TRUE(peer.f.app->log);
+  ASSERT_TRUE(peer.f.instances().log);
   // The stream ends about a second after the container did: here at once, it ended before.
-  const auto& log = *peer.f.app->log;
+  const auto& log = *peer.f.instances().log;
   ASSERT_TRUE(log.ended);
   EXPECT_EQ(log.ended->kind, jobs::LogEnd::Kind::ContainerEnded);
   EXPECT_EQ(log.ended->exit_code, 3);
@@ -209,7 +209,7 @@ TEST(ContainersPeer, ThePaneShowsTheLogsTailThenEarlierAndHowItEnded) {
   EXPECT_FALSE(holds(log.lines, "out 0") && holds(log.lines, "err 0"));
 
   peer.click("Earlier");
-  const auto& earlier = *peer.f.app->log;
+  const auto& earlier = *peer.f.instances().log;
   EXPECT_EQ(earlier.tail, 10'000U);
   ASSERT_EQ(earlier.lines.size(), 1500U);
   each_from_its_stream(earlier.lines);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/texts.hpp"
 #include "support/app_fixture.hpp"
 #include "support/capture.hpp"
 #include "support/docker_env.hpp"

@@ -18,7 +18,7 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "pages/pages.hpp"
+#include "pages/navigation.hpp"
 #include "support/app_fixture.hpp"
 #include "support/docker_env.hpp"
 #include "support/headless_imgui.hpp"

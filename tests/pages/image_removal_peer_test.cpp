@@ -137,12 +137,12 @@ TEST(ImageRemovalPeer, AStoppedContainersImageIsRemovedAnywayARunningOnesNeverFo
   ASSERT_EQ(said.size(), 2U) << ::testing::PrintToString(said);
   EXPECT_TRUE(said[0].starts_with("! conflict: unable to")) << said[0];
   EXPECT_EQ(said[1], "Cancel");
-  EXPECT_TRUE(f.app->removal_conflict && f.app->removal_conflict->can_force);
+  EXPECT_TRUE(f.installed().removal_conflict && f.installed().removal_conflict->can_force);
   EXPECT_TRUE(daemon_holds(running_image));
   EXPECT_TRUE(row_reading(f.painter, running_tag));
 
   // As an untagged row it goes by its ID: the daemon itself says it cannot be forced.
-  f.app->removal_conflict.reset();
+  f.installed().removal_conflict.reset();
   f.app->images = test::image_list({{running_image, {"<none>:<none>"}}});
   f.frame();
   click(f, "Remove");

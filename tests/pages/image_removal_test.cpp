@@ -105,7 +105,7 @@ TEST(ImageRemoval, RemoveDeletesATaggedRowByItsTagAnUntaggedOneByItsIdAndTheList
   EXPECT_TRUE(requests[2].starts_with("DELETE /v1.40/images/sha256%3A" + loose_id.substr(7) + " HTTP/1.1\r\n"))
       << requests[2];
   EXPECT_FALSE(page.f.app->status);
-  EXPECT_FALSE(page.f.app->removal_conflict);
+  EXPECT_FALSE(page.f.installed().removal_conflict);
 }
 
 TEST(ImageRemoval, ARefusalShowsTheDaemonsWordsAndOffersRemoveAnywayOnlyWhenNoRunningContainerUsesTheImage) {
@@ -162,13 +162,13 @@ TEST(ImageRemoval, RemoveAnywayForcesTheRemovalOfTheNameAsked) {
 TEST(ImageRemoval, AContainerThatStartsAfterTheRefusalTakesTheOfferAway) {
   Page page({reply(409, error_answer(must_force)), reply(200, containers_answer(web_id, false))});
   page.click("Remove");
-  ASSERT_TRUE(page.f.app->removal_conflict);
-  EXPECT_TRUE(page.f.app->removal_conflict->offer_force);
+  ASSERT_TRUE(page.f.installed().removal_conflict);
+  EXPECT_TRUE(page.f.installed().removal_conflict->offer_force);
   wire::ContainerSummary started;
   started.Id = "c1";
   started.ImageID = web_id;
   started.State = "running";
-  app::apply(*page.f.app, app::ContainerList{{started}});
+  page.f.apply(app::ContainerList{{started}});
   page.f.frame();
   EXPECT_EQ(page.below_list(), (std::vector<std::string>{"! " + must_force, "[Cancel]"}));
   // Not even a click the frame before could force it now.
@@ -229,7 +229,7 @@ TEST(ImageRemoval, ADaemonThatCannotBeReachedShowsInTheStatusLine) {
   test::run_all(f.jobs);
   f.frame();
   EXPECT_TRUE(f.app->status->starts_with("Remove unused failed: ")) << *f.app->status;
-  EXPECT_FALSE(f.app->prune_result);
+  EXPECT_FALSE(f.installed().prune_result);
   EXPECT_EQ(f.app->images.size(), 1U);
   // Each failure went to standard error too.
   EXPECT_EQ(test::lines_of(captured_err.take()).size(), 2U);

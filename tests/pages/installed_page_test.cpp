@@ -223,7 +223,7 @@ TEST(InstalledPage, RunDotsOpensTheFormBelowAFewRowsWithTheImagesPortsProposedOn
                                       "[Create and start]", "[Cancel]"}));
   // Cancel closes it; nothing more is sent.
   form.click("Cancel");
-  EXPECT_FALSE(form.f.app->run_form);
+  EXPECT_FALSE(form.f.installed().run_form);
   EXPECT_TRUE(section(form.f.painter, "run_form").empty());
   test::run_all(form.f.jobs);
   EXPECT_EQ(form.server.requests().size(), 1U);
@@ -250,7 +250,7 @@ TEST(InstalledPage, TheFormsFieldsAreTypedIntoAndCreateAndStartSendsTheirRequest
   form.f.frame();
   zarured::test::Capture captured_out(zarured::test::Stream::Out);
   form.click("Create and start");
-  EXPECT_FALSE(form.f.app->run_form);
+  EXPECT_FALSE(form.f.installed().run_form);
   test::run_all(form.f.jobs);
   EXPECT_EQ(captured_out.take(), "Run container: web-1\n");
   const auto requests = form.server.requests();
@@ -301,8 +301,8 @@ TEST(InstalledPage, CreateAndStartSendsTheBodyOfTheFormsOptions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FormFixture form({reply(200, web_inspect), reply(201, R"({"Id":"c1","Warnings":[]})"), reply(204)});
-    form.f.app->host_paths = c.paths;
-    c.fill(*form.f.app->run_form);
+    form.f.installed().host_paths = c.paths;
+    c.fill(*form.f.installed().run_form);
     zarured::test::Capture captured_out(zarured::test::Stream::Out);
     form.click("Create and start");
     test::run_all(form.f.jobs);
@@ -325,9 +325,9 @@ TEST(InstalledPage, TheFormRefusesBadInputWithItsReasonAndSendsNothing) {
   };
   for (const auto& c : cases) {
     FormFixture form({reply(200, web_inspect)});
-    c.fill(*form.f.app->run_form);
+    c.fill(*form.f.installed().run_form);
     form.click("Create and start");
-    ASSERT_TRUE(form.f.app->run_form);
+    ASSERT_TRUE(form.f.installed().run_form);
     const auto drawn = section(form.f.painter, "run_form");
     EXPECT_NE(std::find(drawn.begin(), drawn.end(), "! " + c.reason), drawn.end()) << c.reason;
     test::run_all(form.f.jobs);
@@ -344,7 +344,7 @@ TEST(InstalledPage, TheFormRefusesBadInputWithItsReasonAndSendsNothing) {
   ASSERT_NE(note, drawn.end());
   EXPECT_TRUE(note->starts_with(R"(! Conflicting options: restart policy "always" and "Remove when it exits")")) << *note;
   form.click("Create and start");
-  EXPECT_TRUE(form.f.app->run_form);
+  EXPECT_TRUE(form.f.installed().run_form);
   test::run_all(form.f.jobs);
   EXPECT_EQ(form.server.requests().size(), 1U);
 }
@@ -374,7 +374,7 @@ TEST(InstalledPage, ARunThatFailsShowsTheDaemonsWordsInTheStatusLine) {
   EXPECT_EQ(f.frame().texts(Drawn::Kind::StatusLine),
             std::vector<std::string>{
                 "Inspect failed: Docker responded with status code 404: No such image: ghost:latest"});
-  EXPECT_TRUE(f.app->run_form);
+  EXPECT_TRUE(f.installed().run_form);
 }
 
 }  // namespace

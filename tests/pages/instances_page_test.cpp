@@ -31,7 +31,7 @@ wire::ContainerSummary container(std::optional<std::string> state, std::optional
 // The list arrives as the container list job posts it: the running rows are picked out as it is applied.
 void show(AppFixture& f, std::vector<wire::ContainerSummary> list) {
   f.app->page = app::Page::Instances;
-  app::apply(*f.app, app::ContainerList{std::move(list)});
+  f.apply(app::ContainerList{std::move(list)});
 }
 
 TEST(InstancesPage, ShowsOnlyRecordsWithoutStateOrExactlyRunning) {
@@ -112,7 +112,7 @@ TEST(InstancesPage, TheRunningRowsAreOneListThatDrawsOnlyTheRowsInView) {
   EXPECT_EQ(f.painter.drawn_rows, (std::vector<std::size_t>{100, 101, 102}));
 
   // A newer list replaces the rows as a whole; rows past its end are not drawn.
-  app::apply(*f.app, app::ContainerList{{container("exited", std::nullopt, "x"),
+  f.apply(app::ContainerList{{container("exited", std::nullopt, "x"),
                                          container(std::nullopt, std::vector<std::string>{"/only"}, "y")}});
   f.frame();
   EXPECT_TRUE(rows(f.painter).empty());
@@ -236,7 +236,7 @@ TEST(InstancesPage, ShowStoppedListsEveryContainerWithItsStateAndTheDaemonsStatu
                                                                    {"Stop", "/db", "web:latest"}}));
   f.painter.click("Show stopped");
   f.frame();
-  EXPECT_TRUE(f.app->show_stopped);
+  EXPECT_TRUE(f.instances().show_stopped);
   EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{
                                  {"Stop", "/web", "web:latest", "running", "Up 3 minutes"},
                                  {"/old", "web:latest", "exited", "Exited (1) 3 minutes ago"},
@@ -250,12 +250,12 @@ TEST(InstancesPage, ShowStoppedListsEveryContainerWithItsStateAndTheDaemonsStatu
 TEST(InstancesPage, AClickOnARowsTextSelectsItAndItsPaneShowsBelowAFewRows) {
   AppFixture f;
   show(f, sample_list());
-  f.app->show_stopped = true;
+  f.instances().show_stopped = true;
   EXPECT_TRUE(pane(f.frame()).empty());
   f.painter.click("/old");
   f.frame();
-  ASSERT_TRUE(f.app->selected);
-  EXPECT_EQ(f.app->selected->id, "c2");
+  ASSERT_TRUE(f.instances().selected);
+  EXPECT_EQ(f.instances().selected->id, "c2");
   auto& painter = f.frame();
   // The selected row is highlighted; the list leaves the pane the rest.
   std::vector<bool> selected;
@@ -278,12 +278,12 @@ TEST(InstancesPage, AClickOnARowsTextSelectsItAndItsPaneShowsBelowAFewRows) {
                                       "[Restart]", "[Remove]", "[Terminal]",
                                       "<localhost:8080 -> 80/tcp http://localhost:8080/>", "[Copy]", "[Copy]"}));
   // The selection stays with its container when the list changes order, and goes with it.
-  app::apply(*f.app, app::ContainerList{{sample_list()[2], sample_list()[0]}});
-  ASSERT_TRUE(f.app->selected);
-  EXPECT_EQ(f.app->selected->index, 1U);
+  f.apply(app::ContainerList{{sample_list()[2], sample_list()[0]}});
+  ASSERT_TRUE(f.instances().selected);
+  EXPECT_EQ(f.instances().selected->index, 1U);
   EXPECT_EQ(pane(f.frame()).front(), "/web");
-  app::apply(*f.app, app::ContainerList{{sample_list()[2]}});
-  EXPECT_FALSE(f.app->selected);
+  f.apply(app::ContainerList{{sample_list()[2]}});
+  EXPECT_FALSE(f.instances().selected);
   EXPECT_TRUE(pane(f.frame()).empty());
 }
 
@@ -309,7 +309,7 @@ TEST(InstancesPage, ThePanesButtonsStartStopRestartAndRemoveTheSelectedContainer
   const test::DockerHost host(server.address());
   AppFixture f;
   show(f, sample_list());
-  f.app->show_stopped = true;
+  f.instances().show_stopped = true;
   const auto click = [&f](const std::string& caption, int occurrence = 0) {
     f.painter.click(caption, occurrence);
     f.frame();
@@ -321,9 +321,9 @@ TEST(InstancesPage, ThePanesButtonsStartStopRestartAndRemoveTheSelectedContainer
   click("Remove");  // a stopped one: at once, without force
   click("/web");
   click("Stop", 2);  // the pane's, after the two rows'
-  EXPECT_FALSE(f.app->remove_asked);
+  EXPECT_FALSE(f.instances().remove_asked);
   click("Remove");
-  EXPECT_TRUE(f.app->remove_asked);
+  EXPECT_TRUE(f.instances().remove_asked);
   EXPECT_EQ(pane(f.frame()), (std::vector<std::string>{"/web", "Image: web:latest",
                                                        "State: running \u00B7 Up 3 minutes", "[Stop]", "[Restart]",
                                                        "[Remove]", "[Terminal]", "It runs: removing it stops it first.",
@@ -331,10 +331,10 @@ TEST(InstancesPage, ThePanesButtonsStartStopRestartAndRemoveTheSelectedContainer
                                                        "<localhost:8080 -> 80/tcp http://localhost:8080/>", "[Copy]",
                                                        "[Copy]"}));
   click("Cancel");
-  EXPECT_FALSE(f.app->remove_asked);
+  EXPECT_FALSE(f.instances().remove_asked);
   click("Remove");
   click("Stop and remove");
-  EXPECT_FALSE(f.app->remove_asked);
+  EXPECT_FALSE(f.instances().remove_asked);
   std::vector<std::string> lines;
   for (const auto& request : server.requests()) {
     lines.push_back(request.substr(0, request.find("\r\n")));
@@ -360,7 +360,7 @@ TEST(InstancesPage, AnActionThatFailsShowsInTheStatusLineUntilTheNextOrAClick) {
   const test::DockerHost host(server.address());
   AppFixture f;
   show(f, sample_list());
-  f.app->show_stopped = true;
+  f.instances().show_stopped = true;
   f.painter.click("/old");
   f.frame();
   f.painter.click("Start");

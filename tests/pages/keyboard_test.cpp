@@ -110,7 +110,7 @@ TEST_F(Keyboard, TabEditsTheReferenceAndEnterThereStartsThePull) {
   }
   ASSERT_TRUE(ImGui::GetIO().WantTextInput);
   imgui.type(f, "127.0.0.1:25000/team/sample:v2");
-  EXPECT_EQ(f.app->image_reference, "127.0.0.1:25000/team/sample:v2");
+  EXPECT_EQ(f.store().image_reference, "127.0.0.1:25000/team/sample:v2");
   EXPECT_EQ(f.app->pulls_started, 0U);
   press(ImGuiKey_Enter);
   EXPECT_FALSE(ImGui::GetIO().WantTextInput);
@@ -153,7 +153,7 @@ TEST_F(Keyboard, CtrlAndADigitChooseThePageAlsoWhileTheFieldIsEditedAndTypeNothi
 
 TEST_F(Keyboard, TheLinkAndCopyAreReachedAndPressedToo) {
   f.app->page = app::Page::Network;
-  app::apply(*f.app, app::OauthMeta{{"https://idp.example/reduviz", "https://idp.example/authorize", "t"}});
+  f.apply(app::OauthMeta{{"https://idp.example/reduviz", "https://idp.example/authorize", "t"}});
   imgui.frame(f);
   // Store, Installed, Instances, Network, the field, Submit, the link, Copy.
   for (int i = 0; i < 8; ++i) {
@@ -203,7 +203,7 @@ TEST_F(Keyboard, TabReachesShowStoppedTheRowsAndThePaneAndSpaceOrEnterWorkThem) 
   web.Image = "web:latest";
   web.State = "running";
   web.Ports = std::vector<wire::Port>{{"0.0.0.0", 80, 8080, "tcp"}};
-  app::apply(*f.app, app::ContainerList{{web}});
+  f.apply(app::ContainerList{{web}});
   imgui.frame(f);
   for (int i = 0; i < 5; ++i) {
     press(ImGuiKey_Tab);
@@ -211,16 +211,16 @@ TEST_F(Keyboard, TabReachesShowStoppedTheRowsAndThePaneAndSpaceOrEnterWorkThem) 
   EXPECT_TRUE(Headless::focus_marked());
   press(ImGuiKey_Space);
   EXPECT_EQ(pressed(), std::vector<std::string>{"Show stopped"});
-  EXPECT_TRUE(f.app->show_stopped);
+  EXPECT_TRUE(f.instances().show_stopped);
   press(ImGuiKey_Enter);
-  EXPECT_FALSE(f.app->show_stopped);
+  EXPECT_FALSE(f.instances().show_stopped);
   pressed();
   // The row's "Stop", then its text: Enter selects it.
   press(ImGuiKey_Tab);
   press(ImGuiKey_Tab);
   press(ImGuiKey_Enter);
   EXPECT_EQ(pressed(), std::vector<std::string>{"/web"});
-  ASSERT_TRUE(f.app->selected);
+  ASSERT_TRUE(f.instances().selected);
   // The pane: "Stop", "Restart", "Remove", "Terminal", the port's link and its "Copy".
   for (int i = 0; i < 6; ++i) {
     press(ImGuiKey_Tab);
@@ -246,8 +246,8 @@ TEST_F(Keyboard, TheStatusLineComesAfterTheNavigationAndEnterDismissesIt) {
 TEST_F(Keyboard, TheFormsFieldsChoicesAndCheckBoxesAreReachedAndWorked) {
   f.app->page = app::Page::Installed;
   f.app->images = test::image_list({{"sha256:1", {"web:latest"}}});
-  f.app->run_form = app::open_run_form("web:latest", 1);
-  f.app->run_form->ports = {{"80", "80/tcp"}};
+  f.installed().run_form = app::open_run_form("web:latest", 1);
+  f.installed().run_form->ports = {{"80", "80/tcp"}};
   imgui.frame(f);
   // Store, Installed, Instances, Network, "Remove unused", "Run", "Run...", "Remove", then the name field.
   for (int i = 0; i < 9; ++i) {
@@ -255,32 +255,32 @@ TEST_F(Keyboard, TheFormsFieldsChoicesAndCheckBoxesAreReachedAndWorked) {
   }
   ASSERT_TRUE(ImGui::GetIO().WantTextInput);
   imgui.type(f, "web-1");
-  EXPECT_EQ(f.app->run_form->name, "web-1");
+  EXPECT_EQ(f.installed().run_form->name, "web-1");
   // The port's two fields, its "Remove", "Add port", then "Publish all exposed ports".
   for (int i = 0; i < 5; ++i) {
     press(ImGuiKey_Tab);
   }
   press(ImGuiKey_Space);
-  EXPECT_TRUE(f.app->run_form->publish_all);
+  EXPECT_TRUE(f.installed().run_form->publish_all);
   // "Add variable", "Add volume", then the restart policies: "no", "on-failure", "always".
   for (int i = 0; i < 5; ++i) {
     press(ImGuiKey_Tab);
   }
   press(ImGuiKey_Space);
-  EXPECT_EQ(f.app->run_form->restart, app::RestartPolicy::Always);
+  EXPECT_EQ(f.installed().run_form->restart, app::RestartPolicy::Always);
   press(ImGuiKey_Tab);
   press(ImGuiKey_Enter);
-  EXPECT_EQ(f.app->run_form->restart, app::RestartPolicy::UnlessStopped);
+  EXPECT_EQ(f.installed().run_form->restart, app::RestartPolicy::UnlessStopped);
   // "Remove when it exits", then "Create and start" and "Cancel".
   press(ImGuiKey_Tab);
   press(ImGuiKey_Space);
-  EXPECT_TRUE(f.app->run_form->auto_remove);
+  EXPECT_TRUE(f.installed().run_form->auto_remove);
   pressed();
   press(ImGuiKey_Tab);
   press(ImGuiKey_Tab);
   press(ImGuiKey_Enter);
   EXPECT_EQ(pressed(), std::vector<std::string>{"Cancel"});
-  EXPECT_FALSE(f.app->run_form);
+  EXPECT_FALSE(f.installed().run_form);
 }
 
 // What a mouse click presses has the keyboard's focus: Tab goes on from it. After "Run..." and the
@@ -291,15 +291,15 @@ TEST_F(Keyboard, TabGoesOnFromWhatTheMouseClicked) {
   imgui.frame(f);
   // Wherever "Run..." of the only row is: clicks along the rows below the heading until it opens
   // the form (a "Run" on the way only queues a job, which never runs here).
-  for (float y = 20.0F; y < 100.0F && !f.app->run_form; y += 4.0F) {
-    for (float x = 210.0F; x < 640.0F && !f.app->run_form; x += 6.0F) {
+  for (float y = 20.0F; y < 100.0F && !f.installed().run_form; y += 4.0F) {
+    for (float x = 210.0F; x < 640.0F && !f.installed().run_form; x += 6.0F) {
       imgui.click(f, x, y);
     }
   }
-  ASSERT_TRUE(f.app->run_form);
+  ASSERT_TRUE(f.installed().run_form);
   ASSERT_FALSE(imgui.pressed.empty());
   EXPECT_EQ(imgui.pressed.back(), "Run...");
-  app::apply(*f.app, app::ExposedPorts{f.app->run_form->serial, {"80/tcp"}});
+  f.apply(app::ExposedPorts{f.installed().run_form->serial, {"80/tcp"}});
   imgui.frame(f);
   press(ImGuiKey_Tab);
   EXPECT_FALSE(ImGui::GetIO().WantTextInput);
@@ -310,8 +310,8 @@ TEST_F(Keyboard, TabGoesOnFromWhatTheMouseClicked) {
   ASSERT_TRUE(ImGui::GetIO().WantTextInput);
   imgui.type(f, "18080");
   imgui.frame(f);
-  EXPECT_EQ(f.app->run_form->name, "web-1");
-  EXPECT_EQ(f.app->run_form->ports.at(0).host, "18080");
+  EXPECT_EQ(f.installed().run_form->name, "web-1");
+  EXPECT_EQ(f.installed().run_form->ports.at(0).host, "18080");
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST(ListView, TheInstancesListDrawsOnlyRunningRowsInView) {
     list[i].Id = "c" + std::to_string(i);
     list[i].State = i % 2 == 0 ? "running" : "exited";
   }
-  app::apply(*f.app, app::ContainerList{std::move(list)});
+  f.apply(app::ContainerList{std::move(list)});
   imgui.frame(f);
   const auto rows = imgui.frame(f);
   ASSERT_FALSE(rows.empty());
@@ -103,7 +103,7 @@ TEST(ListView, AClickAlongARowSelectsItAndTheStatusLineKeepsTheBottom) {
     list[i].Names = std::vector<std::string>{"/c" + std::to_string(i)};
     list[i].State = "running";
   }
-  app::apply(*f.app, app::ContainerList{std::move(list)});
+  f.apply(app::ContainerList{std::move(list)});
   f.app->status = "Stop failed: Docker responded with status code 404: No such container: c1";
   imgui.frame(f);
   const auto without_pane = imgui.frame(f);
@@ -111,11 +111,11 @@ TEST(ListView, AClickAlongARowSelectsItAndTheStatusLineKeepsTheBottom) {
 
   imgui.click(f, 630.0F, 470.0F);
   EXPECT_FALSE(f.app->status);
-  EXPECT_FALSE(f.app->selected);
+  EXPECT_FALSE(f.instances().selected);
 
   imgui.click(f, 600.0F, 200.0F);
-  ASSERT_TRUE(f.app->selected);
-  EXPECT_NE(std::find(without_pane.begin(), without_pane.end(), f.app->selected->index), without_pane.end());
+  ASSERT_TRUE(f.instances().selected);
+  EXPECT_NE(std::find(without_pane.begin(), without_pane.end(), f.instances().selected->index), without_pane.end());
   // The pane takes the lower part: the list keeps five rows in view (the clipper draws one more at
   // either end when they are cut).
   const auto with_pane = imgui.frame(f);
@@ -134,17 +134,17 @@ TEST(ListView, TheLogDrawsOnlyTheLinesInViewFollowsTheEndAndTheWheelStopsIt) {
   wire::ContainerSummary running;
   running.Id = std::string(64, 'a');
   running.State = "running";
-  app::apply(*f.app, app::ContainerList{{running}});
-  app::select_container(*f.app, 0);
+  f.apply(app::ContainerList{{running}});
+  pages::select_container(f.instances(), *f.app, 0);
   imgui.frame(f);
-  ASSERT_TRUE(f.app->log);
+  ASSERT_TRUE(f.instances().log);
   const auto add_lines = [&f](int from, int count) {
     std::vector<wire::LogLine> lines;
     for (int i = from; i < from + count; ++i) {
       lines.push_back(wire::LogLine{i % 2 == 0 ? wire::LogSource::Stdout : wire::LogSource::Stderr,
                                     "line " + std::to_string(i), {}});
     }
-    f.app->log->lines.append(std::move(lines));
+    f.instances().log->lines.append(std::move(lines));
   };
   add_lines(0, 10'000);
   imgui.frame(f);
@@ -157,7 +157,7 @@ TEST(ListView, TheLogDrawsOnlyTheLinesInViewFollowsTheEndAndTheWheelStopsIt) {
   imgui.frame(f);
   imgui.frame(f);
   EXPECT_EQ(imgui.lines.back(), 10'049U);
-  EXPECT_TRUE(f.app->log->follow);
+  EXPECT_TRUE(f.instances().log->follow);
 
   // The wheel over the log, up: it follows no more, and stays while lines come.
   ImGui::GetIO().MousePos = ImVec2(400.0F, 440.0F);
@@ -165,7 +165,7 @@ TEST(ListView, TheLogDrawsOnlyTheLinesInViewFollowsTheEndAndTheWheelStopsIt) {
   imgui.frame(f);
   ImGui::GetIO().MouseWheel = 0.0F;
   imgui.frame(f);
-  EXPECT_FALSE(f.app->log->follow);
+  EXPECT_FALSE(f.instances().log->follow);
   ASSERT_FALSE(imgui.lines.empty());
   const std::size_t first = imgui.lines.front();
   EXPECT_LT(imgui.lines.back(), 10'049U);
@@ -173,14 +173,14 @@ TEST(ListView, TheLogDrawsOnlyTheLinesInViewFollowsTheEndAndTheWheelStopsIt) {
   imgui.frame(f);
   imgui.frame(f);
   EXPECT_EQ(imgui.lines.front(), first);
-  EXPECT_FALSE(f.app->log->follow);
+  EXPECT_FALSE(f.instances().log->follow);
 
   // Down to the end again: it follows.
   ImGui::GetIO().MouseWheel = -1000.0F;
   imgui.frame(f);
   ImGui::GetIO().MouseWheel = 0.0F;
   imgui.frame(f);
-  EXPECT_TRUE(f.app->log->follow);
+  EXPECT_TRUE(f.instances().log->follow);
   add_lines(10'100, 10);
   imgui.frame(f);
   imgui.frame(f);

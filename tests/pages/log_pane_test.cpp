@@ -74,8 +74,8 @@ const Drawn* find(const test::RecordingPainter& painter, Drawn::Kind kind) {
 void select_first(AppFixture& f, std::vector<wire::ContainerSummary> list) {
   f.app->follow_logs = true;
   f.app->page = app::Page::Instances;
-  app::apply(*f.app, app::ContainerList{std::move(list)});
-  app::select_container(*f.app, 0);
+  f.apply(app::ContainerList{std::move(list)});
+  pages::select_container(f.instances(), *f.app, 0);
 }
 
 TEST(LogPane, ShowsWhatTheContainerWroteStderrTintedColoursAsSpansAndHowItEnded) {
@@ -136,12 +136,12 @@ TEST(LogPane, FollowShowsTheEndScrollingUpStopsItAndTheCheckBoxTurnsItOnAgain) {
   select_first(f, {running(id_a, "web")});
   f.app->follow_logs = false;
   f.frame();
-  ASSERT_TRUE(f.app->log);
+  ASSERT_TRUE(f.instances().log);
   std::vector<wire::LogLine> lines;
   for (int i = 0; i < 100; ++i) {
     lines.push_back(wire::LogLine{wire::LogSource::Stdout, "line " + std::to_string(i), {}});
   }
-  f.app->log->lines.append(std::move(lines));
+  f.instances().log->lines.append(std::move(lines));
   f.painter.view_log_lines(0, 10);
 
   auto& following = f.frame();
@@ -154,7 +154,7 @@ TEST(LogPane, FollowShowsTheEndScrollingUpStopsItAndTheCheckBoxTurnsItOnAgain) {
 
   f.painter.scroll_log_up();
   f.frame();
-  EXPECT_FALSE(f.app->log->follow);
+  EXPECT_FALSE(f.instances().log->follow);
   auto& stopped = f.frame();
   EXPECT_FALSE(find(stopped, Drawn::Kind::LogView)->on);
   const auto follow_box = std::find_if(stopped.drawn.begin(), stopped.drawn.end(), [](const Drawn& d) {
@@ -166,7 +166,7 @@ TEST(LogPane, FollowShowsTheEndScrollingUpStopsItAndTheCheckBoxTurnsItOnAgain) {
 
   f.painter.click("Follow");
   f.frame();
-  EXPECT_TRUE(f.app->log->follow);
+  EXPECT_TRUE(f.instances().log->follow);
   EXPECT_EQ(f.frame().drawn_lines.back(), 99U);
 }
 
@@ -196,7 +196,7 @@ TEST(LogPane, EarlierRestartsTheStreamWithALargerTail) {
   test::run_all(f.jobs);
   auto& earlier = f.frame();
   EXPECT_EQ(find(earlier, Drawn::Kind::LogView)->count, 1500U);
-  EXPECT_EQ(f.app->log->tail, 10'000U);
+  EXPECT_EQ(f.instances().log->tail, 10'000U);
   // Fewer lines came than were asked for: there are no earlier ones, and no "Earlier".
   const auto buttons = earlier.texts(Drawn::Kind::Button);
   EXPECT_EQ(std::find(buttons.begin(), buttons.end(), "Earlier"), buttons.end());
@@ -226,24 +226,24 @@ TEST(LogPane, TheStreamClosesOnAnotherSelectionOnAnotherPageAndWhenTheWindowClos
     AppFixture f;
     test::JobThread jobs(f);
     select_first(f, {running(id_a, "a"), running(id_b, "b")});
-    ASSERT_TRUE(test::frames_until(f, [&] { return f.app->log && f.app->log->lines.size() == 1; }));
+    ASSERT_TRUE(test::frames_until(f, [&] { return f.instances().log && f.instances().log->lines.size() == 1; }));
     EXPECT_EQ(f.painter.texts(Drawn::Kind::StyledLine), std::vector<std::string>{"from a"});
 
     if (how == "another container") {
       f.painter.click("/b");
       f.frame();
-      ASSERT_TRUE(test::frames_until(f, [&] { return f.app->log && f.app->log->lines.size() == 1; }));
+      ASSERT_TRUE(test::frames_until(f, [&] { return f.instances().log && f.instances().log->lines.size() == 1; }));
       EXPECT_EQ(f.painter.texts(Drawn::Kind::StyledLine), std::vector<std::string>{"from b"});
       f.painter.click("Store");
       f.frame();
       f.frame();
-      EXPECT_FALSE(f.app->log);
+      EXPECT_FALSE(f.instances().log);
     } else if (how == "another page") {
       f.painter.click("Store");
       f.frame();
       // The next frame, the first of the page shown, closes it.
       f.frame();
-      EXPECT_FALSE(f.app->log);
+      EXPECT_FALSE(f.instances().log);
     } else {
       f.app.reset();
     }
@@ -263,16 +263,16 @@ TEST(LogPane, AnEndedLogOpensAgainWhenTheListSaysTheContainerRunsAgain) {
   f.frame();
   test::run_all(f.jobs);
   f.frame();
-  ASSERT_TRUE(f.app->log && f.app->log->ended);
+  ASSERT_TRUE(f.instances().log && f.instances().log->ended);
   // A list that shows it ended: nothing is asked.
   wire::ContainerSummary exited = running(id_a, "web");
   exited.State = "exited";
-  app::apply(*f.app, app::ContainerList{{exited}});
+  f.apply(app::ContainerList{{exited}});
   f.frame();
   EXPECT_EQ(f.jobs.poll(), 0U);
   f.jobs.restart();
   EXPECT_EQ(log_requests(server).size(), 1U);
-  app::apply(*f.app, app::ContainerList{{running(id_a, "web")}});
+  f.apply(app::ContainerList{{running(id_a, "web")}});
   f.frame();
   test::run_all(f.jobs);
   EXPECT_EQ(f.frame().texts(Drawn::Kind::StyledLine), std::vector<std::string>{"second run"});

@@ -110,7 +110,7 @@ TEST(NetworkPagePeer, TwoJobsInFlightBothPostAndTheLastPostWins) {
       break;
     }
     last = std::get<app::OauthMeta>(*message).meta.authorization_endpoint;
-    app::apply(*f.app, std::move(*message));
+    f.apply(std::move(*message));
   }
   EXPECT_TRUE(last == "https://localhost/authorize/page-one" || last == "https://localhost/authorize/page-two") << last;
   f.frame();

@@ -33,7 +33,7 @@ std::vector<Drawn> page_items(const test::RecordingPainter& painter) {
 void go_to_network_page(AppFixture& f) { f.app->page = app::Page::Network; }
 
 void receive(AppFixture& f, std::string endpoint) {
-  app::apply(*f.app, app::OauthMeta{{"https://idp.example/reduviz", std::move(endpoint), "https://idp.example/token"}});
+  f.apply(app::OauthMeta{{"https://idp.example/reduviz", std::move(endpoint), "https://idp.example/token"}});
 }
 
 TEST(NetworkPage, BeforeAnyFetchShowsHeadingFieldAndSubmitOnly) {

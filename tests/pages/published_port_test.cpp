@@ -91,10 +91,10 @@ TEST(PublishedPort, ThePageAnswersOnTheMachinesLoopbackAndThePanesLinkOpensIt) {
   });
   ASSERT_NE(row, images.end());
   click(f, "Run...", static_cast<int>(row - images.begin()));
-  ASSERT_TRUE(f.app->run_form);
-  ASSERT_EQ(f.app->run_form->ports.size(), 1U);
-  f.app->run_form->name = name;
-  f.app->run_form->ports[0].host = std::to_string(port);
+  ASSERT_TRUE(f.installed().run_form);
+  ASSERT_EQ(f.installed().run_form->ports.size(), 1U);
+  f.installed().run_form->name = name;
+  f.installed().run_form->ports[0].host = std::to_string(port);
   zarured::test::Capture captured_out(zarured::test::Stream::Out);
   click(f, "Create and start");
   EXPECT_TRUE(f.painter.texts(Drawn::Kind::StatusLine).empty());

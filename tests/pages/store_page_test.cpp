@@ -135,7 +135,7 @@ TEST(StorePage, DoRequestAndEnterInTheFieldPullWhatItHoldsAsTheDockerCliReadsIt)
         f.painter.click("Do Request");
       }
       f.frame();
-      EXPECT_EQ(f.app->image_reference, c.typed);
+      EXPECT_EQ(f.store().image_reference, c.typed);
       test::run_all(f.jobs);
     }
     const auto requests = server.requests();
@@ -173,7 +173,7 @@ TEST(StorePage, AReferenceTheDockerCliRefusesIsRefusedInTheStatusLineBeforeAnyRe
     EXPECT_EQ(f.jobs.poll(), 0U) << typed;
     EXPECT_EQ(f.app->pulls_started, 0U);
     EXPECT_EQ(f.app->progress, (app::DownloadProgress{1, 2}));
-    EXPECT_EQ(f.app->image_reference, typed);
+    EXPECT_EQ(f.store().image_reference, typed);
     EXPECT_EQ(f.frame().texts(Drawn::Kind::StatusLine), std::vector<std::string>{*f.app->status});
   }
 }
@@ -181,20 +181,20 @@ TEST(StorePage, AReferenceTheDockerCliRefusesIsRefusedInTheStatusLineBeforeAnyRe
 TEST(StorePage, APullThatFailsWhileALaterOneOwnsTheBarShowsInTheStatusLineAndLeavesTheBar) {
   AppFixture f;
   const std::uint64_t first = app::begin_pull(*f.app);
-  app::apply(*f.app, app::PullProgress{first, {100, 1000}});
+  f.apply(app::PullProgress{first, {100, 1000}});
   const std::uint64_t second = app::begin_pull(*f.app);
   EXPECT_FALSE(f.app->progress);
-  app::apply(*f.app, app::PullProgress{second, {300, 1000}});
+  f.apply(app::PullProgress{second, {300, 1000}});
   // The earlier pull goes on, unseen.
-  app::apply(*f.app, app::PullProgress{first, {900, 1000}});
-  app::apply(*f.app, app::PullProgress{first, {1000, 1000}});
+  f.apply(app::PullProgress{first, {900, 1000}});
+  f.apply(app::PullProgress{first, {1000, 1000}});
   EXPECT_EQ(f.app->progress, (app::DownloadProgress{300, 1000}));
-  app::apply(*f.app, app::JobFailed{app::Action::Pull, "manifest unknown", first});
+  f.apply(app::JobFailed{app::Action::Pull, "manifest unknown", first});
   EXPECT_EQ(f.app->status, "Pull failed: manifest unknown");
   EXPECT_EQ(f.app->progress, (app::DownloadProgress{300, 1000}));
   EXPECT_EQ(f.frame().progress_bars(), std::vector<float>{0.3F});
   // The owner's failure takes the bar away.
-  app::apply(*f.app, app::JobFailed{app::Action::Pull, "unexpected EOF", second});
+  f.apply(app::JobFailed{app::Action::Pull, "unexpected EOF", second});
   EXPECT_EQ(f.app->status, "Pull failed: unexpected EOF");
   EXPECT_FALSE(f.app->progress);
   EXPECT_TRUE(f.frame().progress_bars().empty());
@@ -213,8 +213,8 @@ TEST(StorePage, AFailedPullPostsItsNumberSoThatOnlyItsOwnBarGoes) {
   test::run_all(f.jobs);
   EXPECT_EQ(captured_err.take(), "manifest unknown\n");
   app::begin_pull(*f.app);
-  app::apply(*f.app, app::DownloadProgress{5, 10});
-  app::drain_messages(*f.app);
+  f.apply(app::DownloadProgress{5, 10});
+  pages::drain_messages(*f.app, f.rooms);
   EXPECT_EQ(f.app->status, "Pull failed: manifest unknown");
   EXPECT_EQ(f.app->progress, (app::DownloadProgress{5, 10}));
 }
@@ -230,7 +230,7 @@ class PullAtTime {
   // The pair is applied at `at` (from the start), as a frame drawn then applies it.
   void arrive(std::chrono::milliseconds at, std::int64_t current, std::int64_t total) {
     now = start + at;
-    app::apply(*f.app, app::DownloadProgress{current, total});
+    f.apply(app::DownloadProgress{current, total});
   }
   // The text of the line below "Do Request" in a frame drawn at `at`, or "none".
   std::string line_at(std::chrono::milliseconds at) {

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include <boost/asio/io_context.hpp>
 
 #include "app/zarured_app.hpp"
 #include "pages/frame.hpp"
+#include "pages/installed_page.hpp"
+#include "pages/instances_page.hpp"
+#include "pages/store_page.hpp"
 #include "support/recording_painter.hpp"
 
 namespace zarured::test {
@@ -23,12 +27,22 @@ struct AppFixture {
     return made;
   }();
   std::shared_ptr<CountingContext> ui = std::make_shared<CountingContext>();
+  // The window's pages with their own state.
+  pages::Rooms rooms;
+  // Draws and stands for the desktop.
   RecordingPainter painter;
+
+  pages::StorePage& store() { return rooms.get<pages::StorePage>(app::Page::Store); }
+  pages::InstalledPage& installed() { return rooms.get<pages::InstalledPage>(app::Page::Installed); }
+  pages::InstancesPage& instances() { return rooms.get<pages::InstancesPage>(app::Page::Instances); }
+
+  // Hands one message on as the frame does (to its page, or to the shared state).
+  void apply(app::Message message) { pages::deliver(*app, rooms, std::move(message)); }
 
   // Draws one frame and returns the painter to look at.
   RecordingPainter& frame() {
     painter.new_frame();
-    pages::frame(*app, painter, ui);
+    pages::frame(*app, rooms, painter, painter, ui);
     return painter;
   }
 };

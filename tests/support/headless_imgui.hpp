@@ -18,7 +18,7 @@ namespace zarured::test {
 
 // Forwards to the Dear ImGui painter and notes the index of every row begun (the text after '#' of its id),
 // and what was pressed: the buttons and links by their captions, the shortcuts by their keys.
-class RowSpy final : public ui::Painter {
+class RowSpy final : public ui::Painter, public ui::Desktop {
  public:
   explicit RowSpy(ui::Painter& inner) : inner_(inner) {}
 
@@ -61,17 +61,20 @@ class RowSpy final : public ui::Painter {
     const bool changed = inner_.choice(id, options, chosen);
     return noted(changed, changed && chosen < options.size() ? options[chosen] : id);
   }
-  bool selectable(std::span<const std::string_view> texts, bool selected) override {
-    return noted(inner_.selectable(texts, selected), texts.empty() ? std::string_view() : texts.front());
+  using ui::Painter::selectable;
+  bool selectable(std::span<const std::string_view> texts, bool selected, std::span<const float> widths) override {
+    return noted(inner_.selectable(texts, selected, widths), texts.empty() ? std::string_view() : texts.front());
   }
+  void cell(std::string_view text, float width) override { inner_.cell(text, width); }
   void note(std::string_view text) override { inner_.note(text); }
   bool status_line(std::string_view text) override { return noted(inner_.status_line(text), "status line"); }
   bool hyperlink(std::string_view label, std::string_view url) override {
     return noted(inner_.hyperlink(label, url), label);
   }
-  void open_url(std::string_view url) override { inner_.open_url(url); }
+  // The desktop too: nothing is opened, the terminals asked for are kept.
+  void open_url(std::string_view /*url*/) override {}
   void open_terminal(std::string_view id) override { terminals.emplace_back(id); }
-  void copy_to_clipboard(std::string_view text) override { inner_.copy_to_clipboard(text); }
+  void copy_to_clipboard(std::string_view /*text*/) override {}
   bool shortcut(char key) override { return noted(inner_.shortcut(key), std::string("Ctrl+") + key); }
 
   std::vector<std::size_t> rows;
@@ -131,7 +134,7 @@ class Headless {
     ImGui::PopStyleVar();
     ui::ImGuiPainter painter(nullptr);
     RowSpy spy(painter);
-    pages::frame(*f.app, spy, f.ui);
+    pages::frame(*f.app, f.rooms, spy, spy, f.ui);
     ImGui::End();
     ImGui::Render();
     pressed.insert(pressed.end(), spy.pressed.begin(), spy.pressed.end());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ui/context.hpp"
+#include "ui/desktop.hpp"
 #include "ui/painter.hpp"
 
 namespace zarured::test {
@@ -36,7 +37,7 @@ struct Drawn {
 };
 
 // A painter that records what a frame draws and plays back clicks and edits.
-class RecordingPainter final : public ui::Painter {
+class RecordingPainter final : public ui::Painter, public ui::Desktop {
  public:
   // The next frame reports a click on the n-th (from 0) button or link with this caption.
   void click(const std::string& caption, int occurrence = 0) { clicks_[caption] = occurrence; }
@@ -165,7 +166,9 @@ class RecordingPainter final : public ui::Painter {
                      std::string(id), 0});
     return changed;
   }
-  bool selectable(std::span<const std::string_view> texts, bool selected) override {
+  using ui::Painter::selectable;
+  void cell(std::string_view text, float /*width*/) override { label(text); }
+  bool selectable(std::span<const std::string_view> texts, bool selected, std::span<const float> /*widths*/) override {
     Drawn d{Drawn::Kind::Selectable, {}, {}, 0};
     for (const std::string_view text : texts) {
       d.text += (d.columns.empty() ? "" : " | ") + std::string(text);
@@ -185,6 +188,7 @@ class RecordingPainter final : public ui::Painter {
     drawn.push_back({Drawn::Kind::Hyperlink, std::string(label), std::string(url), 0});
     return take_click(std::string(label));
   }
+  // The desktop it stands for too (ui::Desktop): what was asked of it is kept.
   void open_url(std::string_view url) override { opened.emplace_back(url); }
   void open_terminal(std::string_view id) override { terminals.emplace_back(id); }
   void copy_to_clipboard(std::string_view text) override { copied.emplace_back(text); }

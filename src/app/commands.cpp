@@ -1,0 +1,167 @@
+#include "app/commands.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "app/result_callback.hpp"
+#include "jobs/docker_jobs.hpp"
+#include "jobs/engine_watch.hpp"
+#include "jobs/metadata_job.hpp"
+
+namespace zarured::app {
+
+namespace {
+
+// What the engine watch hands its results to: posts them and asks for a repaint. Once the window
+// has closed, they are dropped without a word: the watch is stopping.
+template <class Payload, class Wrap>
+jobs::ResultCallback<Payload> watch_result(MessageSender tx, ui::ContextRef ui, Wrap wrap) {
+  return [tx = std::move(tx), ui = std::move(ui), wrap = std::move(wrap)](Payload payload) {
+    if (tx.send(Message{wrap(std::move(payload))}).queued()) {
+      ui->request_repaint();
+    }
+  };
+}
+
+// Posts each message in turn, then asks once for a repaint; throws as result_callback does when
+// the window has gone.
+void post_all(const MessageSender& tx, const ui::ContextRef& ui, std::vector<Message> messages) {
+  for (Message& message : messages) {
+    if (!tx.send(std::move(message)).queued()) {
+      throw jobs::JobFailure("Failed to send: the window has closed");
+    }
+  }
+  ui->request_repaint();
+}
+
+}  // namespace
+
+Message list_message(jobs::ListContents contents) {
+  struct Wrap {
+    Message operator()(wire::ImageSummaries&& images) const { return ImageList{std::move(images)}; }
+    Message operator()(std::vector<wire::ContainerSummary>&& containers) const {
+      return ContainerList{std::move(containers)};
+    }
+  };
+  return std::visit(Wrap{}, std::move(contents));
+}
+
+Commands::Commands(wire::DockerClient docker, MessageSender tx, jobs::Executor executor, ui::ContextRef ui)
+    : docker_(std::move(docker)), tx_(std::move(tx)), executor_(std::move(executor)), ui_(std::move(ui)) {}
+
+jobs::FailureCallback Commands::failed(Action action, std::uint64_t pull) const {
+  return failure_callback(tx_, ui_, action, pull);
+}
+
+jobs::Keepalive Commands::keep_alive() const { return app::keep_alive(tx_, ui_); }
+
+void Commands::fetch_list(jobs::DaemonList list) const {
+  jobs::start(executor_, jobs::get_list(docker_, list, result_callback<jobs::ListContents>(tx_, ui_, list_message)));
+}
+
+void Commands::run(std::string image) const {
+  jobs::start(executor_, jobs::run_container(docker_, std::move(image), keep_alive()), failed(Action::Run));
+}
+
+void Commands::run(std::string name, wire::ContainerConfig config) const {
+  jobs::start(executor_, jobs::run_container(docker_, std::move(name), std::move(config), keep_alive()),
+              failed(Action::Run));
+}
+
+void Commands::exposed_ports(std::string image, std::uint64_t form) const {
+  auto on_ports = result_callback<std::vector<std::string>>(
+      tx_, ui_, [form](std::vector<std::string> ports) { return ExposedPorts{form, std::move(ports)}; });
+  jobs::start(executor_, jobs::get_exposed_ports(docker_, std::move(image), std::move(on_ports)),
+              failed(Action::Inspect));
+}
+
+void Commands::start(std::string id) const {
+  jobs::start(executor_, jobs::start_container(docker_, std::move(id), keep_alive()), failed(Action::Start));
+}
+
+void Commands::stop(std::string id) const {
+  jobs::start(executor_, jobs::stop_container(docker_, std::move(id), keep_alive()), failed(Action::Stop));
+}
+
+void Commands::restart(std::string id) const {
+  jobs::start(executor_, jobs::restart_container(docker_, std::move(id), keep_alive()), failed(Action::Restart));
+}
+
+void Commands::remove_container(std::string id, bool force) const {
+  jobs::start(executor_, jobs::remove_container(docker_, std::move(id), force, keep_alive()),
+              failed(Action::Remove));
+}
+
+void Commands::remove_image(std::string image, std::string name, bool force) const {
+  auto on_removed = result_callback<wire::ImageSummaries>(
+      tx_, ui_, [](wire::ImageSummaries images) { return ImageList{std::move(images)}; });
+  // The containers first: the refusal is read against the list as it is now.
+  auto on_refused = [tx = tx_, ui = ui_, image = std::move(image), name](jobs::RemovalRefused refused) {
+    std::vector<Message> messages;
+    messages.emplace_back(ContainerList{std::move(refused.containers)});
+    messages.emplace_back(ImageRemovalRefused{image, name, std::move(refused.conflict)});
+    post_all(tx, ui, std::move(messages));
+  };
+  jobs::start(executor_,
+              jobs::remove_image(docker_, std::move(name), force, std::move(on_removed), std::move(on_refused)),
+              failed(Action::Remove));
+}
+
+void Commands::prune_images() const {
+  auto on_pruned = [tx = tx_, ui = ui_](jobs::PruneOutcome outcome) {
+    std::vector<Message> messages;
+    messages.emplace_back(ImageList{std::move(outcome.images)});
+    messages.emplace_back(ImagesPruned{outcome.removed, outcome.freed});
+    post_all(tx, ui, std::move(messages));
+  };
+  jobs::start(executor_, jobs::prune_images(docker_, std::move(on_pruned)), failed(Action::Prune));
+}
+
+void Commands::pull(wire::ImageReference reference, std::uint64_t number) const {
+  auto on_progress = result_callback<jobs::Progress>(tx_, ui_, [number](jobs::Progress sums) {
+    return PullProgress{number, DownloadProgress{sums.current, sums.total}};
+  });
+  // A pull that fails shows in the status line; while it owns the bar, the bar and its line go too.
+  jobs::start(executor_, jobs::pull_image(docker_, std::move(reference), std::move(on_progress)),
+              failed(Action::Pull, number));
+}
+
+void Commands::fetch_metadata(std::string url) const {
+  auto on_result = result_callback<wire::Oauth2Metadata>(
+      tx_, ui_, [](wire::Oauth2Metadata meta) { return OauthMeta{std::move(meta)}; });
+  jobs::start(executor_, jobs::download_reduviz_oauth_metadata(std::move(url), std::move(on_result)),
+              failed(Action::MetadataFetch));
+}
+
+LogFollow Commands::follow_log(std::string id, std::uint64_t tail) const {
+  auto channel = make_channel<jobs::LogUpdate>();
+  jobs::StopSource stop;
+  // After the pane has gone nothing is sent: the stream was stopped on purpose, and its job ends
+  // with the stop that comes with it, silently.
+  auto handed = [tx = std::move(channel.tx), ui = ui_](jobs::LogUpdate update) {
+    if (tx.send(std::move(update)).queued()) {
+      ui->request_repaint();
+    }
+  };
+  jobs::start(executor_, jobs::follow_logs(docker_, std::move(id), tail, stop, std::move(handed)));
+  return LogFollow(std::move(stop), std::move(channel.rx));
+}
+
+EngineWatch Commands::watch_engine() const {
+  jobs::StopSource stop;
+  auto wanted = std::make_shared<jobs::WantedLists>();
+  jobs::ListRefresh to{
+      .wanted = wanted,
+      .list = watch_result<jobs::ListContents>(tx_, ui_, list_message),
+      .disk_usage = watch_result<wire::DiskUsage>(tx_, ui_, [](wire::DiskUsage usage) { return DiskUsageFound{usage}; }),
+  };
+  auto report = watch_result<jobs::EngineState>(
+      tx_, ui_, [](jobs::EngineState state) { return EngineStatus{std::move(state)}; });
+  auto refresh = [docker = docker_, to = std::move(to)](jobs::Changes changes) {
+    return jobs::refresh_lists(docker, to, changes);
+  };
+  jobs::start(executor_, jobs::watch_engine(docker_, stop, std::move(report), std::move(refresh)));
+  return EngineWatch(std::move(stop), std::move(wanted));
+}
+
+}  // namespace zarured::app

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "app/channel.hpp"
+#include "app/message.hpp"
+#include "jobs/daemon_lists.hpp"
+#include "jobs/follow_logs.hpp"
+#include "jobs/job.hpp"
+#include "ui/context.hpp"
+#include "wire/docker_client.hpp"
+#include "wire/docker_records.hpp"
+#include "wire/image_reference.hpp"
+
+namespace zarured::app {
+
+// The open stream of a container's log (jobs::follow_logs): its updates come through a channel of
+// their own, so that nothing of a stream closed before reaches the pane. Dropping it stops the
+// stream.
+class LogFollow {
+ public:
+  LogFollow(jobs::StopSource stop, Receiver<jobs::LogUpdate> updates)
+      : stop_(std::move(stop)), updates_(std::move(updates)) {}
+  LogFollow(const LogFollow&) = delete;
+  LogFollow(LogFollow&&) noexcept = default;
+  LogFollow& operator=(const LogFollow&) = delete;
+  LogFollow& operator=(LogFollow&&) = delete;
+  ~LogFollow() { stop_.stop(); }
+
+  // Every update that came, oldest first.
+  [[nodiscard]] std::deque<jobs::LogUpdate> take() { return updates_.drain(); }
+
+ private:
+  jobs::StopSource stop_;
+  Receiver<jobs::LogUpdate> updates_;
+};
+
+// The engine watch (jobs::watch_engine) while the window is open. Dropping it stops the watch
+// and its event stream.
+class EngineWatch {
+ public:
+  EngineWatch(jobs::StopSource stop, std::shared_ptr<jobs::WantedLists> wanted)
+      : stop_(std::move(stop)), wanted_(std::move(wanted)) {}
+  EngineWatch(const EngineWatch&) = delete;
+  EngineWatch(EngineWatch&&) noexcept = default;
+  EngineWatch& operator=(const EngineWatch&) = delete;
+  EngineWatch& operator=(EngineWatch&&) = delete;
+  ~EngineWatch() { stop_.stop(); }
+
+  // The lists the window shows now besides the always wanted ones: the watch keeps those true.
+  void want(jobs::ListSet shown) { wanted_->set(shown | jobs::always_wanted_lists()); }
+
+ private:
+  jobs::StopSource stop_;
+  std::shared_ptr<jobs::WantedLists> wanted_;
+};
+
+// What the pages do: each call starts its job on the window's executor, with copies of what it
+// needs, and its result comes back as a Message (and a repaint). A job the user started that
+// fails posts JobFailed for the status line. Called on the window's thread; copies are cheap.
+class Commands {
+ public:
+  Commands(wire::DockerClient docker, MessageSender tx, jobs::Executor executor, ui::ContextRef ui);
+
+  // Fetches `list` once: its message (ImageList, ContainerList) comes when it arrives.
+  void fetch_list(jobs::DaemonList list) const;
+
+  // "Run": a container of `image` under a fresh name. "Run..." with a whole configuration and a
+  // name of the user's (empty: a fresh one).
+  void run(std::string image) const;
+  void run(std::string name, wire::ContainerConfig config) const;
+  // The ports `image` exposes, for the "Run..." form opened as number `form` (ExposedPorts).
+  void exposed_ports(std::string image, std::uint64_t form) const;
+
+  void start(std::string id) const;
+  void stop(std::string id) const;
+  void restart(std::string id) const;
+  // With `force` one that runs too (the daemon kills it).
+  void remove_container(std::string id, bool force) const;
+
+  // Removes the image with the ID `image` asked for by `name`: the list after it comes as
+  // ImageList; a refusal as the container list (ContainerList), then ImageRemovalRefused.
+  void remove_image(std::string image, std::string name, bool force) const;
+  // "Remove unused": the list after it (ImageList), then what went (ImagesPruned).
+  void prune_images() const;
+  // Pull number `number` (begin_pull) of `reference`: PullProgress as it goes.
+  void pull(wire::ImageReference reference, std::uint64_t number) const;
+
+  // The identity provider's metadata from the base URL `url` (OauthMeta).
+  void fetch_metadata(std::string url) const;
+
+  // Follows the log of container `id`, its last `tail` lines first; each arrival asks for a frame.
+  [[nodiscard]] LogFollow follow_log(std::string id, std::uint64_t tail) const;
+
+  // Watches the engine until the window closes: its state (EngineStatus) and the lists its events
+  // change (the always wanted ones and those want() names; the disk usage) come as messages.
+  [[nodiscard]] EngineWatch watch_engine() const;
+
+ private:
+  [[nodiscard]] jobs::FailureCallback failed(Action action, std::uint64_t pull = 0) const;
+  [[nodiscard]] jobs::Keepalive keep_alive() const;
+
+  wire::DockerClient docker_;
+  MessageSender tx_;
+  jobs::Executor executor_;
+  ui::ContextRef ui_;
+};
+
+// The message of a list the daemon sent: ImageList, ContainerList.
+[[nodiscard]] Message list_message(jobs::ListContents contents);
+
+}  // namespace zarured::app

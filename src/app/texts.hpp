@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/message.hpp"
+#include "jobs/engine_watch.hpp"
+#include "wire/docker_records.hpp"
+
+// The window's texts made from records and numbers: pure functions, no state, no drawing.
+namespace zarured::app {
+
+// A byte count in decimal units as the daemon counts them: "512 B", "1.5 kB", "143.2 MB".
+// Negative counts read as 0.
+[[nodiscard]] std::string decimal_bytes(std::int64_t bytes);
+
+// "1 image", "3 images".
+[[nodiscard]] std::string plural(std::size_t count, std::string_view one, std::string_view many);
+
+// How long ago `then` was at `now` (both seconds since 1970), as the docker CLI says it:
+// "Less than a second ago", "5 seconds ago", "About a minute ago", "3 hours ago", "2 days ago",
+// "5 weeks ago", "4 months ago", "2 years ago"; "-" for a time after `now` or unknown (0).
+[[nodiscard]] std::string age_text(std::int64_t then, std::int64_t now);
+
+// The engine line at the top of the central panel, for the engine as `engine` says and the
+// daemon at `address`: "Engine 20.10.24+dfsg1, API 1.41, 3 running, images 1.2 GB" (the counts
+// once known), "Engine starting", "Engine unreachable at ADDRESS: CAUSE"; empty before the
+// engine was asked.
+[[nodiscard]] std::string engine_line(const std::optional<jobs::EngineState>& engine, const std::string& address,
+                                      std::optional<std::size_t> running, const std::optional<wire::DiskUsage>& usage);
+
+// The lines below the headings of the Installed and Instances pages: "3 images, 1.2 GB" and
+// "Writable layers: 24.0 MB"; empty before the disk usage is known.
+[[nodiscard]] std::string images_usage_line(const std::optional<wire::DiskUsage>& usage);
+[[nodiscard]] std::string containers_usage_line(const std::optional<wire::DiskUsage>& usage);
+
+// The words of the status line for a failure: "ACTION failed: WORDS" ("Run failed: ...").
+[[nodiscard]] std::string failure_line(const JobFailed& failure);
+
+// "Removed N images, freed SIZE" (SIZE in decimal units, as the pull line has them).
+[[nodiscard]] std::string prune_line(std::size_t removed, std::int64_t freed);
+
+// An image as its row names it: its first tag, or for an untagged image its short ID, as the
+// docker tools show it (the daemon takes that as Image too).
+[[nodiscard]] std::string image_text(const wire::ImageSummary& image);
+// Whether the image has a tag of its own (not "<none>:<none>").
+[[nodiscard]] bool is_tagged(const wire::ImageSummary& image);
+
+// A container's name as the docker CLI shows it: its first name without the daemon's leading
+// "/"; empty when it has none.
+[[nodiscard]] std::string_view container_name(const wire::ContainerSummary& container);
+
+// A container's published ports as `docker ps` lists them: "0.0.0.0:8080->80/tcp, 443/tcp";
+// empty when it has none.
+[[nodiscard]] std::string ports_text(const std::vector<wire::Port>& ports);
+
+}  // namespace zarured::app
