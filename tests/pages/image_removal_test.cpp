@@ -3,7 +3,11 @@
 #include <utility>
 #include <vector>
 
+#include <ctime>
+
 #include <gtest/gtest.h>
+
+#include "app/texts.hpp"
 
 #include "support/app_fixture.hpp"
 #include "support/capture.hpp"
@@ -93,10 +97,10 @@ TEST(ImageRemoval, RemoveDeletesATaggedRowByItsTagAnUntaggedOneByItsIdAndTheList
              reply(200, list_answer({{loose_id, ""}})), reply(200, R"([{"Deleted":")" + loose_id + R"("}])"),
              reply(200, "[]")});
   EXPECT_EQ(list_rows(page.f.frame()),
-            (std::vector<std::vector<std::string>>{{"web:latest", "Run", "Run...", "Remove"},
-                                                   {"fedcba987654", "Run", "Run...", "Remove"}}));
+            (std::vector<std::vector<std::string>>{{"web:latest", "0 B", "-", "Run", "Run...", "Remove"},
+                                                   {"fedcba987654", "2 B", test::long_ago(), "Run", "Run...", "Remove"}}));
   EXPECT_EQ(list_rows(page.click("Remove")),
-            (std::vector<std::vector<std::string>>{{"fedcba987654", "Run", "Run...", "Remove"}}));
+            (std::vector<std::vector<std::string>>{{"fedcba987654", "2 B", test::long_ago(), "Run", "Run...", "Remove"}}));
   EXPECT_TRUE(list_rows(page.click("Remove")).empty());
   const auto requests = page.server.requests();
   ASSERT_EQ(requests.size(), 4U);
@@ -152,7 +156,7 @@ TEST(ImageRemoval, RemoveAnywayForcesTheRemovalOfTheNameAsked) {
              reply(200, list_answer({{loose_id, ""}}))});
   page.click("Remove");
   EXPECT_EQ(list_rows(page.click("Remove anyway")),
-            (std::vector<std::vector<std::string>>{{"fedcba987654", "Run", "Run...", "Remove"}}));
+            (std::vector<std::vector<std::string>>{{"fedcba987654", "2 B", test::long_ago(), "Run", "Run...", "Remove"}}));
   EXPECT_TRUE(page.below_list().empty());
   const auto requests = page.server.requests();
   ASSERT_EQ(requests.size(), 4U);

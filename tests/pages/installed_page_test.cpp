@@ -5,7 +5,11 @@
 #include <variant>
 #include <vector>
 
+#include <ctime>
+
 #include <gtest/gtest.h>
+
+#include "app/texts.hpp"
 
 #include "support/job_runner.hpp"
 #include "support/app_fixture.hpp"
@@ -43,13 +47,13 @@ TEST(InstalledPage, OneRowPerImageInDaemonOrderWithItsFirstTagOrShortId) {
     test::add(f.app->images, more);
   }
   const std::vector<std::vector<std::string>> expected{
-      {"zeta:2", "Run", "Run...", "Remove"},  {"0123456789ab", "Run", "Run...", "Remove"}, {"abcdefabcdef", "Run", "Run...", "Remove"},
-      {"fedcba987654", "Run", "Run...", "Remove"}, {"alpha:1", "Run", "Run...", "Remove"}, {"alpha:1", "Run", "Run...", "Remove"},
-      {"0123456789ab", "Run", "Run...", "Remove"},
+      {"zeta:2", "0 B", "-", "Run", "Run...", "Remove"},  {"0123456789ab", "0 B", "-", "Run", "Run...", "Remove"}, {"abcdefabcdef", "0 B", "-", "Run", "Run...", "Remove"},
+      {"fedcba987654", "2 B", test::long_ago(), "Run", "Run...", "Remove"}, {"alpha:1", "0 B", "-", "Run", "Run...", "Remove"}, {"alpha:1", "0 B", "-", "Run", "Run...", "Remove"},
+      {"0123456789ab", "0 B", "-", "Run", "Run...", "Remove"},
   };
   EXPECT_EQ(list_rows(f.frame()), expected);
-  // Nothing of the page's own but its heading outside the rows.
-  EXPECT_EQ(f.painter.texts(Drawn::Kind::Label).size(), expected.size());
+  // Nothing of the page's own but its heading outside the rows: three cells a row.
+  EXPECT_EQ(f.painter.texts(Drawn::Kind::Label).size(), 3 * expected.size());
   EXPECT_EQ(f.painter.texts(Drawn::Kind::Heading), std::vector<std::string>{"Installed page"});
   // Equal images still get rows of their own.
   auto ids = f.painter.texts(Drawn::Kind::Row);
@@ -115,9 +119,9 @@ TEST(InstalledPage, TheRowsAreOneListAndRunInAScrolledListRunsTheRowShown) {
   ASSERT_EQ(f.painter.texts(Drawn::Kind::List), std::vector<std::string>{"images"});
   EXPECT_EQ(f.painter.drawn.back().count, 1000U);
   EXPECT_EQ(list_rows(f.painter), (std::vector<std::vector<std::string>>{
-                                 {"image-500:latest", "Run", "Run...", "Remove"},
-                                 {"image-501:latest", "Run", "Run...", "Remove"},
-                                 {"image-502:latest", "Run", "Run...", "Remove"}}));
+                                 {"image-500:latest", "0 B", "-", "Run", "Run...", "Remove"},
+                                 {"image-501:latest", "0 B", "-", "Run", "Run...", "Remove"},
+                                 {"image-502:latest", "0 B", "-", "Run", "Run...", "Remove"}}));
   EXPECT_EQ(f.painter.drawn_rows, (std::vector<std::size_t>{500, 501, 502}));
 
   // The second "Run" in view belongs to image 501.
@@ -141,13 +145,13 @@ TEST(InstalledPage, TheInstalledButtonShowsThePageAtOnceAndTheListOnceItArrives)
   EXPECT_EQ(f.painter.texts(Drawn::Kind::Heading), std::vector<std::string>{"Installed page"});
   test::run_all(f.jobs);
   EXPECT_EQ(f.ui->repaints, 1);
-  EXPECT_EQ(list_rows(f.frame()), (std::vector<std::vector<std::string>>{{"zarured-sample:latest", "Run", "Run...", "Remove"}}));
+  EXPECT_EQ(list_rows(f.frame()), (std::vector<std::vector<std::string>>{{"zarured-sample:latest", "2 B", test::long_ago(), "Run", "Run...", "Remove"}}));
   // A failed refresh keeps the list and asks for no repaint.
   f.painter.click("Installed");
   f.frame();
   test::run_all(f.jobs);
   EXPECT_EQ(f.ui->repaints, 1);
-  EXPECT_EQ(list_rows(f.frame()), (std::vector<std::vector<std::string>>{{"zarured-sample:latest", "Run", "Run...", "Remove"}}));
+  EXPECT_EQ(list_rows(f.frame()), (std::vector<std::vector<std::string>>{{"zarured-sample:latest", "2 B", test::long_ago(), "Run", "Run...", "Remove"}}));
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2U);
   EXPECT_TRUE(requests[0].starts_with("GET /v1.40/images/json?all=true&filters=%7B%7D&digests=false "));
@@ -337,7 +341,7 @@ TEST(InstalledPage, TheFormRefusesBadInputWithItsReasonAndSendsNothing) {
   FormFixture form({reply(200, web_inspect)});
   form.f.painter.choose("restart", "always");
   form.f.frame();
-  EXPECT_TRUE(section(form.f.painter, "run_form").back() == "[Cancel]");
+  EXPECT_TRUE(section(form.f.painter, "run_form").back() == "[ ] Remove when it exits");
   form.click("Remove when it exits");
   const auto drawn = section(form.f.painter, "run_form");
   const auto note = std::find_if(drawn.begin(), drawn.end(), [](const std::string& d) { return d.starts_with("! "); });

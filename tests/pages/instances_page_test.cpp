@@ -49,14 +49,14 @@ TEST(InstancesPage, ShowsOnlyRecordsWithoutStateOrExactlyRunning) {
     show(f, {container(c.state, std::vector<std::string>{"/web"}, "nginx:latest")});
     const auto drawn = rows(f.frame());
     const std::vector<std::vector<std::string>> expected =
-        c.shown ? std::vector<std::vector<std::string>>{{"/web", "nginx:latest"}}
+        c.shown ? std::vector<std::vector<std::string>>{{"web", "nginx:latest", c.state.value_or(""), ""}}
                 : std::vector<std::vector<std::string>>{};
     EXPECT_EQ(drawn, expected) << "State " << c.state.value_or("(absent)");
     EXPECT_EQ(f.painter.texts(Drawn::Kind::Heading), std::vector<std::string>{"Instances page"});
   }
 }
 
-TEST(InstancesPage, RowsKeepListOrderFirstNameWithSlashAndEmptyTextsForMissingFields) {
+TEST(InstancesPage, RowsKeepListOrderFirstNameWithoutTheSlashAndEmptyTextsForMissingFields) {
   AppFixture f;
   show(f, {
               container("running", std::vector<std::string>{"/first", "/alias"}, "a:1"),
@@ -67,10 +67,14 @@ TEST(InstancesPage, RowsKeepListOrderFirstNameWithSlashAndEmptyTextsForMissingFi
               container("running", std::vector<std::string>{"/first"}, "a:1"),
           });
   const std::vector<std::vector<std::string>> expected{
-      {"/first", "a:1"}, {"", "c:1"}, {"", ""}, {"no-slash", "sha256:0123"}, {"/first", "a:1"}};
+      {"first", "a:1", "running", ""},
+      {"", "c:1", "", ""},
+      {"", "", "running", ""},
+      {"no-slash", "sha256:0123", "running", ""},
+      {"first", "a:1", "running", ""}};
   EXPECT_EQ(rows(f.frame()), expected);
-  // Every label is in a row.
-  EXPECT_EQ(f.painter.texts(Drawn::Kind::Label).size(), 2 * expected.size());
+  // Every label is in a row: the four columns of each.
+  EXPECT_EQ(f.painter.texts(Drawn::Kind::Label).size(), 4 * expected.size());
   // Rows with equal texts still get ids of their own.
   auto ids = f.painter.texts(Drawn::Kind::Row);
   std::sort(ids.begin(), ids.end());
@@ -108,7 +112,9 @@ TEST(InstancesPage, TheRunningRowsAreOneListThatDrawsOnlyTheRowsInView) {
   EXPECT_EQ(f.painter.drawn.back().count, 200U);  // the list's end: rows of running containers only
   // Running rows 100, 101, 102 are containers 150, 151 and 153 (152 is stopped).
   EXPECT_EQ(rows(f.painter), (std::vector<std::vector<std::string>>{
-                                 {"/c150", "img:150"}, {"/c151", "img:151"}, {"/c153", "img:153"}}));
+                                 {"c150", "img:150", "running", ""},
+                                 {"c151", "img:151", "running", ""},
+                                 {"c153", "img:153", "running", ""}}));
   EXPECT_EQ(f.painter.drawn_rows, (std::vector<std::size_t>{100, 101, 102}));
 
   // A newer list replaces the rows as a whole; rows past its end are not drawn.
@@ -117,7 +123,7 @@ TEST(InstancesPage, TheRunningRowsAreOneListThatDrawsOnlyTheRowsInView) {
   f.frame();
   EXPECT_TRUE(rows(f.painter).empty());
   f.painter.view_rows(0, 3);
-  EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{{"/only", "y"}}));
+  EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{{"only", "y", "", ""}}));
 }
 
 TEST(InstancesPage, TheInstancesButtonFetchesAllContainersAndShowsTheRunningOnes) {
@@ -131,7 +137,7 @@ TEST(InstancesPage, TheInstancesButtonFetchesAllContainersAndShowsTheRunningOnes
   EXPECT_EQ(f.app->page, app::Page::Instances);
   test::run_all(f.jobs);
   EXPECT_EQ(f.ui->repaints, 1);
-  EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{{"Stop", "/web", "nginx:latest"}}));
+  EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{{"Stop", "web", "nginx:latest", "running", ""}}));
   EXPECT_EQ(f.app->containers.size(), 2U);
   ASSERT_EQ(server.requests().size(), 1U);
   EXPECT_TRUE(server.requests()[0].starts_with("GET /v1.40/containers/json?all=true&size=false&filters=%7B%7D "));
@@ -150,7 +156,9 @@ TEST(InstancesPage, EachRowWithAnIdHasAStopButtonThatStopsThatContainer) {
            with_id("c/3", "/b")});
   // The button leads each row that has an ID.
   EXPECT_EQ(rows(f.frame()),
-            (std::vector<std::vector<std::string>>{{"Stop", "/a", "img"}, {"/no-id", "img"}, {"Stop", "/b", "img"}}));
+            (std::vector<std::vector<std::string>>{{"Stop", "a", "img", "running", ""},
+                                                   {"no-id", "img", "running", ""},
+                                                   {"Stop", "b", "img", "running", ""}}));
 
   // Stop on the last row, then on the first: each stops its own container by its ID.
   zarured::test::Capture captured_err(zarured::test::Stream::Err);
@@ -232,15 +240,16 @@ TEST(InstancesPage, ShowStoppedListsEveryContainerWithItsStateAndTheDaemonsStatu
   show(f, sample_list());
   auto& painter = f.frame();
   EXPECT_EQ(painter.texts(Drawn::Kind::Checkbox), std::vector<std::string>{"Show stopped"});
-  EXPECT_EQ(rows(painter), (std::vector<std::vector<std::string>>{{"Stop", "/web", "web:latest"},
-                                                                   {"Stop", "/db", "web:latest"}}));
+  const std::string ports = "0.0.0.0:8080->80/tcp, [::]:8080->80/tcp, 443/tcp";
+  EXPECT_EQ(rows(painter), (std::vector<std::vector<std::string>>{{"Stop", "web", "web:latest", "running", ports},
+                                                                   {"Stop", "db", "web:latest", "running", ""}}));
   f.painter.click("Show stopped");
   f.frame();
   EXPECT_TRUE(f.instances().show_stopped);
   EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{
-                                 {"Stop", "/web", "web:latest", "running", "Up 3 minutes"},
-                                 {"/old", "web:latest", "exited", "Exited (1) 3 minutes ago"},
-                                 {"Stop", "/db", "web:latest", "running", "Up 1 second"}}));
+                                 {"Stop", "web", "web:latest", "Up 3 minutes", ports},
+                                 {"old", "web:latest", "Exited (1) 3 minutes ago", ""},
+                                 {"Stop", "db", "web:latest", "Up 1 second", ""}}));
   EXPECT_EQ(f.painter.drawn_rows, (std::vector<std::size_t>{0, 1, 2}));
   f.painter.click("Show stopped");
   f.frame();
@@ -252,7 +261,7 @@ TEST(InstancesPage, AClickOnARowsTextSelectsItAndItsPaneShowsBelowAFewRows) {
   show(f, sample_list());
   f.instances().show_stopped = true;
   EXPECT_TRUE(pane(f.frame()).empty());
-  f.painter.click("/old");
+  f.painter.click("old");
   f.frame();
   ASSERT_TRUE(f.instances().selected);
   EXPECT_EQ(f.instances().selected->id, "c2");
@@ -267,21 +276,21 @@ TEST(InstancesPage, AClickOnARowsTextSelectsItAndItsPaneShowsBelowAFewRows) {
     }
   }
   EXPECT_EQ(selected, (std::vector<bool>{false, true, false}));
-  EXPECT_EQ(pane(painter), (std::vector<std::string>{"/old", "Image: web:latest",
+  EXPECT_EQ(pane(painter), (std::vector<std::string>{"old", "Image: web:latest",
                                                      "State: exited \u00B7 Exited (1) 3 minutes ago", "[Start]",
                                                      "[Restart]", "[Remove]", "[Copy]"}));
   // A running one: "Stop" in place of "Start", and its published TCP ports, twins merged.
-  f.painter.click("/web");
+  f.painter.click("web");
   f.frame();
   EXPECT_EQ(pane(f.frame()),
-            (std::vector<std::string>{"/web", "Image: web:latest", "State: running \u00B7 Up 3 minutes", "[Stop]",
+            (std::vector<std::string>{"web", "Image: web:latest", "State: running \u00B7 Up 3 minutes", "[Stop]",
                                       "[Restart]", "[Remove]", "[Terminal]",
                                       "<localhost:8080 -> 80/tcp http://localhost:8080/>", "[Copy]", "[Copy]"}));
   // The selection stays with its container when the list changes order, and goes with it.
   f.apply(app::ContainerList{{sample_list()[2], sample_list()[0]}});
   ASSERT_TRUE(f.instances().selected);
   EXPECT_EQ(f.instances().selected->index, 1U);
-  EXPECT_EQ(pane(f.frame()).front(), "/web");
+  EXPECT_EQ(pane(f.frame()).front(), "web");
   f.apply(app::ContainerList{{sample_list()[2]}});
   EXPECT_FALSE(f.instances().selected);
   EXPECT_TRUE(pane(f.frame()).empty());
@@ -290,7 +299,7 @@ TEST(InstancesPage, AClickOnARowsTextSelectsItAndItsPaneShowsBelowAFewRows) {
 TEST(InstancesPage, ThePortLinkOpensItsUrlThroughTheBrowserAndCopyPutsItOnTheClipboard) {
   AppFixture f;
   show(f, sample_list());
-  f.painter.click("/web");
+  f.painter.click("web");
   f.frame();
   f.painter.click("localhost:8080 -> 80/tcp");
   f.frame();
@@ -315,16 +324,16 @@ TEST(InstancesPage, ThePanesButtonsStartStopRestartAndRemoveTheSelectedContainer
     f.frame();
     test::run_all(f.jobs);
   };
-  click("/old");
+  click("old");
   click("Start");
   click("Restart");
   click("Remove");  // a stopped one: at once, without force
-  click("/web");
+  click("web");
   click("Stop", 2);  // the pane's, after the two rows'
   EXPECT_FALSE(f.instances().remove_asked);
   click("Remove");
   EXPECT_TRUE(f.instances().remove_asked);
-  EXPECT_EQ(pane(f.frame()), (std::vector<std::string>{"/web", "Image: web:latest",
+  EXPECT_EQ(pane(f.frame()), (std::vector<std::string>{"web", "Image: web:latest",
                                                        "State: running \u00B7 Up 3 minutes", "[Stop]", "[Restart]",
                                                        "[Remove]", "[Terminal]", "It runs: removing it stops it first.",
                                                        "[Stop and remove]", "[Cancel]",
@@ -361,7 +370,7 @@ TEST(InstancesPage, AnActionThatFailsShowsInTheStatusLineUntilTheNextOrAClick) {
   AppFixture f;
   show(f, sample_list());
   f.instances().show_stopped = true;
-  f.painter.click("/old");
+  f.painter.click("old");
   f.frame();
   f.painter.click("Start");
   f.frame();

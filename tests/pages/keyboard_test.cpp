@@ -219,7 +219,7 @@ TEST_F(Keyboard, TabReachesShowStoppedTheRowsAndThePaneAndSpaceOrEnterWorkThem) 
   press(ImGuiKey_Tab);
   press(ImGuiKey_Tab);
   press(ImGuiKey_Enter);
-  EXPECT_EQ(pressed(), std::vector<std::string>{"/web"});
+  EXPECT_EQ(pressed(), std::vector<std::string>{"web"});
   ASSERT_TRUE(f.instances().selected);
   // The pane: "Stop", "Restart", "Remove", "Terminal", the port's link and its "Copy".
   for (int i = 0; i < 6; ++i) {
@@ -249,10 +249,20 @@ TEST_F(Keyboard, TheFormsFieldsChoicesAndCheckBoxesAreReachedAndWorked) {
   f.installed().run_form = app::open_run_form("web:latest", 1);
   f.installed().run_form->ports = {{"80", "80/tcp"}};
   imgui.frame(f);
-  // Store, Installed, Instances, Network, "Remove unused", "Run", "Run...", "Remove", then the name field.
-  for (int i = 0; i < 9; ++i) {
+  // Store, Installed, Instances, Network, "Remove unused", "Run", "Run...", "Remove", then the form's
+  // actions above its fields: "Create and start" and "Cancel".
+  for (int i = 0; i < 10; ++i) {
     press(ImGuiKey_Tab);
   }
+  pressed();
+  press(ImGuiKey_Enter);
+  EXPECT_EQ(pressed(), std::vector<std::string>{"Cancel"});
+  EXPECT_FALSE(f.installed().run_form);
+  f.installed().run_form = app::open_run_form("web:latest", 2);
+  f.installed().run_form->ports = {{"80", "80/tcp"}};
+  imgui.frame(f);
+  // The focus stays where it was: the next Tab is the name field.
+  press(ImGuiKey_Tab);
   ASSERT_TRUE(ImGui::GetIO().WantTextInput);
   imgui.type(f, "web-1");
   EXPECT_EQ(f.installed().run_form->name, "web-1");
@@ -271,20 +281,14 @@ TEST_F(Keyboard, TheFormsFieldsChoicesAndCheckBoxesAreReachedAndWorked) {
   press(ImGuiKey_Tab);
   press(ImGuiKey_Enter);
   EXPECT_EQ(f.installed().run_form->restart, app::RestartPolicy::UnlessStopped);
-  // "Remove when it exits", then "Create and start" and "Cancel".
+  // "Remove when it exits", the form's last.
   press(ImGuiKey_Tab);
   press(ImGuiKey_Space);
   EXPECT_TRUE(f.installed().run_form->auto_remove);
-  pressed();
-  press(ImGuiKey_Tab);
-  press(ImGuiKey_Tab);
-  press(ImGuiKey_Enter);
-  EXPECT_EQ(pressed(), std::vector<std::string>{"Cancel"});
-  EXPECT_FALSE(f.installed().run_form);
 }
 
-// What a mouse click presses has the keyboard's focus: Tab goes on from it. After "Run..." and the
-// row's "Remove", the form's name field is next, and the port's host field after it, each edited at once.
+// What a mouse click presses has the keyboard's focus: Tab goes on from it. After "Run...", the
+// row's "Remove" and the form's two actions, the form's name field is next, and the port's host field after it, each edited at once.
 TEST_F(Keyboard, TabGoesOnFromWhatTheMouseClicked) {
   f.app->page = app::Page::Installed;
   f.app->images = test::image_list({{"sha256:1", {"web:latest"}}});
@@ -301,8 +305,10 @@ TEST_F(Keyboard, TabGoesOnFromWhatTheMouseClicked) {
   EXPECT_EQ(imgui.pressed.back(), "Run...");
   f.apply(app::ExposedPorts{f.installed().run_form->serial, {"80/tcp"}});
   imgui.frame(f);
-  press(ImGuiKey_Tab);
-  EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+  for (int i = 0; i < 3; ++i) {
+    press(ImGuiKey_Tab);
+    EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+  }
   press(ImGuiKey_Tab);
   ASSERT_TRUE(ImGui::GetIO().WantTextInput);
   imgui.type(f, "web-1");

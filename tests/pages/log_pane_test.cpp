@@ -230,7 +230,7 @@ TEST(LogPane, TheStreamClosesOnAnotherSelectionOnAnotherPageAndWhenTheWindowClos
     EXPECT_EQ(f.painter.texts(Drawn::Kind::StyledLine), std::vector<std::string>{"from a"});
 
     if (how == "another container") {
-      f.painter.click("/b");
+      f.painter.click("b");
       f.frame();
       ASSERT_TRUE(test::frames_until(f, [&] { return f.instances().log && f.instances().log->lines.size() == 1; }));
       EXPECT_EQ(f.painter.texts(Drawn::Kind::StyledLine), std::vector<std::string>{"from b"});
@@ -245,7 +245,7 @@ TEST(LogPane, TheStreamClosesOnAnotherSelectionOnAnotherPageAndWhenTheWindowClos
       f.frame();
       EXPECT_FALSE(f.instances().log);
     } else {
-      f.app.reset();
+      f.close_window();
     }
     // Every stream closed: nothing keeps a job waiting.
     EXPECT_TRUE(jobs.finish());

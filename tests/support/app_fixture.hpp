@@ -28,13 +28,20 @@ struct AppFixture {
   }();
   std::shared_ptr<CountingContext> ui = std::make_shared<CountingContext>();
   // The window's pages with their own state.
-  pages::Rooms rooms;
+  std::unique_ptr<pages::Rooms> rooms_held = std::make_unique<pages::Rooms>();
+  pages::Rooms& rooms = *rooms_held;
   // Draws and stands for the desktop.
   RecordingPainter painter;
 
   pages::StorePage& store() { return rooms.get<pages::StorePage>(app::Page::Store); }
   pages::InstalledPage& installed() { return rooms.get<pages::InstalledPage>(app::Page::Installed); }
   pages::InstancesPage& instances() { return rooms.get<pages::InstancesPage>(app::Page::Instances); }
+
+  // The window closes: its pages go, then the application state (as the window's app drops them).
+  void close_window() {
+    rooms_held.reset();
+    app.reset();
+  }
 
   // Hands one message on as the frame does (to its page, or to the shared state).
   void apply(app::Message message) { pages::deliver(*app, rooms, std::move(message)); }

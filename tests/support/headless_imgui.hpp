@@ -72,15 +72,16 @@ class RowSpy final : public ui::Painter, public ui::Desktop {
     return noted(inner_.hyperlink(label, url), label);
   }
   // The desktop too: nothing is opened, the terminals asked for are kept.
-  void open_url(std::string_view /*url*/) override {}
+  void open_url(std::string_view url) override { opened.emplace_back(url); }
   void open_terminal(std::string_view id) override { terminals.emplace_back(id); }
-  void copy_to_clipboard(std::string_view /*text*/) override {}
+  void copy_to_clipboard(std::string_view text) override { ImGui::SetClipboardText(std::string(text).c_str()); }
   bool shortcut(char key) override { return noted(inner_.shortcut(key), std::string("Ctrl+") + key); }
 
   std::vector<std::size_t> rows;
   // The log lines drawn, by index; the terminals asked for (none is opened).
   std::vector<std::size_t> lines;
   std::vector<std::string> terminals;
+  std::vector<std::string> opened;
   std::vector<std::string> pressed;
 
  private:

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <ctime>
+
 // Image lists for tests: images made of an ID and tags, every other member zero.
 
 #include <span>
@@ -7,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/texts.hpp"
 #include "wire/docker_records.hpp"
 
 namespace zarured::test {
@@ -30,6 +34,9 @@ inline void add(wire::ImageSummaries& list, const Image& image) {
 inline std::vector<std::string> texts(std::span<const std::string_view> views) {
   return {views.begin(), views.end()};
 }
+
+// How a row says the age of an image created a second after 1970, told now.
+inline std::string long_ago() { return app::age_text(1, static_cast<std::int64_t>(std::time(nullptr))); }
 
 inline wire::ImageSummaries image_list(const std::vector<Image>& images) {
   wire::ImageSummaries list;
