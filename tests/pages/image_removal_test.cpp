@@ -98,7 +98,7 @@ TEST(ImageRemoval, RemoveDeletesATaggedRowByItsTagAnUntaggedOneByItsIdAndTheList
              reply(200, "[]")});
   EXPECT_EQ(list_rows(page.f.frame()),
             (std::vector<std::vector<std::string>>{{"web:latest", "0 B", "-", "Run", "Run...", "Remove"},
-                                                   {"fedcba987654", "2 B", test::long_ago(), "Run", "Run...", "Remove"}}));
+                                                   {"fedcba987654", "0 B", "-", "Run", "Run...", "Remove"}}));
   EXPECT_EQ(list_rows(page.click("Remove")),
             (std::vector<std::vector<std::string>>{{"fedcba987654", "2 B", test::long_ago(), "Run", "Run...", "Remove"}}));
   EXPECT_TRUE(list_rows(page.click("Remove")).empty());

@@ -215,7 +215,7 @@ TEST(InstalledPage, RunDotsOpensTheFormBelowAFewRowsWithTheImagesPortsProposedOn
   ASSERT_NE(list, form.f.painter.drawn.end());
   EXPECT_EQ(list->rows_in_view, 4U);
   EXPECT_EQ(section(form.f.painter, "run_form"),
-            (std::vector<std::string>{"Run a container of web:latest",
+            (std::vector<std::string>{"Run a container of web:latest", "[Create and start]", "[Cancel]",
                                       "Name", "name=", "(empty: a fresh name)",
                                       "Ports: host port, container port/protocol",
                                       "port_host=80", "->", "port_container=80/tcp", "[Remove]",
@@ -223,8 +223,7 @@ TEST(InstalledPage, RunDotsOpensTheFormBelowAFewRowsWithTheImagesPortsProposedOn
                                       "[Add port]", "[ ] Publish all exposed ports",
                                       "Environment: NAME=VALUE", "[Add variable]",
                                       "Volumes: host path, container path", "[Add volume]",
-                                      "Restart policy", "restart:no", "[ ] Remove when it exits",
-                                      "[Create and start]", "[Cancel]"}));
+                                      "Restart policy", "restart:no", "[ ] Remove when it exits"}));
   // Cancel closes it; nothing more is sent.
   form.click("Cancel");
   EXPECT_FALSE(form.f.installed().run_form);
