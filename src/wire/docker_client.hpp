@@ -14,84 +14,12 @@
 
 #include "wire/docker_error.hpp"
 #include "wire/docker_records.hpp"
-#include "wire/log_line.hpp"
+#include "wire/docker_streams.hpp"
 #include "wire/log_reader.hpp"
-#include "wire/pull_lines.hpp"
 
 namespace zarured::wire {
 
 class ConnectionPool;
-
-// The streamed answer to a pull, read record by record as it arrives.
-class ImagePull {
- public:
-  class Source;
-  // A stream that has ended, without items.
-  ImagePull() noexcept;
-  explicit ImagePull(std::unique_ptr<Source> source);
-  ImagePull(ImagePull&&) noexcept;
-  ImagePull& operator=(ImagePull&&) noexcept;
-  ~ImagePull();
-
-  // The next item, as soon as its line is complete; nothing once the stream has ended.
-  // A failure item is always the last item.
-  [[nodiscard]] boost::asio::awaitable<std::optional<PullItem>> next();
-
- private:
-  std::unique_ptr<Source> source_;
-};
-
-// The daemon's event stream, read event by event as it arrives. It stays open until the
-// daemon ends it or it is closed; it has no time limit, since the daemon is silent while
-// nothing happens.
-class EventStream {
- public:
-  class Source;
-  // A stream that has ended, without events.
-  EventStream() noexcept;
-  explicit EventStream(std::unique_ptr<Source> source);
-  EventStream(EventStream&&) noexcept;
-  EventStream& operator=(EventStream&&) noexcept;
-  ~EventStream();
-
-  // The next event, as soon as its line is complete; nothing once the stream has ended or
-  // has been closed. Throws DockerError when the connection fails, or a line is longer than
-  // its limit or is no event; the stream has ended then.
-  [[nodiscard]] boost::asio::awaitable<std::optional<EventMessage>> next();
-  // Ends the stream and its connection: a next() that waits returns nothing. Call it on the
-  // executor that runs next() (the job's strand).
-  void close();
-
- private:
-  std::unique_ptr<Source> source_;
-};
-
-// A container's log as the daemon streams it, turned into display lines as they arrive
-// (LogReader). With follow it stays open while the container runs, and has no time limit
-// then: a running container may rightly be silent for hours. The daemon ends it about a
-// second after the container has ended.
-class LogStream {
- public:
-  class Source;
-  // A stream that has ended, without lines.
-  LogStream() noexcept;
-  explicit LogStream(std::unique_ptr<Source> source);
-  LogStream(LogStream&&) noexcept;
-  LogStream& operator=(LogStream&&) noexcept;
-  ~LogStream();
-
-  // The lines that the next read completes (at least one; at the end, the last line without
-  // its "\n"); nothing once the stream has ended or has been closed. Throws DockerError when
-  // the connection fails or the body is no log stream, after the lines that came before (when
-  // the connection fails, a last line without its "\n" among them).
-  [[nodiscard]] boost::asio::awaitable<std::optional<std::vector<LogLine>>> next();
-  // Ends the stream and its connection: a next() that waits returns nothing. Call it on the
-  // executor that runs next() (the job's strand).
-  void close();
-
- private:
-  std::unique_ptr<Source> source_;
-};
 
 // What a log request asks for.
 struct LogOptions {
