@@ -280,7 +280,18 @@ asio::awaitable<EventStream> DockerClient::events() const {
     co_await fail_status(answer);
   }
   co_return EventStream(
-      std::make_unique<EventStream::Source>(std::move(answer), EventFramer(settings_.event_line_limit)));
+      std::make_unique<EventStream::Source>(std::move(answer), EventFramer(settings_.event_line_limit, "event", decode_event)));
+}
+
+asio::awaitable<StatsStream> DockerClient::container_stats(std::string id) const {
+  const Request request{http::verb::get, "/containers/" + path_segment(id) + "/stats", form_query({{"stream", "1"}}),
+                        std::nullopt};
+  Answer answer = co_await send_request(pool_, request);
+  if (!is_success(answer.status())) {
+    co_await fail_status(answer);
+  }
+  co_return StatsStream(std::make_unique<StatsStream::Source>(
+      std::move(answer), StatsFramer(settings_.stats_line_limit, "stats sample", decode_container_stats)));
 }
 
 asio::awaitable<ImageRemoval> DockerClient::remove_image(std::string name, bool force) const {

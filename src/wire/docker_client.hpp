@@ -68,8 +68,9 @@ class DockerClient {
     std::chrono::steady_clock::duration head_timeout = std::chrono::seconds(120);
     // A body read whole (a list, a create answer, an error), from its head to its end.
     std::chrono::steady_clock::duration body_timeout = std::chrono::seconds(120);
-    // A pull's stream may rightly last long; it may not go quiet longer than this
-    // (the daemon reports progress every few seconds, even while it extracts).
+    // A pull's stream and a container's stats may rightly last long; neither may go quiet
+    // longer than this (the daemon reports a pull's progress every few seconds, even while it
+    // extracts, and sends a stats sample every second).
     std::chrono::steady_clock::duration pull_idle_timeout = std::chrono::seconds(120);
     // List and create answers: 64 MiB holds some 100,000 images (about 600 bytes each).
     std::uint64_t answer_limit = 64ULL * 1024 * 1024;
@@ -121,6 +122,9 @@ class DockerClient {
     std::uint64_t inspect_limit = 4ULL * 1024 * 1024;
     // The text one log line keeps; longer ones are cut (LogReader).
     std::size_t log_line_limit = LogReader::default_line_limit;
+    // One sample of a container's stats stream: a few KiB, tens with many networks or block
+    // devices.
+    std::size_t stats_line_limit = 1024 * 1024;
   };
   // An address given directly, with settings other than the defaults (tests).
   [[nodiscard]] static DockerClient for_address(const std::string& address, Settings settings);
@@ -195,6 +199,10 @@ class DockerClient {
   // GET /events?filters={"type":["image","container"]}: the stream of image and container
   // events from now on. Connecting and the head have the head time limit; the stream none.
   [[nodiscard]] boost::asio::awaitable<EventStream> events() const;
+  // GET /containers/ID/stats?stream=1: the container's samples, about one a second, until it is
+  // closed. ID is escaped as one path segment. Connecting and the head have the head time limit;
+  // the stream may go quiet for pull_idle_timeout at most (a sample comes every second).
+  [[nodiscard]] boost::asio::awaitable<StatsStream> container_stats(std::string id) const;
 
  private:
   DockerClient(std::shared_ptr<ConnectionPool> pool, std::shared_ptr<const std::string> address, Settings settings);

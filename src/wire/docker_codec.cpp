@@ -35,6 +35,13 @@ Decoded<EventMessage> decode_event(std::string_view line) {
   return json_read::decode<EventMessage>(line, &resource);
 }
 
+Decoded<ContainerStats> decode_container_stats(std::string_view line) {
+  // A sample is a few KiB (more with many networks or block devices): most fit here.
+  std::array<unsigned char, 8192> scratch;
+  json::monotonic_resource resource(scratch.data(), scratch.size());
+  return json_read::decode<ContainerStats>(line, &resource);
+}
+
 Decoded<std::vector<ImageDeleteResponseItem>> decode_image_delete(std::string_view body) {
   return json_read::decode<std::vector<ImageDeleteResponseItem>>(body);
 }

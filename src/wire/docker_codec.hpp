@@ -24,6 +24,8 @@ namespace zarured::wire {
 [[nodiscard]] Decoded<ContainerInspect> decode_container_inspect(std::string_view body);
 [[nodiscard]] Decoded<CreateImageInfo> decode_create_image_info(std::string_view line);
 [[nodiscard]] Decoded<EventMessage> decode_event(std::string_view line);
+// One sample of a container's stats stream.
+[[nodiscard]] Decoded<ContainerStats> decode_container_stats(std::string_view line);
 // The answer to removing an image: a list of items, each with `Untagged` or `Deleted`.
 [[nodiscard]] Decoded<std::vector<ImageDeleteResponseItem>> decode_image_delete(std::string_view body);
 // `ImagesDeleted` (null reads as empty) and `SpaceReclaimed` must both be present.

@@ -252,6 +252,40 @@ Problem read(const json::value& v, EventMessage& out) {
 }
 
 
+Problem read(const json::value& v, CpuUsage& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return optional(*o, "total_usage", out.total_usage);
+}
+
+Problem read(const json::value& v, CpuStats& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "cpu_usage", out.cpu_usage), optional(*o, "system_cpu_usage", out.system_cpu_usage),
+                   optional(*o, "online_cpus", out.online_cpus)});
+}
+
+Problem read(const json::value& v, MemoryStats& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "usage", out.usage), optional(*o, "limit", out.limit)});
+}
+
+Problem read(const json::value& v, ContainerStats& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "read", out.read), optional(*o, "cpu_stats", out.cpu_stats),
+                   optional(*o, "precpu_stats", out.precpu_stats), optional(*o, "memory_stats", out.memory_stats)});
+}
+
 Problem read(const json::value& v, ImageDeleteResponseItem& out) {
   const auto* o = v.if_object();
   if (o == nullptr) {

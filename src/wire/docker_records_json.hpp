@@ -29,6 +29,10 @@ using json_read::Problem;
 [[nodiscard]] Problem read(const boost::json::value& v, ContainerCreateResponse& out);
 // Id is required; Config, and its ExposedPorts, may be absent or null.
 [[nodiscard]] Problem read(const boost::json::value& v, ImageInspect& out);
+[[nodiscard]] Problem read(const boost::json::value& v, CpuUsage& out);
+[[nodiscard]] Problem read(const boost::json::value& v, CpuStats& out);
+[[nodiscard]] Problem read(const boost::json::value& v, MemoryStats& out);
+[[nodiscard]] Problem read(const boost::json::value& v, ContainerStats& out);
 [[nodiscard]] Problem read(const boost::json::value& v, ImageDeleteResponseItem& out);
 // A null list of removal items reads as empty: the daemon's answer when nothing was removed.
 [[nodiscard]] Problem read(const boost::json::value& v, std::vector<ImageDeleteResponseItem>& out);

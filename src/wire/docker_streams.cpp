@@ -15,18 +15,6 @@ std::optional<PullItem> PullFramer::take() {
   return lines_.take();
 }
 
-std::optional<DockerError> EventFramer::take_failure() {
-  if (failure_) {
-    return std::exchange(failure_, std::nullopt);
-  }
-  if (auto failure = lines_.take_failure()) {
-    return DockerError(failure->kind == LineFailure::Kind::TooLong ? DockerError::Kind::TooLarge
-                                                                   : DockerError::Kind::Decode,
-                       failure->words);
-  }
-  return std::nullopt;
-}
-
 void LogFramer::feed(std::string_view bytes) {
   if (!reader_.feed(bytes, lines_)) {
     failure_ = DockerError(DockerError::Kind::Decode, reader_.failure());
@@ -62,5 +50,6 @@ std::optional<DockerError> LogFramer::take_failure() {
 template class StreamedBody<PullFramer>;
 template class StreamedBody<EventFramer>;
 template class StreamedBody<LogFramer>;
+template class StreamedBody<StatsFramer>;
 
 }  // namespace zarured::wire

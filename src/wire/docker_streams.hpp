@@ -5,9 +5,12 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "wire/docker_codec.hpp"
 #include "wire/docker_error.hpp"
 #include "wire/docker_records.hpp"
 #include "wire/log_line.hpp"
@@ -46,29 +49,48 @@ class PullFramer {
   std::optional<PullFailure> failure_;
 };
 
-// The event stream's events, one to a line.
-class EventFramer {
+// A stream of JSON records, one to a line (RecordLines): the event stream, a container's stats.
+// A line too long fails as TooLarge, one that is no record as Decode, a failed connection as it
+// failed.
+template <class Record, bool IdleLimited>
+class RecordLineFramer {
  public:
-  using Item = EventMessage;
-  // Events are a few hundred bytes: a read of 16 KiB holds many.
+  using Item = Record;
+  // Records are a few hundred bytes to a few KiB: a read of 16 KiB holds several.
   static constexpr std::size_t chunk_bytes = 16 * 1024;
-  // The daemon is silent while nothing happens, for hours if need be.
-  static constexpr bool idle_limited = false;
+  static constexpr bool idle_limited = IdleLimited;
 
-  explicit EventFramer(std::size_t line_limit) : lines_(line_limit, "event", decode_event) {}
+  // `what` names a record in failures ("invalid WHAT: ...").
+  RecordLineFramer(std::size_t line_limit, std::string what, typename RecordLines<Record>::Decode decode)
+      : lines_(line_limit, std::move(what), decode) {}
 
   void feed(std::string_view bytes) { lines_.feed(bytes); }
   void finish() { lines_.finish(); }
   void fail(const DockerError& error) { failure_ = error; }
   [[nodiscard]] std::optional<Item> take() { return lines_.take(); }
-  // A line too long is TooLarge, one that is no event Decode; a failed connection as it failed.
-  [[nodiscard]] std::optional<DockerError> take_failure();
+  [[nodiscard]] std::optional<DockerError> take_failure() {
+    if (failure_) {
+      return std::exchange(failure_, std::nullopt);
+    }
+    if (auto failure = lines_.take_failure()) {
+      return DockerError(failure->kind == LineFailure::Kind::TooLong ? DockerError::Kind::TooLarge
+                                                                     : DockerError::Kind::Decode,
+                         failure->words);
+    }
+    return std::nullopt;
+  }
   [[nodiscard]] bool ended() const noexcept { return lines_.ended(); }
 
  private:
-  RecordLines<EventMessage> lines_;
+  RecordLines<Record> lines_;
   std::optional<DockerError> failure_;
 };
+
+// The daemon is silent while nothing happens, for hours if need be: no idle limit.
+using EventFramer = RecordLineFramer<EventMessage, false>;
+// The daemon sends a sample about once a second, for a container that is not running too: a
+// stream silent longer than the idle limit has stalled.
+using StatsFramer = RecordLineFramer<ContainerStats, true>;
 
 // A container's log turned into display lines (LogReader): an item is the lines one read
 // completes, at least one.
@@ -118,8 +140,14 @@ using EventStream = StreamedBody<EventFramer>;
 // connection fails, a last line without its "\n" among them).
 using LogStream = StreamedBody<LogFramer>;
 
+// A container's stats, read sample by sample as they arrive, about one a second. next() throws
+// DockerError when the connection fails or goes quiet past the idle limit, or a line is longer
+// than its limit or is no sample; the stream has ended then.
+using StatsStream = StreamedBody<StatsFramer>;
+
 extern template class StreamedBody<PullFramer>;
 extern template class StreamedBody<EventFramer>;
 extern template class StreamedBody<LogFramer>;
+extern template class StreamedBody<StatsFramer>;
 
 }  // namespace zarured::wire
