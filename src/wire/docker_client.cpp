@@ -1,6 +1,5 @@
 #include "wire/docker_client.hpp"
 
-#include <array>
 #include <cstdlib>
 #include <functional>
 #include <utility>
@@ -12,8 +11,7 @@
 #include "wire/docker_codec.hpp"
 #include "wire/http_pool.hpp"
 #include "wire/percent_encoding.hpp"
-#include "wire/pull_lines.hpp"
-#include "wire/record_lines.hpp"
+#include "wire/streamed_source.hpp"
 
 namespace zarured::wire {
 
@@ -142,236 +140,6 @@ asio::awaitable<std::string> error_words(Answer& answer) {
 
 }  // namespace
 
-// A pull's stream: either the one failure of a request that failed, or the answer's
-// body turned into items as it arrives.
-class ImagePull::Source {
- public:
-  explicit Source(PullFailure failure) : failure_(std::move(failure)) {}
-  Source(Answer answer, std::size_t line_limit) : answer_(std::move(answer)), lines_(line_limit) {}
-
-  asio::awaitable<std::optional<PullItem>> next() {
-    if (failure_) {
-      PullItem item{std::move(*failure_)};
-      failure_.reset();
-      co_return item;
-    }
-    for (;;) {
-      if (auto item = lines_.take()) {
-        if (std::holds_alternative<PullFailure>(*item)) {
-          // Nothing more is read: the connection goes with the rest of the body.
-          answer_.reset();
-        }
-        co_return item;
-      }
-      if (!answer_ || lines_.failed()) {
-        answer_.reset();
-        co_return std::nullopt;
-      }
-      std::string_view piece;
-      try {
-        piece = co_await read_piece(*answer_, chunk_);
-      } catch (const DockerError& e) {
-        answer_.reset();
-        co_return PullItem{PullFailure{e.what()}};
-      }
-      if (piece.empty()) {
-        answer_.reset();
-        lines_.finish();
-      } else {
-        lines_.feed(piece);
-      }
-    }
-  }
-
- private:
-  std::optional<PullFailure> failure_;
-  std::optional<Answer> answer_;
-  PullLines lines_;
-  std::array<char, 16384> chunk_{};
-};
-
-ImagePull::ImagePull() noexcept = default;
-ImagePull::ImagePull(std::unique_ptr<Source> source) : source_(std::move(source)) {}
-ImagePull::ImagePull(ImagePull&&) noexcept = default;
-ImagePull& ImagePull::operator=(ImagePull&&) noexcept = default;
-ImagePull::~ImagePull() = default;
-
-asio::awaitable<std::optional<PullItem>> ImagePull::next() {
-  if (!source_) {
-    co_return std::nullopt;
-  }
-  co_return co_await source_->next();
-}
-
-// The event stream's answer turned into events as its lines arrive.
-class EventStream::Source {
- public:
-  Source(Answer answer, std::size_t line_limit)
-      : answer_(std::move(answer)), lines_(line_limit, "event", decode_event) {}
-
-  asio::awaitable<std::optional<EventMessage>> next() {
-    for (;;) {
-      if (auto event = lines_.take()) {
-        co_return std::move(event);
-      }
-      // After the events that came before it; nothing is read after it.
-      if (auto failure = lines_.take_failure()) {
-        closed_ = true;
-        throw DockerError(failure->kind == LineFailure::Kind::TooLong ? DockerError::Kind::TooLarge
-                                                                      : DockerError::Kind::Decode,
-                          failure->words);
-      }
-      if (!answer_ || closed_) {
-        answer_.reset();
-        co_return std::nullopt;
-      }
-      std::string_view piece;
-      try {
-        piece = co_await read_piece_untimed(*answer_, chunk_);
-      } catch (const DockerError&) {
-        answer_.reset();
-        if (closed_) {
-          co_return std::nullopt;
-        }
-        throw;
-      }
-      if (closed_) {
-        answer_.reset();
-        co_return std::nullopt;
-      }
-      if (piece.empty()) {
-        answer_.reset();
-        lines_.finish();
-      } else {
-        lines_.feed(piece);
-      }
-      if (lines_.ended()) {
-        answer_.reset();
-      }
-    }
-  }
-
-  void close() {
-    closed_ = true;
-    // A read that waits ends with an error that next() takes for the end; the answer goes
-    // when it does, since the read still uses it.
-    if (answer_ && answer_->stream) {
-      boost::system::error_code ignored;
-      answer_->stream->socket().close(ignored);
-    }
-  }
-
- private:
-  std::optional<Answer> answer_;
-  RecordLines<EventMessage> lines_;
-  bool closed_ = false;
-  std::array<char, 16384> chunk_{};
-};
-
-EventStream::EventStream() noexcept = default;
-EventStream::EventStream(std::unique_ptr<Source> source) : source_(std::move(source)) {}
-EventStream::EventStream(EventStream&&) noexcept = default;
-EventStream& EventStream::operator=(EventStream&&) noexcept = default;
-EventStream::~EventStream() = default;
-
-asio::awaitable<std::optional<EventMessage>> EventStream::next() {
-  if (!source_) {
-    co_return std::nullopt;
-  }
-  co_return co_await source_->next();
-}
-
-void EventStream::close() {
-  if (source_) {
-    source_->close();
-  }
-}
-
-// A log's answer turned into display lines as its bytes arrive.
-class LogStream::Source {
- public:
-  Source(Answer answer, bool tty, std::size_t line_limit) : answer_(std::move(answer)), reader_(tty, line_limit) {}
-
-  asio::awaitable<std::optional<std::vector<LogLine>>> next() {
-    std::vector<LogLine> lines;
-    for (;;) {
-      // After the lines that came before it; nothing is read after it.
-      if (failure_) {
-        const DockerError failure = *std::exchange(failure_, std::nullopt);
-        throw failure;
-      }
-      if (!answer_ || closed_) {
-        answer_.reset();
-        co_return std::nullopt;
-      }
-      std::string_view piece;
-      try {
-        piece = co_await read_piece_untimed(*answer_, chunk_);
-      } catch (const DockerError& e) {
-        answer_.reset();
-        if (closed_) {
-          co_return std::nullopt;
-        }
-        // What arrived of the last lines is shown before the failure.
-        failure_ = e;
-        reader_.finish(lines);
-      }
-      if (closed_) {
-        answer_.reset();
-        co_return std::nullopt;
-      }
-      if (!failure_ && piece.empty()) {
-        answer_.reset();
-        reader_.finish(lines);
-      } else if (!failure_ && !reader_.feed(piece, lines)) {
-        answer_.reset();
-        failure_ = DockerError(DockerError::Kind::Decode, reader_.failure());
-      }
-      // What one read completes goes out together.
-      if (!lines.empty()) {
-        co_return lines;
-      }
-    }
-  }
-
-  void close() {
-    closed_ = true;
-    // A read that waits ends with an error that next() takes for the end; the answer goes
-    // when it does, since the read still uses it.
-    if (answer_ && answer_->stream) {
-      boost::system::error_code ignored;
-      answer_->stream->socket().close(ignored);
-    }
-  }
-
- private:
-  std::optional<Answer> answer_;
-  LogReader reader_;
-  std::optional<DockerError> failure_;
-  bool closed_ = false;
-  // A busy container's log comes in large reads: fewer, larger batches.
-  std::array<char, 65536> chunk_{};
-};
-
-LogStream::LogStream() noexcept = default;
-LogStream::LogStream(std::unique_ptr<Source> source) : source_(std::move(source)) {}
-LogStream::LogStream(LogStream&&) noexcept = default;
-LogStream& LogStream::operator=(LogStream&&) noexcept = default;
-LogStream::~LogStream() = default;
-
-asio::awaitable<std::optional<std::vector<LogLine>>> LogStream::next() {
-  if (!source_) {
-    co_return std::nullopt;
-  }
-  co_return co_await source_->next();
-}
-
-void LogStream::close() {
-  if (source_) {
-    source_->close();
-  }
-}
-
 DockerClient::DockerClient(std::shared_ptr<ConnectionPool> pool, std::shared_ptr<const std::string> address,
                            Settings settings)
     : pool_(std::move(pool)), address_(std::move(address)), settings_(settings) {}
@@ -428,9 +196,9 @@ asio::awaitable<ImagePull> DockerClient::create_image(CreateImageOptions options
     if (!is_success(answer.status())) {
       co_await fail_status(answer);
     }
-    source = std::make_unique<ImagePull::Source>(std::move(answer), settings_.pull_line_limit);
+    source = std::make_unique<ImagePull::Source>(std::move(answer), PullFramer(settings_.pull_line_limit));
   } catch (const DockerError& e) {
-    source = std::make_unique<ImagePull::Source>(PullFailure{e.what()});
+    source = std::make_unique<ImagePull::Source>(PullFramer(PullFailure{e.what()}));
   }
   co_return ImagePull(std::move(source));
 }
@@ -500,7 +268,8 @@ asio::awaitable<LogStream> DockerClient::container_logs(std::string id, LogOptio
   if (!is_success(answer.status())) {
     co_await fail_status(answer);
   }
-  co_return LogStream(std::make_unique<LogStream::Source>(std::move(answer), options.tty, settings_.log_line_limit));
+  co_return LogStream(
+      std::make_unique<LogStream::Source>(std::move(answer), LogFramer(options.tty, settings_.log_line_limit)));
 }
 
 asio::awaitable<EventStream> DockerClient::events() const {
@@ -510,7 +279,19 @@ asio::awaitable<EventStream> DockerClient::events() const {
   if (!is_success(answer.status())) {
     co_await fail_status(answer);
   }
-  co_return EventStream(std::make_unique<EventStream::Source>(std::move(answer), settings_.event_line_limit));
+  co_return EventStream(
+      std::make_unique<EventStream::Source>(std::move(answer), EventFramer(settings_.event_line_limit, "event", decode_event)));
+}
+
+asio::awaitable<StatsStream> DockerClient::container_stats(std::string id) const {
+  const Request request{http::verb::get, "/containers/" + path_segment(id) + "/stats", form_query({{"stream", "1"}}),
+                        std::nullopt};
+  Answer answer = co_await send_request(pool_, request);
+  if (!is_success(answer.status())) {
+    co_await fail_status(answer);
+  }
+  co_return StatsStream(std::make_unique<StatsStream::Source>(
+      std::move(answer), StatsFramer(settings_.stats_line_limit, "stats sample", decode_container_stats)));
 }
 
 asio::awaitable<ImageRemoval> DockerClient::remove_image(std::string name, bool force) const {

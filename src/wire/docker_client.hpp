@@ -14,84 +14,12 @@
 
 #include "wire/docker_error.hpp"
 #include "wire/docker_records.hpp"
-#include "wire/log_line.hpp"
+#include "wire/docker_streams.hpp"
 #include "wire/log_reader.hpp"
-#include "wire/pull_lines.hpp"
 
 namespace zarured::wire {
 
 class ConnectionPool;
-
-// The streamed answer to a pull, read record by record as it arrives.
-class ImagePull {
- public:
-  class Source;
-  // A stream that has ended, without items.
-  ImagePull() noexcept;
-  explicit ImagePull(std::unique_ptr<Source> source);
-  ImagePull(ImagePull&&) noexcept;
-  ImagePull& operator=(ImagePull&&) noexcept;
-  ~ImagePull();
-
-  // The next item, as soon as its line is complete; nothing once the stream has ended.
-  // A failure item is always the last item.
-  [[nodiscard]] boost::asio::awaitable<std::optional<PullItem>> next();
-
- private:
-  std::unique_ptr<Source> source_;
-};
-
-// The daemon's event stream, read event by event as it arrives. It stays open until the
-// daemon ends it or it is closed; it has no time limit, since the daemon is silent while
-// nothing happens.
-class EventStream {
- public:
-  class Source;
-  // A stream that has ended, without events.
-  EventStream() noexcept;
-  explicit EventStream(std::unique_ptr<Source> source);
-  EventStream(EventStream&&) noexcept;
-  EventStream& operator=(EventStream&&) noexcept;
-  ~EventStream();
-
-  // The next event, as soon as its line is complete; nothing once the stream has ended or
-  // has been closed. Throws DockerError when the connection fails, or a line is longer than
-  // its limit or is no event; the stream has ended then.
-  [[nodiscard]] boost::asio::awaitable<std::optional<EventMessage>> next();
-  // Ends the stream and its connection: a next() that waits returns nothing. Call it on the
-  // executor that runs next() (the job's strand).
-  void close();
-
- private:
-  std::unique_ptr<Source> source_;
-};
-
-// A container's log as the daemon streams it, turned into display lines as they arrive
-// (LogReader). With follow it stays open while the container runs, and has no time limit
-// then: a running container may rightly be silent for hours. The daemon ends it about a
-// second after the container has ended.
-class LogStream {
- public:
-  class Source;
-  // A stream that has ended, without lines.
-  LogStream() noexcept;
-  explicit LogStream(std::unique_ptr<Source> source);
-  LogStream(LogStream&&) noexcept;
-  LogStream& operator=(LogStream&&) noexcept;
-  ~LogStream();
-
-  // The lines that the next read completes (at least one; at the end, the last line without
-  // its "\n"); nothing once the stream has ended or has been closed. Throws DockerError when
-  // the connection fails or the body is no log stream, after the lines that came before (when
-  // the connection fails, a last line without its "\n" among them).
-  [[nodiscard]] boost::asio::awaitable<std::optional<std::vector<LogLine>>> next();
-  // Ends the stream and its connection: a next() that waits returns nothing. Call it on the
-  // executor that runs next() (the job's strand).
-  void close();
-
- private:
-  std::unique_ptr<Source> source_;
-};
 
 // What a log request asks for.
 struct LogOptions {
@@ -140,8 +68,9 @@ class DockerClient {
     std::chrono::steady_clock::duration head_timeout = std::chrono::seconds(120);
     // A body read whole (a list, a create answer, an error), from its head to its end.
     std::chrono::steady_clock::duration body_timeout = std::chrono::seconds(120);
-    // A pull's stream may rightly last long; it may not go quiet longer than this
-    // (the daemon reports progress every few seconds, even while it extracts).
+    // A pull's stream and a container's stats may rightly last long; neither may go quiet
+    // longer than this (the daemon reports a pull's progress every few seconds, even while it
+    // extracts, and sends a stats sample every second).
     std::chrono::steady_clock::duration pull_idle_timeout = std::chrono::seconds(120);
     // List and create answers: 64 MiB holds some 100,000 images (about 600 bytes each).
     std::uint64_t answer_limit = 64ULL * 1024 * 1024;
@@ -193,6 +122,9 @@ class DockerClient {
     std::uint64_t inspect_limit = 4ULL * 1024 * 1024;
     // The text one log line keeps; longer ones are cut (LogReader).
     std::size_t log_line_limit = LogReader::default_line_limit;
+    // One sample of a container's stats stream: a few KiB, tens with many networks or block
+    // devices.
+    std::size_t stats_line_limit = 1024 * 1024;
   };
   // An address given directly, with settings other than the defaults (tests).
   [[nodiscard]] static DockerClient for_address(const std::string& address, Settings settings);
@@ -267,6 +199,10 @@ class DockerClient {
   // GET /events?filters={"type":["image","container"]}: the stream of image and container
   // events from now on. Connecting and the head have the head time limit; the stream none.
   [[nodiscard]] boost::asio::awaitable<EventStream> events() const;
+  // GET /containers/ID/stats?stream=1: the container's samples, about one a second, until it is
+  // closed. ID is escaped as one path segment. Connecting and the head have the head time limit;
+  // the stream may go quiet for pull_idle_timeout at most (a sample comes every second).
+  [[nodiscard]] boost::asio::awaitable<StatsStream> container_stats(std::string id) const;
 
  private:
   DockerClient(std::shared_ptr<ConnectionPool> pool, std::shared_ptr<const std::string> address, Settings settings);

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include <boost/json/object.hpp>
+
+#include "wire/docker_records_json.hpp"
+
 namespace zarured::wire {
 
 // Where an image list keeps its texts and the arrays of views into them: blocks that are never
@@ -108,5 +112,214 @@ void ImageSummaries::push_back(const ImageSummary& image) {
 }
 
 void ImageSummaries::shrink_to_fit() { images_.shrink_to_fit(); }
+
+// The records' readers: which members each record requires, which it may lack, and what null
+// reads as.
+
+using namespace json_read;
+
+Problem read(const json::value& v, ProgressDetail& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "current", out.current), optional(*o, "total", out.total)});
+}
+
+Problem append(const json::value& v, ImageSummaries& out, ImageLists& lists) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  ImageSummary image;
+  if (Problem p = first_of({required(*o, "Id", image.Id), required(*o, "ParentId", image.ParentId),
+                            required(*o, "RepoTags", lists.RepoTags), required(*o, "RepoDigests", lists.RepoDigests),
+                            required(*o, "Created", image.Created), required(*o, "Size", image.Size),
+                            required(*o, "SharedSize", image.SharedSize),
+                            required(*o, "VirtualSize", image.VirtualSize), required(*o, "Labels", lists.Labels),
+                            required(*o, "Containers", image.Containers)});
+      !p.empty()) {
+    return p;
+  }
+  image.RepoTags = lists.RepoTags;
+  image.RepoDigests = lists.RepoDigests;
+  image.Labels = lists.Labels;
+  out.push_back(image);
+  return {};
+}
+
+Problem read(const json::value& v, Port& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "IP", out.IP), optional(*o, "PrivatePort", out.PrivatePort),
+                   optional(*o, "PublicPort", out.PublicPort), optional(*o, "Type", out.Type)});
+}
+
+Problem read(const json::value& v, ContainerSummary& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "Id", out.Id), optional(*o, "Names", out.Names), optional(*o, "Image", out.Image),
+                   optional(*o, "ImageID", out.ImageID), optional(*o, "Command", out.Command),
+                   optional(*o, "Created", out.Created), optional(*o, "State", out.State),
+                   optional(*o, "Status", out.Status), optional(*o, "Ports", out.Ports)});
+}
+
+Problem read(const json::value& v, ImageInspect& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  if (Problem p = required(*o, "Id", out.Id); !p.empty()) {
+    return p;
+  }
+  out.ExposedPorts.clear();
+  const auto config = o->find("Config");
+  if (config == o->end() || config->value().is_null()) {
+    return {};
+  }
+  const auto* c = config->value().if_object();
+  if (c == nullptr) {
+    return "member Config: expected an object";
+  }
+  if (const auto ports = c->find("ExposedPorts"); ports != c->end()) {
+    if (Problem p = read_keys(ports->value(), out.ExposedPorts); !p.empty()) {
+      return "member Config.ExposedPorts: " + p;
+    }
+  }
+  return {};
+}
+
+Problem read(const json::value& v, ContainerCreateResponse& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({required(*o, "Id", out.Id), required(*o, "Warnings", out.Warnings)});
+}
+
+Problem read(const json::value& v, InspectedConfig& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return optional(*o, "Tty", out.Tty);
+}
+
+Problem read(const json::value& v, ContainerState& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "Status", out.Status), optional(*o, "Running", out.Running),
+                   optional(*o, "ExitCode", out.ExitCode), optional(*o, "FinishedAt", out.FinishedAt)});
+}
+
+Problem read(const json::value& v, ContainerInspect& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "Id", out.Id), optional(*o, "Config", out.Config), optional(*o, "State", out.State)});
+}
+
+Problem read(const json::value& v, CreateImageInfo& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "id", out.id), optional(*o, "error", out.error), optional(*o, "status", out.status),
+                   optional(*o, "progress", out.progress), optional(*o, "progressDetail", out.progressDetail)});
+}
+
+Problem read(const json::value& v, EventActor& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return optional(*o, "ID", out.ID);
+}
+
+Problem read(const json::value& v, EventMessage& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "Type", out.Type), optional(*o, "Action", out.Action), optional(*o, "Actor", out.Actor)});
+}
+
+
+Problem read(const json::value& v, CpuUsage& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return optional(*o, "total_usage", out.total_usage);
+}
+
+Problem read(const json::value& v, CpuStats& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "cpu_usage", out.cpu_usage), optional(*o, "system_cpu_usage", out.system_cpu_usage),
+                   optional(*o, "online_cpus", out.online_cpus)});
+}
+
+Problem read(const json::value& v, MemoryStats& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "usage", out.usage), optional(*o, "limit", out.limit)});
+}
+
+Problem read(const json::value& v, ContainerStats& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "read", out.read), optional(*o, "cpu_stats", out.cpu_stats),
+                   optional(*o, "precpu_stats", out.precpu_stats), optional(*o, "memory_stats", out.memory_stats)});
+}
+
+Problem read(const json::value& v, ImageDeleteResponseItem& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "Untagged", out.Untagged), optional(*o, "Deleted", out.Deleted)});
+}
+
+// A null list of removal items reads as empty: the daemon's answer when nothing was removed.
+Problem read(const json::value& v, std::vector<ImageDeleteResponseItem>& out) {
+  if (v.is_null()) {
+    out.clear();
+    return {};
+  }
+  return json_read::read<ImageDeleteResponseItem>(v, out);
+}
+
+Problem read(const json::value& v, ImagePruneResponse& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({required(*o, "ImagesDeleted", out.ImagesDeleted),
+                   required(*o, "SpaceReclaimed", out.SpaceReclaimed)});
+}
+
+Problem read(const json::value& v, SystemVersion& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({required(*o, "Version", out.Version), required(*o, "ApiVersion", out.ApiVersion),
+                   optional(*o, "MinAPIVersion", out.MinAPIVersion), optional(*o, "Os", out.Os),
+                   optional(*o, "Arch", out.Arch), optional(*o, "KernelVersion", out.KernelVersion)});
+}
 
 }  // namespace zarured::wire

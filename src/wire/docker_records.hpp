@@ -174,6 +174,32 @@ struct EventMessage {
   std::optional<EventActor> Actor;
 };
 
+// One sample of a container's resource use, as the stats stream sends it about once a second;
+// the members the program reads, each of which the daemon may leave out (a container that is
+// not running gets samples with none of them).
+struct CpuUsage {
+  std::optional<std::int64_t> total_usage;  // nanoseconds of CPU time, all cores together
+};
+
+struct CpuStats {
+  std::optional<CpuUsage> cpu_usage;
+  std::optional<std::int64_t> system_cpu_usage;  // nanoseconds of the host's CPU time
+  std::optional<std::int64_t> online_cpus;
+};
+
+struct MemoryStats {
+  std::optional<std::int64_t> usage;  // bytes
+  std::optional<std::int64_t> limit;  // bytes
+};
+
+struct ContainerStats {
+  std::optional<std::string> read;  // RFC 3339: when the daemon took the sample
+  std::optional<CpuStats> cpu_stats;
+  // The sample before, for the CPU share between the two.
+  std::optional<CpuStats> precpu_stats;
+  std::optional<MemoryStats> memory_stats;
+};
+
 // One item of the answer to removing or pruning images: a reference that was untagged, or an
 // image or layer that was deleted (layers appear as their chain IDs, like images as "sha256:...").
 struct ImageDeleteResponseItem {
