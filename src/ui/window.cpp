@@ -16,6 +16,7 @@
 #include "ui/key_releases.hpp"
 #include "ui/pointer_buttons.hpp"
 #include "ui/points.hpp"
+#include "ui/widget_map.hpp"
 
 namespace zarured::ui {
 
@@ -326,8 +327,9 @@ void follow_scale(ImGuiIO& io, WindowState& state, ImFont*& heading_font) {
   ImGui_ImplOpenGL3_CreateFontsTexture();
 }
 
-// One frame of `app`, drawn and shown.
-void draw_frame(GLFWwindow* window, WindowState& state, ImFont* heading_font, App& app, const ContextRef& context) {
+// One frame of `app`, drawn and shown; then the map of its widgets written, if one is kept.
+void draw_frame(GLFWwindow* window, WindowState& state, ImFont* heading_font, App& app, const ContextRef& context,
+                WidgetMap* map) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   show_waiting_button(ImGui::GetIO(), state.buttons);
@@ -347,6 +349,10 @@ void draw_frame(GLFWwindow* window, WindowState& state, ImFont* heading_font, Ap
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   glfwSwapBuffers(window);
+  // After the swap: a reader of the map finds these widgets on the screen.
+  if (map != nullptr) {
+    map->end_frame();
+  }
 }
 
 }  // namespace
@@ -364,6 +370,8 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
   }
   WindowState state;
   ImFont* heading_font = start_imgui(window, state);
+  const std::unique_ptr<WidgetMap> widget_map = widget_map_from_environment();
+  set_imgui_widget_map(widget_map.get());
   auto context = std::make_shared<GlfwContext>();
   std::unique_ptr<App> app = create(context);
 
@@ -371,7 +379,7 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
   while (glfwWindowShouldClose(window) == GLFW_FALSE) {
     pacing.wait(window, *context);
     follow_scale(ImGui::GetIO(), state, heading_font);
-    draw_frame(window, state, heading_font, *app, context);
+    draw_frame(window, state, heading_font, *app, context, widget_map.get());
     // Releases held back and clicks still waiting are input this frame has not seen.
     if (state.keys.holding() || state.buttons.waiting()) {
       pacing.owe_frame();
@@ -382,6 +390,7 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
   // Destroying the application closes the channel's receiving end.
   app.reset();
   context->close();
+  set_imgui_widget_map(nullptr);
   stop_imgui();
   glfwDestroyWindow(window);
   return std::nullopt;
