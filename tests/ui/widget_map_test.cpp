@@ -116,6 +116,7 @@ TEST(WidgetMapLines, LongLabelsAreCutAtACharacterAndTheMapAtAWholeLine) {
 }
 
 TEST(WidgetMapLines, OnlyImGuiLabelsLoseTheirIdAndNothingOutOfViewIsMapped) {
+  // Never written.
   WidgetMap map("unused");
   map.set_row("row");
   map.add(WidgetKind::Button, "Save##second", 10.2F, 20.7F, 50.1F, 42.0F);
@@ -270,7 +271,8 @@ TEST(WidgetMapOfTheWindow, ClicksAtTheCentresOfTheMappedWidgetsReachThoseWidgets
 
 TEST(WidgetMapOfTheWindow, ARowPartlyScrolledOutOfTheListIsMappedByThePartInView) {
   test::Headless imgui;
-  WidgetMap map("unused");
+  Folder folder;
+  WidgetMap map(folder.path() / "map.tsv");
   set_imgui_widget_map(&map);
   test::AppFixture f;
   std::vector<wire::ContainerSummary> list;
