@@ -127,6 +127,26 @@ e2e_click_widget() {
   e2e_click "$e2e_widget_x" "$e2e_widget_y"
 }
 
+# e2e_count_widgets [OPTIONS] LABEL: prints how many widgets the map holds that
+# e2e_find_widget would find (its options).
+e2e_count_widgets() {
+  local count=0
+  while e2e_find_widget "$@" "$count"; do
+    count=$((count + 1))
+  done
+  echo "$count"
+}
+
+# e2e_widget_reads NAME WORD: takes a screenshot; true when the text in e2e_widget's rectangle
+# reads WORD (OCR, nearly: screen.py read --expect).
+e2e_widget_reads() {
+  local x y width height
+  read -r x y width height _ <<<"$e2e_widget"
+  e2e_screenshot "$1"
+  /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region $((x - 2)) $((y - 2)) $((x + width + 2)) \
+    $((y + height + 2)) --expect "$2" >/dev/null 2>&1
+}
+
 # The labels in the map, on one line: for a failure's message.
 e2e_widget_labels() {
   [[ -f ${e2e_widget_map:-} ]] || { echo "(no map at ${e2e_widget_map:-?})"; return; }
