@@ -3,7 +3,8 @@
 # status 0 when asked to close (at once, also while requests hang) or on Ctrl-C;
 # without a display it ends with status 1. At 144 dots per inch (Xft.dpi) the
 # window is 960x720 pixels, its text rastered at 1.5 times the size; its side
-# panel grows from 200 points when dragged, and shrinks no further than 96 points.
+# panel grows from 200 points when dragged, and shrinks no further than 96 points;
+# its widget map (ZARURED_WIDGET_MAP) is in pixels.
 # Usage: window_test.sh ZARURED_BINARY [INSTANT_WSL_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -139,13 +140,7 @@ scale_check 1.5
 scale_compare "$at_scale_1" "$scale_heading" 1.5
 scale_drag_panel 1.5 200 60
 scale_drag_panel 1.5 240 -600
-# The map is in pixels, as the clicks are: a page shown by a click where it says its button is,
-# and that page's heading drawn where it says.
-e2e_click_nav 3
-e2e_find_widget --kind heading Network || e2e_fail "no heading Network in the map"
-read -r _ _ _ heading_height _ <<<"$e2e_widget"
-((heading_height >= 24 * 3 / 2)) || e2e_fail "the heading is $heading_height px high at 1.5 pixels per point: $e2e_widget"
-e2e_widget_drawn network-1.5 || e2e_fail "the heading Network is not drawn where the map says ($e2e_widget)"
+scale_map_in_pixels 1.5
 /usr/bin/python3 "$root/tools/e2e/close_window.py" "$e2e_window"
 e2e_wait_exit "$pid"
 [ "$e2e_status" -eq 0 ] || e2e_fail "exit status $e2e_status after closing the window"
