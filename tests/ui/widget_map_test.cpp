@@ -143,9 +143,15 @@ TEST(WidgetMapFile, WrittenByRenameAndOnlyWhenItChanged) {
   EXPECT_EQ(read_file(file), "button\tStore\t0\t-\t8\t8\t52\t22\n");
   EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
 
+  // Another frame: the new map replaces the one there.
+  map.add(WidgetKind::Button, "Installed", 8.0F, 34.0F, 60.0F, 56.0F);
+  ASSERT_TRUE(map.end_frame());
+  EXPECT_EQ(read_file(file), "button\tInstalled\t0\t-\t8\t34\t52\t22\n");
+  EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+
   // The same frame again: not written (the removed file stays away).
   fs::remove(file);
-  map.add(WidgetKind::Button, "Store", 8.0F, 8.0F, 60.0F, 30.0F);
+  map.add(WidgetKind::Button, "Installed", 8.0F, 34.0F, 60.0F, 56.0F);
   ASSERT_TRUE(map.end_frame());
   EXPECT_FALSE(fs::exists(file));
 
