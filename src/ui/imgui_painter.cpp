@@ -10,6 +10,7 @@
 #include <imgui_stdlib.h>
 
 #include "ui/points.hpp"
+#include "ui/widget_map.hpp"
 
 namespace zarured::ui {
 
@@ -198,6 +199,7 @@ void ImGuiPainter::move_focus_with_tab() {
 
 void ImGuiPainter::begin_row(std::string_view id) {
   ImGui::PushID(id.data(), id.data() + id.size());
+  map_row(id);
   row_top_ = ImGui::GetCursorPosY();
   in_row_ = true;
   row_has_item_ = false;
@@ -205,6 +207,7 @@ void ImGuiPainter::begin_row(std::string_view id) {
 
 void ImGuiPainter::end_row() {
   ImGui::PopID();
+  map_row({});
   // Every row is one button high, whatever it holds, so a list can place row i without drawing the others.
   ImGui::SetCursorPosY(row_top_ + ImGui::GetFrameHeightWithSpacing());
   in_row_ = false;
@@ -366,6 +369,7 @@ void ImGuiPainter::heading(std::string_view text) {
     ImGui::PushFont(heading_font_);
   }
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  map_last_item(WidgetKind::Heading, text);
   if (heading_font_ != nullptr) {
     ImGui::PopFont();
   }
@@ -374,11 +378,13 @@ void ImGuiPainter::heading(std::string_view text) {
 void ImGuiPainter::label(std::string_view text) {
   next_item();
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  map_last_item(WidgetKind::Text, text);
 }
 
 bool ImGuiPainter::button(std::string_view caption) {
   next_item();
   const bool clicked = ImGui::Button(z(caption).c_str());
+  map_last_item(WidgetKind::Button, caption);
   tab_stop(false);
   return clicked || entered();
 }
@@ -395,6 +401,8 @@ bool ImGuiPainter::text_field(std::string_view id, std::string& text, float widt
   }
   // The text is applied as it is typed all the same; the flag only makes Enter the answer.
   const bool entered_text = ImGui::InputText(("##" + z(id)).c_str(), &text, ImGuiInputTextFlags_EnterReturnsTrue);
+  // It shows no label of its own: it goes by its id.
+  map_last_item(WidgetKind::Field, id);
   tab_stop(true);
   return entered_text;
 }
@@ -402,6 +410,7 @@ bool ImGuiPainter::text_field(std::string_view id, std::string& text, float widt
 bool ImGuiPainter::checkbox(std::string_view caption, bool& value) {
   next_item();
   bool changed = ImGui::Checkbox(z(caption).c_str(), &value);
+  map_last_item(WidgetKind::Checkbox, caption);
   tab_stop(false);
   // Space toggles it as a click does; Enter comes as the navigation's input request.
   if (!changed && entered()) {
@@ -421,6 +430,7 @@ bool ImGuiPainter::choice(std::string_view id, std::span<const std::string_view>
       ImGui::SameLine();
     }
     const bool clicked = ImGui::RadioButton(z(options[index]).c_str(), chosen == index);
+    map_last_item(WidgetKind::Radio, options[index]);
     tab_stop(false);
     if ((clicked || entered()) && chosen != index) {
       chosen = index;
@@ -489,6 +499,8 @@ bool ImGuiPainter::selectable(std::span<const std::string_view> texts, bool sele
   const ImVec2 start = ImGui::GetCursorPos();
   // The rest of the row, one button high; the texts go over it and leave the clicks to it.
   const bool clicked = ImGui::Selectable("##select", selected, 0, ImVec2(0.0F, ImGui::GetFrameHeight()));
+  // By the first of its texts: what names the row.
+  map_last_item(WidgetKind::Selectable, texts.empty() ? std::string_view() : texts.front());
   tab_stop(false);
   const bool pressed = clicked || entered();
   // Where a button's caption would be: one frame padding down.
@@ -531,6 +543,7 @@ bool ImGuiPainter::status_line(std::string_view text) {
   const ImVec4 clip(min.x, min.y, max.x, max.y);
   ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), min, ImGui::GetColorU32(warning_colour),
                                       text.data(), text.data() + text.size(), width, &clip);
+  map_last_item(WidgetKind::Status, text);
   tab_stop(false);
   if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -561,6 +574,7 @@ bool ImGuiPainter::hyperlink(std::string_view label, std::string_view url) {
   const ImU32 colour = ImGui::GetColorU32(link_colour);
   draw->AddText(min, colour, label.data(), label.data() + label.size());
   draw->AddLine(ImVec2(min.x, max.y), ImVec2(max.x, max.y), colour, pixels_per_point());
+  map_last_item(WidgetKind::Link, label);
   tab_stop(false);
   if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

@@ -18,6 +18,7 @@
 #include "ui/key_releases.hpp"
 #include "ui/pointer_buttons.hpp"
 #include "ui/points.hpp"
+#include "ui/widget_map.hpp"
 
 namespace zarured::ui {
 
@@ -350,9 +351,9 @@ class ShellDesktop final : public Desktop {
   const WindowOptions& options_;
 };
 
-// One frame of `app`, drawn and shown.
+// One frame of `app`, drawn and shown; then the map of its widgets written, if one is kept.
 void draw_frame(GLFWwindow* window, WindowState& state, ImFont* heading_font, App& app, Desktop& desktop,
-                const ContextRef& context) {
+                const ContextRef& context, WidgetMap* map) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   show_waiting_button(ImGui::GetIO(), state.buttons);
@@ -372,6 +373,10 @@ void draw_frame(GLFWwindow* window, WindowState& state, ImFont* heading_font, Ap
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   glfwSwapBuffers(window);
+  // After the swap: a reader of the map finds these widgets on the screen.
+  if (map != nullptr) {
+    map->end_frame();
+  }
 }
 
 }  // namespace
@@ -389,6 +394,8 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
   }
   WindowState state;
   ImFont* heading_font = start_imgui(window, state);
+  const std::unique_ptr<WidgetMap> widget_map = widget_map_from_environment();
+  set_imgui_widget_map(widget_map.get());
   auto context = std::make_shared<GlfwContext>();
   std::unique_ptr<App> app = create(context);
   ShellDesktop desktop(options);
@@ -397,7 +404,7 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
   while (glfwWindowShouldClose(window) == GLFW_FALSE) {
     pacing.wait(window, *context);
     follow_scale(ImGui::GetIO(), state, heading_font);
-    draw_frame(window, state, heading_font, *app, desktop, context);
+    draw_frame(window, state, heading_font, *app, desktop, context, widget_map.get());
     // Releases held back and clicks still waiting are input this frame has not seen.
     if (state.keys.holding() || state.buttons.waiting()) {
       pacing.owe_frame();
@@ -408,6 +415,7 @@ std::optional<std::string> run_native(const std::string& title, const WindowOpti
   // Destroying the application closes the channel's receiving end.
   app.reset();
   context->close();
+  set_imgui_widget_map(nullptr);
   stop_imgui();
   glfwDestroyWindow(window);
   return std::nullopt;

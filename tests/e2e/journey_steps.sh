@@ -6,7 +6,9 @@
 # scripts/lib/proc.sh.
 #
 # A test calls journey_init, journey_peers, starts the program in $journey_cwd with
-# its output in out.txt and err.txt there (journey_program_pid), then the steps:
+# its output in out.txt and err.txt there (journey_program_pid) and its widget map in
+# $journey_work/widgets.tsv (journey_init asks for it, by that Linux path; the Windows
+# program takes it by its Wine path), then the steps:
 # journey_startup, journey_daemon, journey_store, journey_installed_and_run,
 # journey_instances, journey_follow_and_stop (optional), journey_network,
 # journey_any_image, journey_logs_and_terminal (optional), journey_run_form, journey_published_port,
@@ -44,6 +46,8 @@ readonly journey_query='?client_id=localhost:9001&zere&state=etvpt-iiehf&scope=t
 # The same bytes the metadata tests serve for this target, so that sharing the
 # server with them changes nothing.
 readonly journey_endpoint=https://localhost/authorize/reduviz
+# The Network page's link: the identity provider's name (the build's ZARURED_IDP_NAME).
+readonly journey_idp_name=Reduviz
 journey_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # One request to the daemon or the registry on loopback: answered within a second
 # here; room for a busy machine. Every curl of the journey has it.
@@ -109,6 +113,8 @@ journey_init() {
   e2e_shots=$journey_work/shots
   mkdir -p "$journey_cwd" "$e2e_shots" "$journey_bin"
   ln -s "$journey_archive" "$journey_cwd/zarured.tar.gz"
+  # The program says where it drew its widgets: the steps click them by label.
+  e2e_use_widget_map "$journey_work/widgets.tsv"
   export ZARURED_WSL_STATE=$journey_work/state
   export PATH="$journey_bin:$journey_root/tools/wsl/stand-in:$PATH"
 }
@@ -322,13 +328,10 @@ journey_daemon_holds() {
 
 journey_store() {
   step "Store: Do Request pulls nextcloud:latest"
-  local bx0 by0 bx1 by1 images
+  local images
   e2e_park_pointer
   e2e_click_nav 0
-  # The page's only button, below its heading.
-  e2e_wait_bands store 10 button "$e2e_central_x" 0 640 480 'grep -q .' || e2e_fail "no button on the Store page"
-  read -r bx0 by0 bx1 by1 _ <<<"$(head -n1 <<<"$e2e_found")"
-  e2e_click $(((bx0 + bx1) / 2)) $(((by0 + by1) / 2))
+  e2e_click_widget --kind button "Do Request"
   wait_until --every 0.5 "$journey_pull_limit" journey_daemon_holds '"nextcloud:latest"' ||
     e2e_fail "nextcloud:latest was not pulled within $journey_pull_limit s"
   images=$(journey_api_get images/json) || e2e_fail "the daemon does not list its images"
@@ -345,37 +348,30 @@ journey_container_listed() {
 # Sets journey_container to the name of the container started. With "key", Ctrl+2
 # opens the page instead of a click on "Installed".
 journey_installed_and_run() {
-  local how=${1:-click} bx0 by0 bx1 by1 label containers buttons
+  local how=${1:-click} containers buttons
   if [[ $how == key ]]; then
     step "Installed through Ctrl+2: a row with a Run button"
     # To the window under the pointer (no window manager: the pointer's window has the keyboard).
     e2e_park_pointer
     xdotool key ctrl+2
+    e2e_wait_widget --kind heading "Installed page" || e2e_fail "Ctrl+2 did not show the Installed page"
   else
     step "Installed: a row with a Run button"
     e2e_click_nav 1
   fi
-  # Below the engine line and the heading (24 px text from y=30): the row of "Remove unused",
-  # then one image row: its name, then "Run".
-  e2e_wait_bands installed 20 button "$e2e_central_x" 34 640 480 'awk "END { exit NR < 2 }"' ||
-    e2e_fail "no Run button drawn on the Installed page"
-  [[ $(grep -c . <<<"$e2e_found") == 2 ]] || e2e_fail "more than one image row on the Installed page: $e2e_found"
-  e2e_found=$(tail -n1 <<<"$e2e_found")
-  # The Store page has a button there too: the heading tells them apart.
-  # The engine line above it, then the heading.
-  /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" 0 640 64 --expect Installed >/dev/null ||
-    e2e_fail "the page shown is not Installed: $(/usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" \
-      --region "$e2e_central_x" 0 640 64)"
-  read -r bx0 by0 bx1 by1 _ <<<"$e2e_found"
-  label=$(e2e_bands "$e2e_shot" text "$e2e_central_x" "$by0" "$bx0" "$by1")
-  [[ -n $label ]] || e2e_fail "no label left of the Run button"
-  # The row's buttons, left to right: "Run", "Run...", "Remove".
-  buttons=$(e2e_columns "$e2e_shot" button "$e2e_central_x" "$by0" 640 "$by1")
-  [[ $(grep -c . <<<"$buttons") == 3 ]] || e2e_fail "the row has not three buttons (Run, Run..., Remove): $buttons"
-  read -r bx0 by0 bx1 by1 _ <<<"$(head -n1 <<<"$buttons")"
+  # The one image row: its name, then "Run", "Run..." and "Remove".
+  e2e_wait_widget --kind button Run || e2e_fail "no Run button on the Installed page: $(e2e_widget_labels)"
+  [[ $(e2e_count_widgets --kind button Run) == 1 ]] || e2e_fail "more than one image row on the Installed page: $(e2e_widget_labels)"
+  # The heading drawn says which page it is (the Store page has a button too).
+  e2e_find_widget --kind heading "Installed page" || e2e_fail "no heading on the Installed page"
+  wait_until --every 0.5 "$journey_click_limit" e2e_widget_reads installed Installed ||
+    e2e_fail "the heading drawn does not read Installed (in $e2e_shot at $e2e_widget)"
+  e2e_find_widget --kind text --row-of nextcloud:latest nextcloud:latest || e2e_fail "no row reads nextcloud:latest"
+  buttons=$(for button in Run Run... Remove; do e2e_count_widgets --kind button --row-of nextcloud:latest "$button"; done)
+  [[ $buttons == $'1\n1\n1' ]] || e2e_fail "the row has not the three buttons Run, Run..., Remove: $(e2e_widget_labels)"
 
   step "Run: a container starts"
-  e2e_click $(((bx0 + bx1) / 2)) $(((by0 + by1) / 2))
+  e2e_click_widget --kind button --row-of nextcloud:latest Run
   wait_until "$journey_click_limit" grep -q '^Run container: ' "$journey_cwd/out.txt" || true
   journey_container=$(sed -n 's/^Run container: //p' "$journey_cwd/out.txt")
   [[ $journey_container =~ ^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$ ]] ||
@@ -389,10 +385,12 @@ journey_installed_and_run() {
 journey_instances() {
   step "Instances: a row for the container"
   e2e_click_nav 2
-  # The row of its "Stop" reads the container's name with the daemon's leading slash; read
-  # again from a new screenshot until it does, since a list drawn mid-change reads as noise.
-  wait_until --every 0.5 "$journey_click_limit" journey_band_reading instances "/$journey_container" ||
-    e2e_fail "the Instances row does not read /$journey_container"
+  # Its row, by the container's name with the daemon's leading slash, with its "Stop".
+  e2e_wait_widget --kind button --row-of "/$journey_container" Stop ||
+    e2e_fail "no row of /$journey_container with its Stop on Instances: $(e2e_widget_labels)"
+  e2e_wait_widget --kind selectable "/$journey_container" || e2e_fail "no row of /$journey_container"
+  wait_until --every 0.2 "$journey_click_limit" e2e_widget_drawn instances ||
+    e2e_fail "the row of /$journey_container is not drawn where the map says ($e2e_widget)"
 }
 
 # The longest wait for the window to show what a terminal did to the daemon: it
@@ -432,35 +430,28 @@ journey_container_exited() {
 # and its row goes, again without a click.
 journey_follow_and_stop() {
   step "a docker run in a terminal shows on Instances without a click"
-  local outside=zarured-outside ran elapsed row="" bx0 by0 bx1 by1
+  local outside=zarured-outside ran elapsed
   e2e_park_pointer
   timeout "$journey_click_limit" /usr/bin/docker -H "${journey_api#http://}" run -d --name "$outside" nextcloud:latest \
     >/dev/null || e2e_fail "docker run in the terminal failed"
   ran=$(wait_now_us)
-  # Screenshots a tenth of a second apart: the time to the row is measured.
-  wait_until --every 0.1 "$journey_follow_limit" journey_rows follow -ge 2 ||
-    e2e_fail "no second row on Instances ${journey_follow_limit} s after docker run: $e2e_found"
+  # Looks at the map a tenth of a second apart: the time to the row is measured.
+  wait_until --every 0.1 "$journey_follow_limit" e2e_find_widget --kind selectable "/$outside" ||
+    e2e_fail "no row of /$outside on Instances ${journey_follow_limit} s after docker run: $(e2e_widget_labels)"
   elapsed=$((($(wait_now_us) - ran) / 1000))
-  echo "the container of docker run shown on Instances ${elapsed} ms after the command returned (screenshots included)"
-  # Which row is it: each row leads with its "Stop", then the container's name.
-  while read -r bx0 by0 bx1 by1 _; do
-    if /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" $((by0 - 4)) 640 $((by1 + 4)) \
-      --expect "/$outside" >/dev/null; then
-      row="$bx0 $by0 $bx1 $by1"
-      break
-    fi
-  done <<<"$e2e_found"
-  [[ -n $row ]] || e2e_fail "no row on Instances reads /$outside"
-  read -r bx0 by0 bx1 by1 <<<"$row"
+  echo "the container of docker run shown on Instances ${elapsed} ms after the command returned"
+  journey_rows follow -eq 2 || e2e_fail "not two rows with a Stop drawn on Instances: $e2e_found"
 
   step "Stop on its row ends it; the row goes without a click"
-  e2e_click $(((bx0 + bx1) / 2)) $(((by0 + by1) / 2))
+  e2e_click_widget --kind button --row-of "/$outside" Stop
   ran=$SECONDS
   wait_until --every 0.2 "$journey_stop_limit" journey_container_exited "$outside" ||
     e2e_fail "/$outside is not stopped ${journey_stop_limit} s after Stop: $(journey_container_status "$outside")"
   echo "/$outside stopped $((SECONDS - ran)) s after the click on Stop"
-  wait_until --every 0.1 "$journey_follow_limit" journey_rows stopped -eq 1 ||
-    e2e_fail "the stopped container's row is still on Instances ${journey_follow_limit} s after it ended: $e2e_found"
+  wait_until --every 0.1 "$journey_follow_limit" journey_widget_gone --kind selectable "/$outside" ||
+    e2e_fail "the stopped container's row is still on Instances ${journey_follow_limit} s after it ended"
+  wait_until --every 0.2 "$journey_click_limit" journey_rows stopped -eq 1 ||
+    e2e_fail "not one row with a Stop drawn on Instances once /$outside ended: $e2e_found"
   journey_container_listed "/$journey_container" ||
     e2e_fail "the container of Run (/$journey_container) stopped as well"
 }
@@ -475,24 +466,16 @@ journey_browser_opened() {
 
 journey_network() {
   step "Network: Submit, then follow the link"
-  local bx0 by0 bx1 by1 lx0 ly0 lx1 ly1 opened
+  local opened
   e2e_click_nav 3
-  e2e_wait_bands network 10 button "$e2e_central_x" 34 640 480 'grep -q .' || e2e_fail "no Submit button"
-  read -r bx0 by0 bx1 by1 _ <<<"$(head -n1 <<<"$e2e_found")"
-  e2e_submit_network_text "$bx0" "$by0" "$bx1" "$by1" 'https://localhost/reduviz'
-  e2e_wait_bands link 30 link "$e2e_central_x" "$by1" 640 480 'grep -q .' || e2e_fail "no link drawn below Submit"
-  read -r lx0 ly0 lx1 ly1 _ <<<"$(head -n1 <<<"$e2e_found")"
-  e2e_click $(((lx0 + lx1) / 2)) $(((ly0 + ly1) / 2))
+  e2e_submit_network_text 'https://localhost/reduviz'
+  e2e_click_widget --kind link "$journey_idp_name"
   wait_until "$journey_click_limit" journey_browser_opened || e2e_fail "the browser was not started: $(cat "$journey_work/opened.txt" 2>/dev/null)"
   # A second start of the browser for the same click would come at once: room for it to show.
   sleep 0.5
   opened=$(cat "$journey_work/opened.txt")
   [[ $opened == "1"$'\n'"$journey_endpoint$journey_query" ]] || e2e_fail "the browser got: $opened"
 }
-
-# From the middle of the form's port row up to that of its name row: a row one button high
-# (22 px and 4 between) and the ports' label line (16 px and 4).
-readonly journey_form_name_above=46
 
 # A reference typed on the Store page: the registry mirror's copy of the image that serves a
 # page, by the registry's address, a path and a tag, as the docker CLI would pull it.
@@ -503,25 +486,21 @@ journey_typed_gone() {
   ! journey_daemon_holds "\"$journey_typed_reference\""
 }
 journey_typed_row_gone() {
-  ! journey_band_reading installed-removed "$journey_typed_reference"
+  journey_widget_gone --kind text "$journey_typed_reference"
+}
+
+# journey_widget_gone [OPTIONS] LABEL: true when the map holds no such widget (e2e_find_widget).
+journey_widget_gone() {
+  [[ -f $e2e_widget_map ]] && ! e2e_find_widget "$@"
 }
 
 # Store: the field before "Do Request" takes a reference; Enter there pulls it. Installed then
 # shows its row, whose "Remove" removes the image: the daemon lists it no more, nor does the page.
 journey_any_image() {
   step "Store: $journey_typed_reference typed in the field, Enter pulls it"
-  local bx0 by0 bx1 by1
   e2e_park_pointer
   e2e_click_nav 0
-  e2e_wait_bands store-field 10 button "$e2e_central_x" 0 640 480 'grep -q .' || e2e_fail "no button on the Store page"
-  read -r bx0 by0 bx1 by1 _ <<<"$(head -n1 <<<"$e2e_found")"
-  # The field lies left of "Do Request" on its row.
-  ((bx0 - e2e_central_x > 100)) || e2e_fail "no room for the field left of Do Request: $e2e_found"
-  e2e_click $((bx0 - 60)) $(((by0 + by1) / 2))
-  xdotool key --clearmodifiers ctrl+a
-  sleep 0.2
-  xdotool type --delay 40 "$journey_typed_reference"
-  sleep 0.2
+  e2e_type_into image_reference "$journey_typed_reference"
   xdotool key Return
   wait_until --every 0.5 "$journey_pull_limit" journey_daemon_holds "\"$journey_typed_reference\"" ||
     e2e_fail "$journey_typed_reference was not pulled within $journey_pull_limit s: $(journey_api_get images/json)"
@@ -529,9 +508,9 @@ journey_any_image() {
   step "Installed: its row; Remove takes it away"
   e2e_click_nav 1
   e2e_park_pointer
-  wait_until --every 0.5 "$journey_follow_limit" journey_band_reading installed-typed "$journey_typed_reference" ||
-    e2e_fail "no row reads $journey_typed_reference on Installed"
-  journey_click_column 3
+  wait_until --every 0.5 "$journey_follow_limit" e2e_find_widget --kind text "$journey_typed_reference" ||
+    e2e_fail "no row of $journey_typed_reference on Installed: $(e2e_widget_labels)"
+  e2e_click_widget --kind button --row-of "$journey_typed_reference" Remove
   wait_until --every 0.5 "$journey_click_limit" journey_typed_gone ||
     e2e_fail "$journey_typed_reference is still there after Remove: $(journey_api_get images/json)"
   wait_until --every 0.5 "$journey_follow_limit" journey_typed_row_gone ||
@@ -546,33 +525,6 @@ readonly journey_web_name=zarured-journey-web
 readonly journey_web_port=18080
 # What the image serves (tools/peers/docker-peer.sh).
 readonly journey_web_page='zarured-web says hello'
-
-# journey_band_reading NAME WORD: takes a screenshot and sets journey_band to the first
-# button band of the central panel below its heading whose line reads WORD (OCR).
-journey_band_reading() {
-  local bx0 by0 bx1 by1
-  e2e_screenshot "$1"
-  journey_band=""
-  while read -r bx0 by0 bx1 by1 _; do
-    [[ -n $bx0 ]] || continue
-    if /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" $((by0 - 4)) 640 $((by1 + 4)) \
-      --expect "$2" >/dev/null 2>&1; then
-      journey_band="$bx0 $by0 $bx1 $by1"
-      return 0
-    fi
-  done <<<"$(e2e_bands "$e2e_shot" button "$e2e_central_x" 34 640 480)"
-  return 1
-}
-
-# journey_click_column N: clicks the N-th (from 1) button of journey_band's row, as in journey_shot.
-journey_click_column() {
-  local bx0 by0 bx1 by1 cx0 cy0 cx1 cy1 buttons
-  read -r bx0 by0 bx1 by1 <<<"$journey_band"
-  buttons=$(e2e_columns "$e2e_shot" button "$e2e_central_x" "$by0" 640 "$by1")
-  read -r cx0 cy0 cx1 cy1 _ <<<"$(sed -n "${1}p" <<<"$buttons")"
-  [[ -n $cx0 ]] || e2e_fail "no button $1 in the row at y $by0..$by1: $buttons"
-  e2e_click $(((cx0 + cx1) / 2)) $(((cy0 + cy1) / 2))
-}
 
 # journey_container_state NAME: the daemon's State.Status of container NAME and its StartedAt,
 # or nothing when there is no such container.
@@ -600,22 +552,18 @@ journey_run_form() {
   e2e_park_pointer
   timeout "$journey_pull_limit" /usr/bin/docker -H "${journey_api#http://}" pull "$journey_web_image" >/dev/null ||
     e2e_fail "docker pull $journey_web_image in the terminal failed"
-  wait_until --every 0.5 "$journey_follow_limit" journey_band_reading installed-web zarured-web:latest ||
-    e2e_fail "no row reads $journey_web_image on Installed"
+  wait_until --every 0.5 "$journey_follow_limit" e2e_find_widget --kind text "$journey_web_image" ||
+    e2e_fail "no row of $journey_web_image on Installed: $(e2e_widget_labels)"
 
   step "Run... on its row: the form proposes port 80 on host port 80"
-  journey_click_column 2
+  e2e_click_widget --kind button --row-of "$journey_web_image" Run...
   # The image's port comes as a row of the form: its fields, then a "Remove" of its own.
-  wait_until --every 0.5 "$journey_click_limit" journey_band_reading form 80/tcp ||
-    e2e_fail "the form with the image's port did not show"
-  # The name field: on the row above the ports' label, right of "Name" (rows below the clicked
-  # one come before the form in the Tab order, so the field is clicked). Then Tab to the port's.
-  local py0 py1
-  read -r _ py0 _ py1 <<<"$journey_band"
-  e2e_click $((e2e_central_x + 150)) $(((py0 + py1) / 2 - journey_form_name_above))
-  xdotool key --clearmodifiers ctrl+a
-  sleep 0.2
-  xdotool type --delay 40 "$journey_web_name"
+  e2e_wait_widget --kind field port_container || e2e_fail "the form with the image's port did not show: $(e2e_widget_labels)"
+  wait_until --every 0.5 "$journey_click_limit" e2e_widget_reads form 80/tcp ||
+    e2e_fail "the form's container port does not read 80/tcp (in $e2e_shot at $e2e_widget)"
+  # The name field (rows below the clicked one come before the form in the Tab order, so the
+  # field is clicked), then Tab to the port's host field, edited at once.
+  e2e_type_into name "$journey_web_name"
   xdotool key Tab
   sleep 0.2
   xdotool type --delay 40 "$journey_web_port"
@@ -625,14 +573,13 @@ journey_run_form() {
   step "Create and start: $journey_web_name publishes port 80 on $journey_web_port"
   # Below the engine line, the form's end lies below the window's: its buttons come into view as
   # a user scrolls the form with the wheel over it.
-  xdotool mousemove --window "$e2e_window" $((e2e_central_x + 150)) "$py1"
+  e2e_find_widget --kind field name || e2e_fail "no name field on the form"
+  xdotool mousemove --window "$e2e_window" "$e2e_widget_x" "$e2e_widget_y"
   sleep 0.2
   xdotool click --repeat 8 --delay 50 5
   sleep 0.2
   e2e_park_pointer
-  wait_until --every 0.5 "$journey_click_limit" journey_band_reading form-typed Create ||
-    e2e_fail "no Create and start on the form"
-  journey_click_column 1
+  e2e_click_widget --kind button "Create and start"
   wait_until "$journey_click_limit" journey_container_in running "$journey_web_name" ||
     e2e_fail "$journey_web_name is not running: $(journey_container_state "$journey_web_name")"
   grep -qx "Run container: $journey_web_name" "$journey_cwd/out.txt" ||
@@ -642,19 +589,15 @@ journey_run_form() {
     e2e_fail "$journey_web_name does not publish 80 on $journey_web_port: $(journey_api_get "containers/$journey_web_name/json")"
 }
 
-# Instances: a click on the row of the form's container shows its pane (its actions band reads
-# "Restart"); sets journey_band to that band.
+# Instances: a click on the row of the form's container shows its pane (its actions row holds
+# "Restart").
 journey_select_web() {
   step "Instances: a click on the row of /$journey_web_name shows its pane"
-  local bx0 by0 bx1 by1
   e2e_click_nav 2
-  wait_until --every 0.5 "$journey_follow_limit" journey_band_reading instances-web "/$journey_web_name" ||
-    e2e_fail "no row reads /$journey_web_name on Instances"
-  read -r bx0 by0 bx1 by1 <<<"$journey_band"
-  # On the row's text, right of its "Stop".
-  e2e_click $((bx1 + 80)) $(((by0 + by1) / 2))
-  wait_until --every 0.5 "$journey_click_limit" journey_band_reading pane Restart ||
-    e2e_fail "no pane with Restart below the list"
+  wait_until --every 0.5 "$journey_follow_limit" e2e_find_widget --kind selectable "/$journey_web_name" ||
+    e2e_fail "no row of /$journey_web_name on Instances: $(e2e_widget_labels)"
+  e2e_click_widget --kind selectable "/$journey_web_name"
+  e2e_wait_widget --kind button --row actions Restart || e2e_fail "no pane with Restart below the list: $(e2e_widget_labels)"
 }
 
 # The published port answers on the machine's 127.0.0.1, and the pane's link for it opens
@@ -662,7 +605,7 @@ journey_select_web() {
 # machine's loopback (a bridge network in the distribution's own network namespace).
 journey_published_port() {
   step "the page of $journey_web_name answers on 127.0.0.1:$journey_web_port"
-  local page lx0 ly0 lx1 ly1 opened
+  local page opened
   wait_until "$journey_click_limit" curl -sf -o /dev/null --max-time "$journey_request_limit" \
     "http://127.0.0.1:$journey_web_port/" || e2e_fail "nothing answers on 127.0.0.1:$journey_web_port"
   page=$(curl -sf --max-time "$journey_request_limit" "http://127.0.0.1:$journey_web_port/")
@@ -670,11 +613,10 @@ journey_published_port() {
 
   step "the pane's link localhost:$journey_web_port -> 80/tcp opens http://localhost:$journey_web_port/"
   journey_select_web
-  e2e_wait_bands port-link "$journey_click_limit" link "$e2e_central_x" 34 640 480 'grep -q .' ||
-    e2e_fail "no link in the pane of /$journey_web_name"
-  read -r lx0 ly0 lx1 ly1 _ <<<"$(head -n1 <<<"$e2e_found")"
+  e2e_wait_widget --kind link "localhost:$journey_web_port -> 80/tcp" ||
+    e2e_fail "no link localhost:$journey_web_port -> 80/tcp in the pane of /$journey_web_name: $(e2e_widget_labels)"
   : >"$journey_work/opened.txt"
-  e2e_click $(((lx0 + lx1) / 2)) $(((ly0 + ly1) / 2))
+  e2e_click_widget --kind link "localhost:$journey_web_port -> 80/tcp"
   wait_until "$journey_click_limit" journey_browser_opened || e2e_fail "the browser was not started for the port's link"
   opened=$(cat "$journey_work/opened.txt")
   [[ $opened == "1"$'\n'"http://localhost:$journey_web_port/" ]] || e2e_fail "the browser got: $opened"
@@ -683,54 +625,40 @@ journey_published_port() {
 # The pane's buttons, each seen in the daemon's record: Stop; "Show stopped" lists the stopped
 # container; Start; Restart; Remove of a running container asks once, "Stop and remove" removes it.
 journey_pane() {
-  local started tx0 ty0 tx1 ty1
+  local started
   journey_select_web
 
   step "Stop in the pane stops it"
-  journey_click_column 1
+  e2e_click_widget --kind button --row actions Stop
   wait_until --every 0.2 "$journey_stop_limit" journey_container_in exited "$journey_web_name" ||
     e2e_fail "$journey_web_name is not stopped after Stop: $(journey_container_state "$journey_web_name")"
 
   step "Show stopped lists it, exited"
-  # The check box leads the page below its heading and its disk usage line: the first text band
-  # that reads "stopped"; a click on the label ticks it.
-  e2e_screenshot show-stopped
-  local band
-  while read -r tx0 ty0 tx1 ty1 _; do
-    [[ -n $tx0 ]] || continue
-    if /usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" $((ty0 - 4)) 640 $((ty1 + 4)) \
-      --expect stopped >/dev/null 2>&1; then
-      band="$tx0 $ty0 $tx1 $ty1"
-      break
-    fi
-  done <<<"$(e2e_bands "$e2e_shot" text "$e2e_central_x" 34 640 480)"
-  [[ -n ${band:-} ]] || e2e_fail "no line of Instances reads Show stopped"
-  read -r tx0 ty0 tx1 ty1 <<<"$band"
-  e2e_click $(((tx0 + tx1) / 2)) $(((ty0 + ty1) / 2))
+  # The check box leads the page below its heading and its disk usage line; a click ticks it.
+  e2e_click_widget --kind checkbox "Show stopped"
   wait_until --every 0.5 "$journey_follow_limit" journey_line_reads show-stopped-on "/$journey_web_name" exited ||
     e2e_fail "no line reads /$journey_web_name exited with Show stopped"
 
   step "Start in the pane starts it"
-  started=$(journey_container_state "$journey_web_name" | cut -d' ' -f2)
-  journey_band_reading pane-stopped Restart || e2e_fail "no pane with Restart"
-  journey_click_column 1
+  e2e_click_widget --kind button --row actions Start
   wait_until "$journey_click_limit" journey_container_in running "$journey_web_name" ||
     e2e_fail "$journey_web_name is not running after Start: $(journey_container_state "$journey_web_name")"
 
   step "Restart in the pane restarts it"
   started=$(journey_container_state "$journey_web_name" | cut -d' ' -f2)
-  journey_band_reading pane-running Restart || e2e_fail "no pane with Restart"
-  journey_click_column 2
+  # The pane knows it runs again: its Stop is back.
+  e2e_wait_widget --kind button --row actions Stop || e2e_fail "no Stop in the pane of the started container"
+  e2e_click_widget --kind button --row actions Restart
   wait_until --every 0.2 "$journey_stop_limit" journey_restarted_since "$started" ||
     e2e_fail "$journey_web_name was not restarted: $(journey_container_state "$journey_web_name")"
 
   step "Remove asks once; Stop and remove removes it"
-  journey_band_reading pane-restarted Restart || e2e_fail "no pane with Restart"
-  journey_click_column 3
-  wait_until --every 0.5 "$journey_click_limit" journey_band_reading asked removing ||
-    e2e_fail "Remove did not ask about the running container"
+  e2e_wait_widget --kind button --row actions Stop || e2e_fail "no Stop in the pane of the restarted container"
+  e2e_click_widget --kind button --row actions Remove
+  e2e_wait_widget --kind button --row remove_asked "Stop and remove" ||
+    e2e_fail "Remove did not ask about the running container: $(e2e_widget_labels)"
   journey_container_in running "$journey_web_name" || e2e_fail "Remove removed the running container without asking"
-  journey_click_column 1
+  e2e_click_widget --kind button --row remove_asked "Stop and remove"
   wait_until --every 0.2 "$journey_stop_limit" journey_container_gone "$journey_web_name" ||
     e2e_fail "$journey_web_name is still there after Stop and remove: $(journey_container_state "$journey_web_name")"
 }
@@ -748,7 +676,7 @@ readonly journey_logs_line='zarured journey says hello'
 # with a shell in the container, named by its full ID. The container is removed after.
 journey_logs_and_terminal() {
   step "a container that prints a line: its pane shows it"
-  local id bx0 by0 bx1 by1 recorded expected
+  local id recorded expected
   e2e_park_pointer
   timeout "$journey_click_limit" /usr/bin/docker -H "${journey_api#http://}" run -d --name "$journey_logs_name" \
     nextcloud:latest /bin/sh -c "echo '$journey_logs_line'; echo 'zarured journey warns' >&2; exec sleep 2147483647" \
@@ -756,20 +684,17 @@ journey_logs_and_terminal() {
   id=$(journey_api_get "containers/$journey_logs_name/json" | /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["Id"])')
   [[ $id =~ ^[0-9a-f]{64}$ ]] || e2e_fail "no ID for $journey_logs_name: $id"
   e2e_click_nav 2
-  wait_until --every 0.5 "$journey_follow_limit" journey_band_reading instances-logs "/$journey_logs_name" ||
-    e2e_fail "no row reads /$journey_logs_name on Instances"
-  read -r bx0 by0 bx1 by1 <<<"$journey_band"
-  e2e_click $((bx1 + 80)) $(((by0 + by1) / 2))
-  wait_until --every 0.5 "$journey_click_limit" journey_band_reading pane-logs Restart ||
-    e2e_fail "no pane with Restart below the list"
+  wait_until --every 0.5 "$journey_follow_limit" e2e_find_widget --kind selectable "/$journey_logs_name" ||
+    e2e_fail "no row of /$journey_logs_name on Instances: $(e2e_widget_labels)"
+  e2e_click_widget --kind selectable "/$journey_logs_name"
+  e2e_wait_widget --kind button --row actions Restart || e2e_fail "no pane with Restart below the list: $(e2e_widget_labels)"
   wait_until --every 0.5 "$journey_click_limit" journey_line_reads logs journey hello ||
     e2e_fail "the pane of /$journey_logs_name does not show its line '$journey_logs_line'"
 
   step "Terminal in the pane opens a shell in the container"
-  journey_band_reading pane-terminal Terminal || e2e_fail "no Terminal in the pane of a running container"
+  e2e_wait_widget --kind button --row actions Terminal || e2e_fail "no Terminal in the pane of a running container"
   : >"$journey_work/terminal.txt"
-  # Stop, Restart, Remove, Terminal.
-  journey_click_column 4
+  e2e_click_widget --kind button --row actions Terminal
   wait_until "$journey_click_limit" journey_terminal_opened || e2e_fail "no terminal was started by Terminal"
   recorded=$(cat "$journey_work/terminal.txt")
   local call=("${journey_terminal_prefix[@]}" wsl -d zarured -e docker exec -it "$id" sh)
@@ -801,9 +726,9 @@ journey_restarted_since() {
 # journey_line_reads NAME WORD1 WORD2: takes a screenshot; true when a line of text of the central
 # panel below its heading reads WORD1 (OCR, nearly) and WORD2 (in any case).
 journey_line_reads() {
-  local tx0 ty0 tx1 ty1 text
+  local tx0 ty0 ty1 text
   e2e_screenshot "$1"
-  while read -r tx0 ty0 tx1 ty1 _; do
+  while read -r tx0 ty0 _ ty1 _; do
     [[ -n $tx0 ]] || continue
     text=$(/usr/bin/python3 "$e2e_tools/screen.py" read "$e2e_shot" --region "$e2e_central_x" $((ty0 - 4)) 640 $((ty1 + 4)) \
       --expect "$2" 2>/dev/null) && grep -qiF -- "$3" <<<"$text" && return 0

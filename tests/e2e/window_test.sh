@@ -3,7 +3,8 @@
 # status 0 when asked to close (at once, also while requests hang) or on Ctrl-C;
 # without a display it ends with status 1. At 144 dots per inch (Xft.dpi) the
 # window is 960x720 pixels, its text rastered at 1.5 times the size; its side
-# panel grows from 200 points when dragged, and shrinks no further than 96 points.
+# panel grows from 200 points when dragged, and shrinks no further than 96 points;
+# its widget map (ZARURED_WIDGET_MAP) is in pixels.
 # Usage: window_test.sh ZARURED_BINARY [INSTANT_WSL_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -103,6 +104,8 @@ e2e_pids+=("$!")
 # It starts within a second; its requests come as soon as the clicks are taken.
 readonly hang_limit=10
 wait_until "$hang_limit" test -s "$work/hang.port" || e2e_fail "the hanging peer did not start"
+# Its widgets are clicked where it says it drew them.
+e2e_use_widget_map "$work/widgets.tsv"
 DOCKER_HOST="tcp://127.0.0.1:$(cat "$work/hang.port")" "$zarured" >out.txt 2>err.txt &
 pid=$!
 e2e_pids+=("$pid")
@@ -111,9 +114,7 @@ e2e_window=$(e2e_wait_window Zarured 30 "$pid")
 e2e_click_nav 1
 # Network: a metadata request whose TLS handshake hangs.
 e2e_click_nav 3
-e2e_wait_bands network 10 button "$e2e_central_x" 34 640 480 'grep -q .' || e2e_fail "no Submit button"
-read -r bx0 by0 bx1 by1 _ <<<"$(head -n1 <<<"$e2e_found")"
-e2e_submit_network_text "$bx0" "$by0" "$bx1" "$by1" 'https://127.0.0.6/x'
+e2e_submit_network_text 'https://127.0.0.6/x'
 wait_until "$hang_limit" bash -c 'grep -q docker "$1" && grep -q https "$1"' _ "$work/hang.log" || true
 grep -q docker "$work/hang.log" || e2e_fail "no list request reached the peer"
 grep -q https "$work/hang.log" || e2e_fail "no metadata request reached the peer"
@@ -128,6 +129,7 @@ echo "ended $took_ms ms after the close request"
 
 echo "-- at 144 dots per inch"
 echo 'Xft.dpi: 144' | xrdb -nocpp -merge
+e2e_use_widget_map "$work/widgets-1.5.tsv"
 "$zarured" >out.txt 2>err.txt &
 pid=$!
 e2e_pids+=("$pid")
@@ -138,6 +140,7 @@ scale_check 1.5
 scale_compare "$at_scale_1" "$scale_heading" 1.5
 scale_drag_panel 1.5 200 60
 scale_drag_panel 1.5 240 -600
+scale_map_in_pixels 1.5
 /usr/bin/python3 "$root/tools/e2e/close_window.py" "$e2e_window"
 e2e_wait_exit "$pid"
 [ "$e2e_status" -eq 0 ] || e2e_fail "exit status $e2e_status after closing the window"

@@ -59,6 +59,8 @@ wine_use "$wine_loader"
 
 journey_archive "$archive"
 journey_init
+# The program writes its widget map by the Windows name of the file the steps read.
+e2e_use_widget_map "$e2e_widget_map" "$(wine_path "$e2e_widget_map")"
 trap 'status=$?; set +e; wine_end; journey_cleanup "$status"; exit "$status"' EXIT
 trap 'exit 1' INT TERM
 journey_peers "$tls_dir"

@@ -3,7 +3,8 @@
 # tools/wsl/instant: 640x480 pixels at 96 dots per inch and 960x720 at 144 (the
 # prefix's LogPixels), its text rastered at 1.5 times the size and its side panel
 # 200 points wide, growing from there when dragged and never narrower than 96
-# points; closing the window ends the program with status 0.
+# points; its widget map, written to a Z: path, is in pixels; closing the window ends the
+# program with status 0.
 # Usage: windows_window_test.sh ZARURED_EXE INSTANT_WSL_DIR WINE64 PREFIX_TEMPLATE START_DESKTOP_EXE
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -55,6 +56,8 @@ run_at() {
   echo "-- at $dpi dots per inch"
   wine_prefix "$template" "$work/prefix" "$dpi"
   wine_start_desktop "$start_desktop"
+  # The program names its widget map by its Windows path; the test reads it by its Linux one.
+  e2e_use_widget_map "$work/widgets-$dpi.tsv" "$(wine_path "$work/widgets-$dpi.tsv")"
   "$wine" "$exe" </dev/null >out.txt 2>err.txt &
   pid=$!
   e2e_pids+=("$pid")
@@ -74,11 +77,13 @@ close() {
 
 run_at 96 1
 at_96=$scale_heading
+scale_map_in_pixels 1
 close
 run_at 144 1.5
 scale_compare "$at_96" "$scale_heading" 1.5
 scale_drag_panel 1.5 200 60
 scale_drag_panel 1.5 240 -600
+scale_map_in_pixels 1.5
 close
 grep -qx 'Run docker' out.txt || e2e_fail "no start-up lines: $(cat out.txt)"
 echo "PASS"

@@ -96,3 +96,17 @@ scale_drag_panel() {
   ((x0 >= expected - 1 && x0 <= expected + 5)) ||
     e2e_fail "dragging the splitter of a $width-point panel $dx px: heading at x=$x0, expected $expected"
 }
+
+# scale_map_in_pixels SCALE: the window's widget map (e2e_use_widget_map before the program
+# started) is in pixels, as xdotool's clicks are: "Network", clicked where the map says it is,
+# shows its page, whose heading the map has as high as its text at SCALE pixels per point
+# (24 points), where the screenshot shows it.
+scale_map_in_pixels() {
+  local height
+  e2e_click_nav 3
+  e2e_find_widget --kind heading Network || e2e_fail "no heading Network in the map: $(e2e_widget_labels)"
+  read -r _ _ _ height _ <<<"$e2e_widget"
+  awk -v s="$1" -v h="$height" 'BEGIN { exit !(h >= 24 * s && h <= 36 * s) }' ||
+    e2e_fail "the heading is $height px high in the map at $1 pixels per point: $e2e_widget"
+  e2e_widget_drawn "network-$1" || e2e_fail "the heading Network is not drawn where the map says ($e2e_widget)"
+}

@@ -23,6 +23,14 @@ colours: move the pointer away before taking the screenshot.
 "read" prints the text of one line of light text in the region (tesseract). With
 --expect it fails unless one of the words read is WORD or nearly so (OCR may take
 one character for another, 1 for l above all).
+
+  screen.py drawn IMAGE WIDGET --region X0 Y0 X1 Y1
+
+checks that the region (a widget's rectangle from the window's widget map) shows a widget
+of that kind (the map's kinds: button, link, field, text, ...) rather than the ground it
+would be drawn on: not one colour with its surroundings; a button mostly in a button's
+colour (at rest or hovered); a link in the link colour; text, headings, rows, check boxes
+and radio buttons with text pixels. Fails with the reason on standard error.
 """
 
 import argparse
@@ -107,6 +115,48 @@ def read(image, region):
     return result.stdout.decode("utf-8", "replace").strip()
 
 
+# A button hovered, and pressed (ImGui's ButtonHovered and ButtonActive at full strength).
+BUTTON_HOVERED = (0.26, 0.59, 0.98)
+BUTTON_ACTIVE = (0.06, 0.53, 0.98)
+# A button's rectangle is its colour but for its caption: at least this share of it.
+BUTTON_SHARE = 0.25
+# The map's kinds that show light text.
+TEXT_WIDGETS = {"text", "heading", "selectable", "checkbox", "radio"}
+
+
+def close(pixel, colour):
+    return all(abs(a - b) <= TOLERANCE for a, b in zip(pixel, colour))
+
+
+def drawn(image, widget, region):
+    """None when the region shows a widget of kind WIDGET, else why not."""
+    rgb = image.convert("RGB")
+    x0, y0, x1, y1 = region
+    # What the widget is drawn on: the most frequent colour of a ring 2 px around it.
+    ring = []
+    for x in range(max(0, x0 - 2), min(rgb.width, x1 + 2)):
+        ring += [rgb.getpixel((x, y)) for y in (y0 - 2, y1 + 1) if 0 <= y < rgb.height]
+    for y in range(max(0, y0 - 2), min(rgb.height, y1 + 2)):
+        ring += [rgb.getpixel((x, y)) for x in (x0 - 2, x1 + 1) if 0 <= x < rgb.width]
+    pixels = list(rgb.crop(region).getdata())
+    ground = collections.Counter(ring).most_common(1)[0][0] if ring else None
+    if ground is not None and all(close(p, ground) for p in pixels):
+        return f"blank: all of it is the colour around it {ground}"
+    if widget == "button":
+        colours = [blend(ACCENT, BUTTON_ALPHA, ground or (0, 0, 0)), blend(BUTTON_HOVERED, 1.0, (0, 0, 0)),
+                   blend(BUTTON_ACTIVE, 1.0, (0, 0, 0))]
+        share = sum(1 for p in pixels if any(close(p, c) for c in colours)) / len(pixels)
+        if share < BUTTON_SHARE:
+            return f"not a button: {share:.0%} of it in a button's colour"
+    elif widget == "link":
+        if not any(close(p, target_colour("link", None)) for p in pixels):
+            return "not a link: no pixel in the link colour"
+    elif widget in TEXT_WIDGETS:
+        if not any(close(p, target_colour("text", None)) for p in pixels):
+            return "no text: no pixel in the text colour"
+    return None
+
+
 def to_png(image):
     out = io.BytesIO()
     image.save(out, format="PNG")
@@ -125,9 +175,9 @@ def nearly(word, expected):
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("command", choices=["bands", "columns", "read"])
+    parser.add_argument("command", choices=["bands", "columns", "read", "drawn"])
     parser.add_argument("image")
-    parser.add_argument("kind", nargs="?", choices=["button", "link", "text"])
+    parser.add_argument("kind", nargs="?")
     parser.add_argument("--region", type=int, nargs=4, metavar=("X0", "Y0", "X1", "Y1"))
     parser.add_argument("--expect")
     args = parser.parse_args(argv[1:])
@@ -146,6 +196,14 @@ def main(argv):
         return 0
     if args.kind is None:
         parser.error(f"{args.command} needs a KIND")
+    if args.command == "drawn":
+        why = drawn(image, args.kind, region)
+        if why is not None:
+            print(f"{args.kind} at {region}: {why}", file=sys.stderr)
+            return 1
+        return 0
+    if args.kind not in ("button", "link", "text"):
+        parser.error(f"unknown KIND {args.kind!r}: button, link or text")
     found = bands if args.command == "bands" else columns
     for band in found(image, args.kind, region):
         print(*band)
