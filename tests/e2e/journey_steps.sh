@@ -385,10 +385,10 @@ journey_installed_and_run() {
 journey_instances() {
   step "Instances: a row for the container"
   e2e_click_nav 2
-  # Its row, by the container's name with the daemon's leading slash, with its "Stop".
-  e2e_wait_widget --kind button --row-of "/$journey_container" Stop ||
+  # Its row, by the container's name as the docker CLI shows it, with its "Stop".
+  e2e_wait_widget --kind button --row-of "$journey_container" Stop ||
     e2e_fail "no row of /$journey_container with its Stop on Instances: $(e2e_widget_labels)"
-  e2e_wait_widget --kind selectable "/$journey_container" || e2e_fail "no row of /$journey_container"
+  e2e_wait_widget --kind selectable "$journey_container" || e2e_fail "no row of /$journey_container"
   wait_until --every 0.2 "$journey_click_limit" e2e_widget_drawn instances ||
     e2e_fail "the row of /$journey_container is not drawn where the map says ($e2e_widget)"
 }
@@ -436,19 +436,19 @@ journey_follow_and_stop() {
     >/dev/null || e2e_fail "docker run in the terminal failed"
   ran=$(wait_now_us)
   # Looks at the map a tenth of a second apart: the time to the row is measured.
-  wait_until --every 0.1 "$journey_follow_limit" e2e_find_widget --kind selectable "/$outside" ||
+  wait_until --every 0.1 "$journey_follow_limit" e2e_find_widget --kind selectable "$outside" ||
     e2e_fail "no row of /$outside on Instances ${journey_follow_limit} s after docker run: $(e2e_widget_labels)"
   elapsed=$((($(wait_now_us) - ran) / 1000))
   echo "the container of docker run shown on Instances ${elapsed} ms after the command returned"
   journey_rows follow -eq 2 || e2e_fail "not two rows with a Stop drawn on Instances: $e2e_found"
 
   step "Stop on its row ends it; the row goes without a click"
-  e2e_click_widget --kind button --row-of "/$outside" Stop
+  e2e_click_widget --kind button --row-of "$outside" Stop
   ran=$SECONDS
   wait_until --every 0.2 "$journey_stop_limit" journey_container_exited "$outside" ||
     e2e_fail "/$outside is not stopped ${journey_stop_limit} s after Stop: $(journey_container_status "$outside")"
   echo "/$outside stopped $((SECONDS - ran)) s after the click on Stop"
-  wait_until --every 0.1 "$journey_follow_limit" journey_widget_gone --kind selectable "/$outside" ||
+  wait_until --every 0.1 "$journey_follow_limit" journey_widget_gone --kind selectable "$outside" ||
     e2e_fail "the stopped container's row is still on Instances ${journey_follow_limit} s after it ended"
   wait_until --every 0.2 "$journey_click_limit" journey_rows stopped -eq 1 ||
     e2e_fail "not one row with a Stop drawn on Instances once /$outside ended: $e2e_found"
@@ -594,9 +594,9 @@ journey_run_form() {
 journey_select_web() {
   step "Instances: a click on the row of /$journey_web_name shows its pane"
   e2e_click_nav 2
-  wait_until --every 0.5 "$journey_follow_limit" e2e_find_widget --kind selectable "/$journey_web_name" ||
+  wait_until --every 0.5 "$journey_follow_limit" e2e_find_widget --kind selectable "$journey_web_name" ||
     e2e_fail "no row of /$journey_web_name on Instances: $(e2e_widget_labels)"
-  e2e_click_widget --kind selectable "/$journey_web_name"
+  e2e_click_widget --kind selectable "$journey_web_name"
   e2e_wait_widget --kind button --row actions Restart || e2e_fail "no pane with Restart below the list: $(e2e_widget_labels)"
 }
 
@@ -684,9 +684,9 @@ journey_logs_and_terminal() {
   id=$(journey_api_get "containers/$journey_logs_name/json" | /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["Id"])')
   [[ $id =~ ^[0-9a-f]{64}$ ]] || e2e_fail "no ID for $journey_logs_name: $id"
   e2e_click_nav 2
-  wait_until --every 0.5 "$journey_follow_limit" e2e_find_widget --kind selectable "/$journey_logs_name" ||
+  wait_until --every 0.5 "$journey_follow_limit" e2e_find_widget --kind selectable "$journey_logs_name" ||
     e2e_fail "no row of /$journey_logs_name on Instances: $(e2e_widget_labels)"
-  e2e_click_widget --kind selectable "/$journey_logs_name"
+  e2e_click_widget --kind selectable "$journey_logs_name"
   e2e_wait_widget --kind button --row actions Restart || e2e_fail "no pane with Restart below the list: $(e2e_widget_labels)"
   wait_until --every 0.5 "$journey_click_limit" journey_line_reads logs journey hello ||
     e2e_fail "the pane of /$journey_logs_name does not show its line '$journey_logs_line'"

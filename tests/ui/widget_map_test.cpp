@@ -252,8 +252,8 @@ TEST(WidgetMapOfTheWindow, ClicksAtTheCentresOfTheMappedWidgetsReachThoseWidgets
   EXPECT_EQ(first[3], "c1#0");
   EXPECT_EQ(second[3], "c2#1");
   EXPECT_GT(std::stoi(second[5]), std::stoi(first[5]));
-  EXPECT_EQ(page.find("/web two")[0], "selectable");
-  EXPECT_EQ(page.find("/web two")[3], "c2#1");
+  EXPECT_EQ(page.find("web two")[0], "selectable");
+  EXPECT_EQ(page.find("web two")[3], "c2#1");
   // In the central panel: right of the navigation, inside the window.
   const auto navigation = page.find("Instances");
   ASSERT_EQ(navigation.size(), 8U);
@@ -261,10 +261,10 @@ TEST(WidgetMapOfTheWindow, ClicksAtTheCentresOfTheMappedWidgetsReachThoseWidgets
   EXPECT_LT(std::stoi(first[4]) + std::stoi(first[6]), 640);
 
   // The second row's text selects the second container; its pane opens below the list.
-  const ImVec2 row = page.centre("/web two");
+  const ImVec2 row = page.centre("web two");
   imgui.click(f, row.x, row.y);
-  ASSERT_TRUE(f.app->selected.has_value());
-  EXPECT_EQ(f.app->selected->id, "c2");
+  ASSERT_TRUE(f.instances().selected.has_value());
+  EXPECT_EQ(f.instances().selected->id, "c2");
   imgui.pressed.clear();
   ImGui::GetIO().MousePos = ImVec2(-1.0F, -1.0F);
   frame_widgets(imgui, f, map);
