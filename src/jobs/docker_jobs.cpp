@@ -183,7 +183,8 @@ asio::awaitable<void> read_events(std::shared_ptr<Following> following) {
 // Opens the event stream; false when it cannot be opened or the following ended meanwhile.
 asio::awaitable<bool> open_events(const wire::DockerClient& docker, Following& following) {
   try {
-    wire::EventStream opened = co_await docker.events();
+    // The events of the types the lists name, and no others.
+    wire::EventStream opened = co_await docker.events(list_event_types());
     following.stream = std::move(opened);
   } catch (const wire::DockerError&) {
     co_return false;

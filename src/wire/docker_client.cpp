@@ -4,6 +4,7 @@
 #include <functional>
 #include <utility>
 
+#include <boost/json.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -272,9 +273,14 @@ asio::awaitable<LogStream> DockerClient::container_logs(std::string id, LogOptio
       std::make_unique<LogStream::Source>(std::move(answer), LogFramer(options.tty, settings_.log_line_limit)));
 }
 
-asio::awaitable<EventStream> DockerClient::events() const {
+asio::awaitable<EventStream> DockerClient::events(std::vector<std::string> types) const {
+  boost::json::array wanted;
+  for (std::string& type : types) {
+    wanted.emplace_back(std::move(type));
+  }
   const Request request{http::verb::get, "/events",
-                        form_query({{"filters", R"({"type":["image","container"]})"}}), std::nullopt};
+                        form_query({{"filters", boost::json::serialize(boost::json::object{{"type", std::move(wanted)}})}}),
+                        std::nullopt};
   Answer answer = co_await send_request(pool_, request);
   if (!is_success(answer.status())) {
     co_await fail_status(answer);

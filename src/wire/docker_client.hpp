@@ -196,9 +196,14 @@ class DockerClient {
   // is escaped as one path segment. Connecting and the head have the head time limit; the
   // stream none (LogStream).
   [[nodiscard]] boost::asio::awaitable<LogStream> container_logs(std::string id, LogOptions options) const;
-  // GET /events?filters={"type":["image","container"]}: the stream of image and container
-  // events from now on. Connecting and the head have the head time limit; the stream none.
-  [[nodiscard]] boost::asio::awaitable<EventStream> events() const;
+  // GET /events?filters={"type":[TYPES...]}: the stream of the events of those types from now on
+  // (the window's lists name theirs: jobs/daemon_lists.hpp). Connecting and the head have the head
+  // time limit; the stream none.
+  [[nodiscard]] boost::asio::awaitable<EventStream> events(std::vector<std::string> types) const;
+  // The image and container events.
+  [[nodiscard]] boost::asio::awaitable<EventStream> events() const {
+    return events(std::vector<std::string>{"image", "container"});
+  }
   // GET /containers/ID/stats?stream=1: the container's samples, about one a second, until it is
   // closed. ID is escaped as one path segment. Connecting and the head have the head time limit;
   // the stream may go quiet for pull_idle_timeout at most (a sample comes every second).
