@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 #include <gtest/gtest.h>
@@ -179,6 +181,34 @@ TEST(DockerPeer, RemovingARunningContainerTakesForce) {
   EXPECT_TRUE(std::none_of(containers.begin(), containers.end(), [&](const ContainerSummary& c) {
     return c.Names && std::find(c.Names->begin(), c.Names->end(), "/" + name) != c.Names->end();
   }));
+}
+
+// The daemon samples a running container about once a second; each sample is read as it comes.
+TEST(DockerPeer, StreamsARunningContainersStatsSampleBySample) {
+  JobRuntime runtime;
+  const DockerClient client = DockerClient::from_environment();
+  const std::string name = fresh_name();
+  (void)runtime.run(client.create_container(name, "zarured-sample:latest"));
+  runtime.run(client.start_container(name));
+  // The stream and its reads on one strand, as in a job.
+  const auto strand = boost::asio::make_strand(runtime.executor());
+  {
+    StatsStream stats = runtime.run_on(strand, client.container_stats(name));
+    const auto first = runtime.run_on(strand, stats.next());
+    const auto second = runtime.run_on(strand, stats.next());
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(second.has_value());
+    ASSERT_TRUE(first->read && second->read);
+    EXPECT_NE(*first->read, *second->read);
+    ASSERT_TRUE(second->cpu_stats && second->cpu_stats->cpu_usage);
+    EXPECT_TRUE(second->cpu_stats->cpu_usage->total_usage.has_value());
+    runtime.run_on(strand, [](StatsStream& s) -> boost::asio::awaitable<void> {
+      s.close();
+      co_return;
+    }(stats));
+    EXPECT_FALSE(runtime.run_on(strand, stats.next()).has_value());
+  }
+  runtime.run(client.remove_container(name, true));
 }
 
 TEST(DockerPeer, RemovesATaggedImageByItsTagAndAnUntaggedOneByItsId) {
