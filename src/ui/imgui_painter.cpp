@@ -447,10 +447,8 @@ namespace {
 constexpr std::string_view ellipsis = "\u2026";
 
 // Draws `text` within `width` pixels (0: all of it), cut at a character's start with an ellipsis
-// when it is wider, with the whole text as the tooltip of a cut one; then leaves the cursor on the
-// same line, `width` pixels on.
+// when it is wider, with the whole text as the tooltip of a cut one.
 void cut_text(std::string_view text, float width) {
-  const ImVec2 start = ImGui::GetCursorPos();
   const float whole = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
   if (width <= 0.0F || whole <= width) {
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -479,6 +477,10 @@ void cut_text(std::string_view text, float width) {
       ImGui::EndTooltip();
     }
   }
+}
+
+// Leaves the cursor on the line that started at `start`, `width` pixels on (0: where it is).
+void advance_to(const ImVec2& start, float width) {
   if (width > 0.0F) {
     ImGui::SameLine(start.x + width, 0.0F);
     ImGui::Dummy(ImVec2(0.0F, 0.0F));
@@ -491,7 +493,11 @@ void ImGuiPainter::cell(std::string_view text, float width) {
   next_item();
   // Where a button's caption would be, so that cells and buttons of a row line up.
   ImGui::AlignTextToFramePadding();
-  cut_text(text, width * pixels_per_point());
+  const ImVec2 start = ImGui::GetCursorPos();
+  const float pixels = width * pixels_per_point();
+  cut_text(text, pixels);
+  map_last_item(WidgetKind::Text, text);
+  advance_to(start, pixels);
 }
 
 bool ImGuiPainter::selectable(std::span<const std::string_view> texts, bool selected, std::span<const float> widths) {
@@ -510,7 +516,9 @@ bool ImGuiPainter::selectable(std::span<const std::string_view> texts, bool sele
       ImGui::SameLine(0.0F, 2.0F * ImGui::GetStyle().ItemSpacing.x);
     }
     if (index < widths.size()) {
+      const ImVec2 cell_start = ImGui::GetCursorPos();
       cut_text(texts[index], widths[index] * pixels_per_point());
+      advance_to(cell_start, widths[index] * pixels_per_point());
     } else {
       ImGui::TextUnformatted(texts[index].data(), texts[index].data() + texts[index].size());
     }

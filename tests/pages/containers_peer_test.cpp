@@ -129,7 +129,7 @@ TEST(ContainersPeer, ThePaneStopsStartsRestartsAndRemoves) {
     ASSERT_TRUE(docker("run -d --name " + each + " " + sample)) << each;
   }
   peer.instances(true);
-  peer.click("/" + name);
+  peer.click(name);
   ASSERT_TRUE(peer.f.instances().selected);
 
   peer.click("Stop", static_cast<int>(peer.f.app->running_containers.size()));  // the pane's, after the rows'
@@ -157,7 +157,7 @@ TEST(ContainersPeer, ThePaneStopsStartsRestartsAndRemoves) {
   // Stopped: Remove removes it at once.
   ASSERT_TRUE(docker("stop -t 1 " + other));
   peer.instances(true);
-  peer.click("/" + other);
+  peer.click(other);
   peer.click("Remove");
   EXPECT_FALSE(peer.f.instances().remove_asked);
   EXPECT_TRUE(inspect(other).is_null());
@@ -193,7 +193,7 @@ TEST(ContainersPeer, ThePaneShowsTheLogsTailThenEarlierAndHowItEnded) {
   };
   peer.f.app->follow_logs = true;
   peer.instances(true);
-  peer.click("/" + name);
+  peer.click(name);
   ASSERT_TRUE(peer.f.instances().log);
   // The stream ends about a second after the container did: here at once, it ended before.
   const auto& log = *peer.f.instances().log;
@@ -256,7 +256,7 @@ TEST(ContainersPeer, AStartThatFailsShowsTheDaemonsWords) {
   // The container is there, created; its Start fails the same way.
   peer.click("Instances");
   peer.click("Show stopped");
-  peer.click("/" + peer.made.back());
+  peer.click(peer.made.back());
   peer.click("Start");
   const auto again = peer.status();
   ASSERT_EQ(again.size(), 1U);

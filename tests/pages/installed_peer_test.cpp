@@ -38,8 +38,9 @@ std::vector<std::string> labels(const test::RecordingPainter& painter) {
 
 // Clicks "Run" on the row labelled `text` of the Installed page; returns the name of the container it ran.
 std::string run_row(AppFixture& f, const std::string& text) {
-  const auto shown = labels(f.frame());
-  const auto row = std::find(shown.begin(), shown.end(), text);
+  const auto shown = test::list_rows(f.frame());
+  const auto row = std::find_if(shown.begin(), shown.end(),
+                                [&text](const std::vector<std::string>& cells) { return cells.at(0) == text; });
   if (row == shown.end()) {
     ADD_FAILURE() << "no row " << text;
     return {};
@@ -59,14 +60,14 @@ std::string run_row(AppFixture& f, const std::string& text) {
 }
 
 // The Instances page's rows after a fresh "Instances": {name, image} pairs (each row leads with
-// its "Stop").
+// its "Stop", then the name, image, state and ports columns).
 std::vector<std::vector<std::string>> instances(AppFixture& f) {
   f.painter.click("Instances");
   f.frame();
   test::run_all(f.jobs);
   std::vector<std::vector<std::string>> out;
   for (const auto& row : test::list_rows(f.frame())) {
-    if (row.size() == 3 && row[0] == "Stop") {
+    if (row.size() == 5 && row[0] == "Stop") {
       out.push_back({row[1], row[2]});
     }
   }
@@ -85,7 +86,7 @@ TEST(InstalledPeer, InstalledListsTheSampleAndRunThenShowsUnderInstances) {
   EXPECT_EQ(f.app->page, app::Page::Installed);
   EXPECT_EQ(f.ui->repaints, 1);
   const auto rows = instances(f);
-  EXPECT_NE(std::find(rows.begin(), rows.end(), std::vector<std::string>{"/" + name, sample}), rows.end())
+  EXPECT_NE(std::find(rows.begin(), rows.end(), std::vector<std::string>{name, sample}), rows.end())
       << "no running /" << name;
 }
 
@@ -107,7 +108,7 @@ TEST(InstalledPeer, AnUntaggedImageRunsByItsShortId) {
   const std::string name = run_row(f, short_id);
   ASSERT_FALSE(name.empty());
   const auto rows = instances(f);
-  EXPECT_NE(std::find(rows.begin(), rows.end(), std::vector<std::string>{"/" + name, short_id}), rows.end())
+  EXPECT_NE(std::find(rows.begin(), rows.end(), std::vector<std::string>{name, short_id}), rows.end())
       << "no running /" << name << " from " << short_id;
 }
 

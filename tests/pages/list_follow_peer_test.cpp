@@ -73,18 +73,18 @@ TEST(ListFollowPeer, ADockerRunShowsOnInstancesWithoutAClickAndStopEndsIt) {
   const auto ran = std::chrono::steady_clock::now();
   // The program's own words from here on (the docker command has its own).
   zarured::test::Capture captured_err(zarured::test::Stream::Err);
-  ASSERT_TRUE(frames_until(f, [&] { return row_of(f.painter, "/" + name).has_value(); }))
+  ASSERT_TRUE(frames_until(f, [&] { return row_of(f.painter, name).has_value(); }))
       << "the container did not show";
   std::printf("shown %lld ms after docker run returned\n",
               static_cast<long long>(
                   std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ran).count()));
 
   // Its "Stop": the rows before it all have theirs too (every listed container has an ID).
-  const auto row = row_of(f.painter, "/" + name);
+  const auto row = row_of(f.painter, name);
   ASSERT_TRUE(row.has_value());
-  EXPECT_EQ(rows(f.painter)[*row], (std::vector<std::string>{"Stop", "/" + name, sample}));
+  EXPECT_EQ(rows(f.painter)[*row], (std::vector<std::string>{"Stop", name, sample, "running", ""}));
   f.painter.click("Stop", static_cast<int>(*row));
-  ASSERT_TRUE(frames_until(f, [&] { return !row_of(f.painter, "/" + name).has_value(); }, 30s))
+  ASSERT_TRUE(frames_until(f, [&] { return !row_of(f.painter, name).has_value(); }, 30s))
       << "the stopped container is still shown";
   EXPECT_EQ(state_of(name), std::optional<std::string>("exited"));
   EXPECT_EQ(f.app->page, app::Page::Instances);

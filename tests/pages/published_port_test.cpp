@@ -108,7 +108,7 @@ TEST(PublishedPort, ThePageAnswersOnTheMachinesLoopbackAndThePanesLinkOpensIt) {
   EXPECT_NE(page->find(web_page), std::string::npos) << *page;
 
   click(f, "Instances");
-  click(f, "/" + name);
+  click(f, name);
   const std::string label = "localhost:" + std::to_string(port) + " -> 80/tcp";
   EXPECT_EQ(f.painter.texts(Drawn::Kind::Hyperlink), std::vector<std::string>{label});
   click(f, label);
