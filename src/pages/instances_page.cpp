@@ -24,7 +24,7 @@ constexpr std::size_t rows_beside_pane = 5;
 
 // The table's columns, in points: with "Stop" they fit the central panel beside the navigation
 // (about 430 of the window's 640); the ports take the rest of the row.
-constexpr std::array<float, 4> columns{110.0F, 100.0F, 80.0F, 0.0F};
+constexpr std::array<float, 4> columns{150.0F, 110.0F, 60.0F, 0.0F};
 
 std::string_view text_of(const std::optional<std::string>& text) {
   return text ? std::string_view(*text) : std::string_view();
@@ -202,7 +202,7 @@ void InstancesPage::draw_content(PageContext& context) {
   }
   painter.checkbox("Show stopped", show_stopped);
   // Without "Show stopped" the rows are the running containers, picked out when the list arrived
-  // (app::is_running); with it, every container with the daemon's words for its state.
+  // (app::is_running); with it, every container.
   const std::size_t count = show_stopped ? app.containers.size() : app.running_containers.size();
   painter.list(
       "containers", count,
@@ -216,11 +216,9 @@ void InstancesPage::draw_content(PageContext& context) {
           context.commands.stop(*container.Id);
         }
         const std::string ports = container.Ports ? app::ports_text(*container.Ports) : std::string();
-        // With "Show stopped" the state column says how it ended, as the daemon words it.
-        const std::string_view state =
-            show_stopped && container.Status ? text_of(container.Status) : text_of(container.State);
-        const std::array<std::string_view, 4> texts{app::container_name(container), text_of(container.Image), state,
-                                                    ports};
+        // The daemon's words for the state ("Exited (1) 3 minutes ago") are in the pane.
+        const std::array<std::string_view, 4> texts{app::container_name(container), text_of(container.Image),
+                                                    text_of(container.State), ports};
         if (container.Id) {
           const bool is_selected = selected && selected->index == index;
           if (painter.selectable(texts, is_selected, columns)) {

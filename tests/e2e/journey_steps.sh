@@ -636,8 +636,8 @@ journey_pane() {
   step "Show stopped lists it, exited"
   # The check box leads the page below its heading and its disk usage line; a click ticks it.
   e2e_click_widget --kind checkbox "Show stopped"
-  wait_until --every 0.5 "$journey_follow_limit" journey_line_reads show-stopped-on "/$journey_web_name" exited ||
-    e2e_fail "no line reads /$journey_web_name exited with Show stopped"
+  wait_until --every 0.5 "$journey_follow_limit" journey_line_reads show-stopped-on "$journey_web_name" exited ||
+    e2e_fail "no line reads $journey_web_name exited with Show stopped"
 
   step "Start in the pane starts it"
   e2e_click_widget --kind button --row actions Start

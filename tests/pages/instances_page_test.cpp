@@ -235,7 +235,7 @@ std::vector<std::string> pane(const test::RecordingPainter& painter) {
   return out;
 }
 
-TEST(InstancesPage, ShowStoppedListsEveryContainerWithItsStateAndTheDaemonsStatus) {
+TEST(InstancesPage, ShowStoppedListsEveryContainerWithItsStateAndPorts) {
   AppFixture f;
   show(f, sample_list());
   auto& painter = f.frame();
@@ -247,9 +247,9 @@ TEST(InstancesPage, ShowStoppedListsEveryContainerWithItsStateAndTheDaemonsStatu
   f.frame();
   EXPECT_TRUE(f.instances().show_stopped);
   EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{
-                                 {"Stop", "web", "web:latest", "Up 3 minutes", ports},
-                                 {"old", "web:latest", "Exited (1) 3 minutes ago", ""},
-                                 {"Stop", "db", "web:latest", "Up 1 second", ""}}));
+                                 {"Stop", "web", "web:latest", "running", ports},
+                                 {"old", "web:latest", "exited", ""},
+                                 {"Stop", "db", "web:latest", "running", ""}}));
   EXPECT_EQ(f.painter.drawn_rows, (std::vector<std::size_t>{0, 1, 2}));
   f.painter.click("Show stopped");
   f.frame();
