@@ -43,41 +43,28 @@ std::string age_text(std::int64_t then, std::int64_t now) {
     return "-";
   }
   const std::int64_t seconds = now - then;
-  const auto ago = [](std::int64_t count, std::string_view unit) {
-    return std::to_string(count) + " " + std::string(unit) + (count == 1 ? "" : "s") + " ago";
-  };
-  // The steps of the docker CLI's go-units HumanDuration.
   constexpr std::int64_t minute = 60;
   constexpr std::int64_t hour = 60 * minute;
   constexpr std::int64_t day = 24 * hour;
-  if (seconds < 1) {
-    return "Less than a second ago";
+  // Each unit from the time it counts two of, as the docker CLI steps them; short, for a column.
+  struct Step {
+    std::int64_t from;
+    std::int64_t unit;
+    std::string_view name;
+  };
+  constexpr std::array<Step, 7> steps{{{2 * 365 * day, 365 * day, "y"},
+                                       {60 * day, 30 * day, "mo"},
+                                       {14 * day, 7 * day, "wk"},
+                                       {2 * day, day, "d"},
+                                       {2 * hour, hour, "h"},
+                                       {2 * minute, minute, "min"},
+                                       {1, 1, "s"}}};
+  for (const Step& step : steps) {
+    if (seconds >= step.from) {
+      return std::to_string(seconds / step.unit) + " " + std::string(step.name) + " ago";
+    }
   }
-  if (seconds < minute) {
-    return ago(seconds, "second");
-  }
-  if (seconds < 2 * minute) {
-    return "About a minute ago";
-  }
-  if (seconds < hour) {
-    return ago(seconds / minute, "minute");
-  }
-  if (seconds < 2 * hour) {
-    return "About an hour ago";
-  }
-  if (seconds < 2 * day) {
-    return ago(seconds / hour, "hour");
-  }
-  if (seconds < 14 * day) {
-    return ago(seconds / day, "day");
-  }
-  if (seconds < 60 * day) {
-    return ago(seconds / (7 * day), "week");
-  }
-  if (seconds < 2 * 365 * day) {
-    return ago(seconds / (30 * day), "month");
-  }
-  return ago(seconds / (365 * day), "year");
+  return "now";
 }
 
 std::string engine_line(const std::optional<jobs::EngineState>& engine, const std::string& address,

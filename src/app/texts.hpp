@@ -21,9 +21,9 @@ namespace zarured::app {
 // "1 image", "3 images".
 [[nodiscard]] std::string plural(std::size_t count, std::string_view one, std::string_view many);
 
-// How long ago `then` was at `now` (both seconds since 1970), as the docker CLI says it:
-// "Less than a second ago", "5 seconds ago", "About a minute ago", "3 hours ago", "2 days ago",
-// "5 weeks ago", "4 months ago", "2 years ago"; "-" for a time after `now` or unknown (0).
+// How long ago `then` was at `now` (both seconds since 1970), short enough for a table's column,
+// in the docker CLI's steps: "now", "59 s ago", "119 s ago", "5 min ago", "47 h ago", "13 d ago",
+// "8 wk ago", "23 mo ago", "2 y ago"; "-" for a time after `now` or unknown (0).
 [[nodiscard]] std::string age_text(std::int64_t then, std::int64_t now);
 
 // The engine line at the top of the central panel, for the engine as `engine` says and the

@@ -443,8 +443,8 @@ bool ImGuiPainter::choice(std::string_view id, std::span<const std::string_view>
 
 namespace {
 
-// The ellipsis that ends a cut text: one character, which every font the window loads has.
-constexpr std::string_view ellipsis = "\u2026";
+// What ends a cut text: three dots (the fonts' glyph ranges hold no ellipsis character).
+constexpr std::string_view ellipsis = "...";
 
 // Draws `text` within `width` pixels (0: all of it), cut at a character's start with an ellipsis
 // when it is wider, with the whole text as the tooltip of a cut one.
