@@ -24,7 +24,7 @@ constexpr std::size_t rows_beside_pane = 5;
 
 // The table's columns, in points: with "Stop" they fit the central panel beside the navigation
 // (about 430 of the window's 640); the ports take the rest of the row.
-constexpr std::array<float, 4> columns{136.0F, 90.0F, 56.0F, 0.0F};
+constexpr std::array<float, 4> columns{148.0F, 84.0F, 56.0F, 0.0F};
 
 std::string_view text_of(const std::optional<std::string>& text) {
   return text ? std::string_view(*text) : std::string_view();
