@@ -22,6 +22,10 @@
 #      none (bench/storm_bench.sh, a scripted daemon on 127.0.0.1:23772)
 # plus the pull-progress micro-benchmarks (bench/docker_bench.cpp).
 #
+#   scripts/bench.sh [PART...]
+# takes only the parts named, each where a whole run takes it: frame (1), heap (2), window (3), pull (4), list (5),
+# micro (the micro-benchmarks), guard (6), startup (7), log (8), storm (9); all of them without one.
+#
 # Starts a Docker daemon + registry mirror on 127.0.0.1:23770/25070 (tools/peers/docker-peer.sh), a
 # scripted daemon on 127.0.0.1:23771 (bench/scripted_daemon.py) and a private Xvfb; the guard's benchmark
 # its own (127.0.0.1:23777, 23778, 25077); stops each by its process id at the end. Needs root (dockerd)
@@ -33,6 +37,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARURED_BUILD_DIR:-$root/build}
 readonly docker_port=23770 registry_port=25070 scripted_port=23771
 readonly runs=9 list_requests=2000
+readonly all_parts=(frame heap window pull list micro guard startup log storm)
+parts=("$@")
+for p in "${parts[@]}"; do
+  [[ " ${all_parts[*]} " == *" $p "* ]] || { echo "no part $p (parts: ${all_parts[*]})" >&2; exit 2; }
+done
+# part NAME: whether part NAME is taken.
+part() { ((${#parts[@]} == 0)) || [[ " ${parts[*]} " == *" $1 "* ]]; }
 # Time limits on the peers: a request is answered within seconds here; a pull of the mirror's small image
 # takes about a second, so five minutes means the daemon or the mirror is stuck.
 readonly request_limit_s=30 pull_limit_s=300
@@ -70,6 +81,8 @@ spread() { printf '%s (%s to %s)' "$(median <"$1")" "$(sort -g "$1" | head -n1)"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # CPU time of every thread of process $1 so far, in nanoseconds (scheduler statistics: exact, not ticks).
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'; }
+# The same for its main thread alone.
+main_cpu_ns() { awk '{ printf "%d\n", $1 }' "/proc/$1/task/$1/schedstat"; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 now_us() { local t=$EPOCHREALTIME; echo "${t/./}"; }
 
@@ -98,6 +111,7 @@ stop_scripted() {
 scripted_url="http://127.0.0.1:$scripted_port/v1.40/images/json?all=true&filters=%7B%7D&digests=false"
 
 ### 1. The frame
+if part frame; then
 note "frame: the real frame, headless, 10 to 100,000 image rows"
 # Repetitions interleaved at random, so that a burst of other work on the machine hits every size alike.
 "$build/bench/frame_bench" --benchmark_format=csv --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
@@ -117,7 +131,10 @@ row "frame with the engine line and the disk usage line, 10000 image rows (µs)"
 row "frame, 100000 image rows against 1000 (µs)" "$(frame_us 100000/0)" "$(frame_us 1000/0) (1000 rows)" \
   "$(ratio "$(frame_us 100000/0)" "$(frame_us 1000/0)")" "-"
 
+fi
+
 ### 2. The heap of a long list
+if part heap; then
 for n in 1000 10000; do
   note "heap: $n images listed"
   start_scripted "$n"
@@ -128,9 +145,16 @@ for n in 1000 10000; do
   row "heap peak while listing, $n images (bytes)" "$peak" "$json (its JSON)" "$(ratio "$peak" "$json")" "-"
 done
 stop_scripted
+fi
 
 ### 3. The window under Xvfb
-e2e_start_xvfb
+# The private Xvfb, started once, by the first part that shows a window.
+xvfb_started=
+start_xvfb_once() {
+  [[ -n $xvfb_started ]] && return 0
+  e2e_start_xvfb
+  xvfb_started=yes
+}
 fake_wsl_dir=$build/tools/wsl/instant/bin
 probe=$build/bench/libframe_probe.so
 [[ -x $fake_wsl_dir/wsl ]] || { echo "no fake wsl in $fake_wsl_dir" >&2; exit 1; }
@@ -166,6 +190,8 @@ stop_launched() {
   wait "$launched_pid" 2>/dev/null || true
 }
 
+if part window; then
+start_xvfb_once
 note "window: time to the first frame, $runs runs each, against a bare window"
 # The program's engine answers (the scripted daemon, 10 images): idle means an engine that is
 # reachable and quiet, whose event stream the window holds.
@@ -215,20 +241,21 @@ for n in 10 100 10000; do
   sleep 2
   before_frames=$(wc -l <"$work/frames.list$n")
   before=$(cpu_ns "$launched_pid")
+  before_main=$(main_cpu_ns "$launched_pid")
   for ((i = 0; i < 300; i++)); do
     xdotool mousemove --window "$e2e_window" $((300 + (i % 30) * 10)) $((60 + (i * 7) % 400))
   done
   sleep 0.5
   echo "$(rss_kb "$launched_pid") $(($(cpu_ns "$launched_pid") - before)) $(($(wc -l <"$work/frames.list$n") - before_frames))" \
-    >"$work/list.$n"
+    "$(($(main_cpu_ns "$launched_pid") - before_main))" >"$work/list.$n"
   # The list's JSON as the daemon sends it.
   curl -sf --max-time "$request_limit_s" "http://127.0.0.1:$scripted_port/v1.40/images/json" | wc -c >"$work/json.$n"
   stop_launched
 done
 stop_scripted
-read -r rss10 cpu10 frames10 <"$work/list.10"
-read -r rss100 cpu100 frames100 <"$work/list.100"
-read -r rss10k cpu10k frames10k <"$work/list.10000"
+read -r rss10 cpu10 frames10 main10 <"$work/list.10"
+read -r rss100 cpu100 frames100 main100 <"$work/list.100"
+read -r rss10k cpu10k frames10k main10k <"$work/list.10000"
 per_frame() { awk -v c="$1" -v f="$2" 'BEGIN { printf "%d", c / f }'; }
 row "window: resident memory, 10,000 images listed (kB)" "$rss10k" "$rss10 (10 images)" "$(ratio "$rss10k" "$rss10")" "-"
 # What the 10,000-image list adds to the window's resident memory, against its JSON.
@@ -242,6 +269,11 @@ row "window: CPU per frame over 300 pointer moves, 10,000 images (ns)" \
 row "the same against 100 images (ns)" "$(per_frame "$cpu10k" "$frames10k")" \
   "$(per_frame "$cpu100" "$frames100") ($frames100 frames, 100 images)" \
   "$(ratio "$(per_frame "$cpu10k" "$frames10k")" "$(per_frame "$cpu100" "$frames100")")" "-"
+# The same frames, the main thread alone (Dear ImGui, the program, and what the OpenGL driver does in the
+# caller's thread); the rest is mostly llvmpipe's rasterizer threads.
+row "window: main thread's CPU per frame over those moves, 10,000 images (ns)" "$(per_frame "$main10k" "$frames10k")" \
+  "$(per_frame "$main10" "$frames10") (10 images); $(per_frame "$main100" "$frames100") (100 images)" \
+  "$(ratio "$(per_frame "$main10k" "$frames10k")" "$(per_frame "$main10" "$frames10")")" "-"
 
 # A pull whose records come far faster than the display refreshes (10,000 records in about a second,
 # each a message and a repaint request): frames stay at most one per refresh.
@@ -270,18 +302,23 @@ row "window: frames per second, pull of $flood_records records in $((flood_us / 
   "$(awk -v f="$flood_frames" -v t="$flood_us" 'BEGIN { printf "%.2f", f * 1e6 / t / 60 }')" "≤ 1"
 row "window: CPU during that pull (ns)" "$cpu_flood" "$((flood_us * 1000)) (the pull's length)" \
   "$(ratio "$cpu_flood" $((flood_us * 1000)))" "-"
+fi
 
 ### 4. Pulls, against a real daemon and registry mirror
-note "starting a Docker daemon on 127.0.0.1:$docker_port with a registry mirror on $registry_port"
-"$root/tools/peers/docker-peer.sh" start "$peer" --port "$docker_port" --registry-port "$registry_port" >/dev/null 2>&1
 export DOCKER_HOST=tcp://127.0.0.1:$docker_port
 api=http://127.0.0.1:$docker_port
+if part pull || part list; then
+note "starting a Docker daemon on 127.0.0.1:$docker_port with a registry mirror on $registry_port"
+"$root/tools/peers/docker-peer.sh" start "$peer" --port "$docker_port" --registry-port "$registry_port" >/dev/null 2>&1
+fi
 has_nextcloud() { curl -sf --max-time "$request_limit_s" -o /dev/null "$api/v1.40/images/nextcloud:latest/json"; }
 remove_nextcloud() {
   timeout "$request_limit_s" /usr/bin/docker rmi -f nextcloud:latest >/dev/null 2>&1 || true
   ! has_nextcloud || { echo "nextcloud:latest not removed" >&2; exit 1; }
 }
 
+if part pull; then
+start_xvfb_once
 note "window: CPU and frames during a pull"
 remove_nextcloud
 launch "$work/frames.pull" "$build/src/zarured"
@@ -351,7 +388,10 @@ row "the same against curl sending the same request (µs)" "$pull_ours" "$(sprea
 row "docker CLI start-up and one request (docker image inspect, µs)" "$(spread "$work/cli")" "$pull_docker (docker pull)" \
   "$(ratio "$(median <"$work/cli")" "$pull_docker")" "-"
 
+fi
+
 ### 5. Listing images on one kept-alive connection
+if part list; then
 # Wall time per request is mostly the daemon's answer; CPU time per request is the client's own work.
 # Both are compared, each client measured the same way: N requests one after another on one connection.
 note "list images: $list_requests requests on one connection"
@@ -387,19 +427,32 @@ strace -c -f -o "$work/curl.strace" curl -s --max-time "$request_limit_s" "${cur
 note "curl's system calls for $list_requests requests (strace -c):"
 awk 'NR > 2 && $NF != "total" && $4 ~ /^[0-9]+$/ && $4 >= 1000 { print "   ", $NF, $4 }' "$work/curl.strace" >&2
 
+fi
+
+if part micro; then
 note "pull progress micro-benchmarks"
 "$build/bench/docker_bench" --benchmark_min_time=1 >&2
+fi
 
 ### 6. The guard, and 7. start-up: their rows as their scripts print them
 "$root/tools/peers/docker-peer.sh" stop "$peer" >/dev/null 2>&1 || true
+touch "$work/storm.rows" "$work/guard.rows" "$work/startup.rows" "$work/log.rows"
+if part guard; then
 note "the guard: through it against straight to dockerd's unix socket"
 ZARURED_BUILD_DIR=$build "$root/bench/guard_bench.sh" >"$work/guard.rows"
+fi
+if part storm; then
 note "event storms: the real window's CPU during 1,000 events a second"
 ZARURED_BUILD_DIR=$build "$root/bench/storm_bench.sh" >"$work/storm.rows"
+fi
+if part startup; then
 note "start-up to the engine's /_ping through the guard"
 ZARURED_BUILD_DIR=$build "$root/bench/startup_bench.sh" >"$work/startup.rows"
+fi
+if part log; then
 note "a container's log in its pane"
 ZARURED_BUILD_DIR=$build "$root/bench/log_bench.sh" 20 "${ZARURED_BENCH_LOG_MB:-1024}" >"$work/log.rows"
+fi
 
 # The table, as Markdown.
 echo
