@@ -109,10 +109,13 @@ class DiskUsageSink : public JsonSink {
       // A list member that is no list: null reads as empty.
       return value.is_null() ? Problem() : "member " + std::string(name) + ": expected a list";
     }
-    const std::string element = "member " + std::string(name) + ": element " + std::to_string(path[1].index) + ": ";
+    // Made only for a problem: most answers have none.
+    const auto element = [&] {
+      return "member " + std::string(name) + ": element " + std::to_string(path[1].index) + ": ";
+    };
     const auto* object = value.if_object();
     if (object == nullptr) {
-      return element + "expected an object";
+      return element() + "expected an object";
     }
     if (name == "Images") {
       ++images_.count;
@@ -124,7 +127,7 @@ class DiskUsageSink : public JsonSink {
     if (name == "BuildCache") {
       std::optional<std::int64_t> size;
       if (Problem p = optional(*object, "Size", size); !p.empty()) {
-        return element + p;
+        return element() + p;
       }
       ++build_cache_.count;
       build_cache_.bytes = saturating_add(build_cache_.bytes, std::max<std::int64_t>(size.value_or(0), 0));
@@ -160,16 +163,17 @@ class DiskUsageSink : public JsonSink {
 
  private:
   // One volume: counted, and its size added when the daemon knows it.
-  Problem add_volume(const json::object& volume, const std::string& element) {
+  template <class Element>
+  Problem add_volume(const json::object& volume, const Element& element) {
     std::int64_t size = -1;
     if (const auto usage = volume.find("UsageData"); usage != volume.end() && !usage->value().is_null()) {
       const auto* data = usage->value().if_object();
       if (data == nullptr) {
-        return element + "member UsageData: expected an object";
+        return element() + "member UsageData: expected an object";
       }
       std::optional<std::int64_t> known;
       if (Problem p = optional(*data, "Size", known); !p.empty()) {
-        return element + "member UsageData." + p.substr(std::string_view("member ").size());
+        return element() + "member UsageData." + p.substr(std::string_view("member ").size());
       }
       size = known.value_or(-1);
     }

@@ -39,7 +39,8 @@ struct CreateImageOptions {
   std::string platform;
 };
 
-// A handle to the Docker Engine API (version 1.40) over plain HTTP/1.1.
+// A handle to the Docker Engine API (version 1.40; the few requests that take 1.42 say so) over
+// plain HTTP/1.1.
 // Copies are cheap, usable from any thread, and share one pool of kept-alive
 // connections; a request never waits for another job's request.
 // Every operation throws DockerError on failure, except create_image, which
