@@ -1,7 +1,7 @@
-// The Docker daemon's answers: the list and disk usage decoders, whole and fed in pieces as they
-// arrive (which must make no difference), the create answer, an image's inspect answer, one pull
-// record, one event of the event stream, the removal, prune and version answers, and the words of
-// an error answer.
+// The Docker daemon's answers: the list, disk usage, volume list and volume size decoders, whole
+// and fed in pieces as they arrive (which must make no difference), the create answer, an image's
+// inspect answer, one pull record, one event of the event stream, the removal, prune (images,
+// volumes, build cache) and version answers, and the words of an error answer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,7 +47,28 @@ std::string described(const std::vector<ContainerSummary>& containers) {
 
 std::string described(const DiskUsage& usage) {
   return std::to_string(usage.LayersSize) + "|" + std::to_string(usage.images) + "|" +
-         std::to_string(usage.containers) + "|" + std::to_string(usage.containers_size_rw);
+         std::to_string(usage.containers) + "|" + std::to_string(usage.containers_size_rw) + "|" +
+         std::to_string(usage.volumes) + "|" + std::to_string(usage.volumes_size) + "|" +
+         std::to_string(usage.build_cache_size);
+}
+
+std::string described(const std::vector<Volume>& volumes) {
+  std::string out;
+  for (const Volume& v : volumes) {
+    out += v.Name + "|" + v.Driver + "|" + v.Mountpoint + "|" + v.CreatedAt + "|" + v.Scope + "|";
+    for (const auto& [key, value] : v.Labels) {
+      out += key + "=" + value + ",";
+    }
+  }
+  return out;
+}
+
+std::string described(const VolumeSizes& sizes) {
+  std::string out;
+  for (const VolumeUsage& v : sizes.volumes) {
+    out += v.Name + "|" + std::to_string(v.Size) + "|" + std::to_string(v.RefCount) + ",";
+  }
+  return out;
 }
 
 // A syntax error's words are the JSON parser's, and it may name a different cause for the same
@@ -89,12 +110,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   same_in_pieces(body, containers, step);
   const auto usage = decode_disk_usage(body);
   same_in_pieces(body, usage, step);
+  const auto volumes = decode_volume_list(body);
+  same_in_pieces(body, volumes, step);
+  const auto sizes = decode_volume_sizes(body);
+  same_in_pieces(body, sizes, step);
   static_cast<void>(decode_container_create(body));
   static_cast<void>(decode_image_inspect(body));
   static_cast<void>(decode_create_image_info(body));
   static_cast<void>(decode_event(body));
   static_cast<void>(decode_image_delete(body));
   static_cast<void>(decode_image_prune(body));
+  static_cast<void>(decode_volume_prune(body));
+  static_cast<void>(decode_build_cache_prune(body));
   static_cast<void>(decode_system_version(body));
   static_cast<void>(removal_can_be_forced(body));
   // A body of white space alone gives the reason phrase.

@@ -10,7 +10,8 @@
 namespace zarured::wire {
 
 // Decodes an answer body fed in pieces as they arrive, into T: ImageSummaries (list images),
-// std::vector<ContainerSummary> (list containers) or DiskUsage (disk usage). One element of a
+// std::vector<ContainerSummary> (list containers), DiskUsage (disk usage), std::vector<Volume>
+// (the list-volumes answer's `Volumes`) or VolumeSizes (the disk usage answer's `Volumes`). One element of a
 // list at a time is held as a JSON document, never the whole body or a document of it: what
 // stays is the records. The rules are those of the decode functions of docker_codec.hpp.
 template <class T>
@@ -35,6 +36,8 @@ class AnswerDecoder {
 extern template class AnswerDecoder<ImageSummaries>;
 extern template class AnswerDecoder<std::vector<ContainerSummary>>;
 extern template class AnswerDecoder<DiskUsage>;
+extern template class AnswerDecoder<std::vector<Volume>>;
+extern template class AnswerDecoder<VolumeSizes>;
 
 // Each takes a whole answer body, as its AnswerDecoder reads it. An image lacking one of its ten
 // members fails the whole list; null lists and maps read as empty; null optional members as
@@ -43,7 +46,14 @@ extern template class AnswerDecoder<DiskUsage>;
 [[nodiscard]] Decoded<std::vector<ContainerSummary>> decode_container_list(std::string_view body);
 // `LayersSize`, `Images` and `Containers` must be present (null lists read as empty), every
 // image and container an object; a container's `SizeRw` may be absent or null (no bytes).
-// Volumes and the build cache are read past.
+// `Volumes`, `BuildCache` and `BuilderSize` may be absent or null (none); each volume and build
+// cache record an object, whose `UsageData.Size` or `Size` may be absent or null (no bytes).
 [[nodiscard]] Decoded<DiskUsage> decode_disk_usage(std::string_view body);
+// The list-volumes answer: `Volumes` must be present (null reads as empty), each volume as
+// read(Volume) reads it; `Warnings` and any other member are read past.
+[[nodiscard]] Decoded<std::vector<Volume>> decode_volume_list(std::string_view body);
+// The disk usage answer, whole or of volumes alone: `Volumes` must be present (null reads as
+// empty), each volume as read(VolumeUsage) reads it; every other member is read past.
+[[nodiscard]] Decoded<VolumeSizes> decode_volume_sizes(std::string_view body);
 
 }  // namespace zarured::wire

@@ -23,6 +23,9 @@ namespace http = beast::http;
 namespace {
 
 constexpr std::string_view api_prefix = "/v1.40";
+// What came with API 1.42 (volume prune's `all` filter, disk usage by `type`): only for a daemon
+// that serves it.
+constexpr std::string_view api_1_42_prefix = "/v1.42";
 constexpr std::string_view default_address = "tcp://localhost:2375";
 
 struct Request {
@@ -33,10 +36,12 @@ struct Request {
   bool registry_auth = false;
   // The request's own time limits; none: the client's head and body limits.
   std::optional<RequestTimes> times = std::nullopt;
+  // The API version the request is sent under.
+  std::string_view api = api_prefix;
 };
 
-std::string target_of(std::string_view path, std::string_view query) {
-  std::string target(api_prefix);
+std::string target_of(std::string_view path, std::string_view query, std::string_view api = api_prefix) {
+  std::string target(api);
   target += path;
   if (!query.empty()) {
     target += '?';
@@ -47,7 +52,7 @@ std::string target_of(std::string_view path, std::string_view query) {
 
 // The request as it goes on the wire.
 http::request<http::string_body> message_of(const Request& request, const std::string& host) {
-  http::request<http::string_body> message{request.method, target_of(request.path, request.query), 11};
+  http::request<http::string_body> message{request.method, target_of(request.path, request.query, request.api), 11};
   message.set(http::field::host, host);
   message.set(http::field::content_type, "application/json");
   if (request.registry_auth) {
@@ -376,6 +381,70 @@ asio::awaitable<PingAnswer> DockerClient::ping() const {
   restrict_body(answer, settings_.ping_limit);
   (void)co_await read_all(answer);
   co_return EngineUp{std::move(api_version)};
+}
+
+// Volumes and the build cache.
+
+asio::awaitable<std::vector<Volume>> DockerClient::list_volumes() const {
+  Request request{http::verb::get, "/volumes", std::string(), std::nullopt};
+  co_return co_await request_decoded<std::vector<Volume>>(pool_, settings_.answer_limit, std::move(request));
+}
+
+asio::awaitable<VolumeRemoval> DockerClient::remove_volume(std::string name) const {
+  const Request request{http::verb::delete_,
+                        "/volumes/" + path_segment(name),
+                        std::string(),
+                        std::nullopt,
+                        false,
+                        RequestTimes{settings_.volume_remove_timeout, settings_.body_timeout}};
+  Answer answer = co_await send_request(pool_, request);
+  // A container uses the volume: the daemon's words say which.
+  if (answer.status() == 409) {
+    std::string words = co_await error_words(answer);
+    co_return VolumeConflict{std::move(words)};
+  }
+  // 304 or 101 mean nothing here: only a 2xx removed the volume.
+  if (answer.status() < 200 || answer.status() > 299) {
+    co_await fail_status(answer);
+  }
+  // Read to its end (the daemon sends none), so that the connection serves the next request.
+  restrict_body(answer, settings_.action_answer_limit);
+  (void)co_await read_all(answer);
+  co_return VolumeRemoved{};
+}
+
+asio::awaitable<VolumePruneResponse> DockerClient::prune_volumes(bool all) const {
+  Request request{http::verb::post,
+                  "/volumes/prune",
+                  all ? form_query({{"filters", R"({"all":["true"]})"}}) : std::string(),
+                  std::string(),
+                  false,
+                  RequestTimes{settings_.prune_timeout, settings_.body_timeout},
+                  all ? api_1_42_prefix : api_prefix};
+  const std::string body = co_await request_whole(pool_, settings_.prune_limit, request);
+  co_return decoded_or_throw(decode_volume_prune(body), request);
+}
+
+asio::awaitable<VolumeSizes> DockerClient::volume_sizes(bool typed) const {
+  Request request{http::verb::get,
+                  "/system/df",
+                  typed ? form_query({{"type", "volume"}}) : std::string(),
+                  std::nullopt,
+                  false,
+                  RequestTimes{settings_.disk_usage_timeout, settings_.body_timeout},
+                  typed ? api_1_42_prefix : api_prefix};
+  co_return co_await request_decoded<VolumeSizes>(pool_, settings_.disk_usage_limit, std::move(request));
+}
+
+asio::awaitable<BuildCachePruneResponse> DockerClient::prune_build_cache() const {
+  Request request{http::verb::post,
+                  "/build/prune",
+                  std::string(),
+                  std::string(),
+                  false,
+                  RequestTimes{settings_.prune_timeout, settings_.body_timeout}};
+  const std::string body = co_await request_whole(pool_, settings_.prune_limit, request);
+  co_return decoded_or_throw(decode_build_cache_prune(body), request);
 }
 
 }  // namespace zarured::wire

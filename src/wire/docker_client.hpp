@@ -39,7 +39,8 @@ struct CreateImageOptions {
   std::string platform;
 };
 
-// A handle to the Docker Engine API (version 1.40) over plain HTTP/1.1.
+// A handle to the Docker Engine API (version 1.40; the few requests that take 1.42 say so) over
+// plain HTTP/1.1.
 // Copies are cheap, usable from any thread, and share one pool of kept-alive
 // connections; a request never waits for another job's request.
 // Every operation throws DockerError on failure, except create_image, which
@@ -98,7 +99,10 @@ class DockerClient {
     // Pruning: the daemon removes every unused image before it answers; hundreds of images on
     // a slow disk take minutes.
     std::chrono::steady_clock::duration prune_timeout = std::chrono::minutes(10);
-    // Disk usage: the daemon measures every container's writable layer before it answers.
+    // Removing a volume: the daemon deletes the volume's files before it answers.
+    std::chrono::steady_clock::duration volume_remove_timeout = std::chrono::seconds(120);
+    // Disk usage: the daemon measures every container's writable layer (and every volume's
+    // files) before it answers.
     std::chrono::steady_clock::duration disk_usage_timeout = std::chrono::seconds(120);
     // The version, head and body each: the daemon answers in tens of milliseconds.
     std::chrono::steady_clock::duration version_timeout = std::chrono::seconds(10);
@@ -108,7 +112,7 @@ class DockerClient {
     // A removal's answer: an item of about 100 bytes per untagged reference and deleted layer.
     std::uint64_t removal_limit = 4ULL * 1024 * 1024;
     // A prune's answer: the same items for every image removed; 64 MiB holds some 100,000
-    // images of a few layers each.
+    // images of a few layers each (a volume's name or a build cache record's ID is shorter).
     std::uint64_t prune_limit = 64ULL * 1024 * 1024;
     // Disk usage: every image, container and volume, images as in the image list: 128 MiB
     // holds some 100,000 of each.
@@ -156,7 +160,8 @@ class DockerClient {
   // POST /images/prune?filters={"dangling":["false"]}: removes every image that no container
   // uses, tagged or not. Time limit: prune_timeout.
   [[nodiscard]] boost::asio::awaitable<ImagePruneResponse> prune_images() const;
-  // GET /system/df: the images' and the containers' disk use, decoded as it arrives.
+  // GET /system/df: the images', containers', volumes' and build cache's disk use, decoded as it
+  // arrives.
   // Time limit: disk_usage_timeout.
   [[nodiscard]] boost::asio::awaitable<DiskUsage> disk_usage() const;
   // GET /version. Time limit: version_timeout.
@@ -165,6 +170,28 @@ class DockerClient {
   // EngineStarting with its words. Time limit: ping_timeout. An engine that cannot be reached
   // throws as every request does; DockerError::cause() then says why in a few words.
   [[nodiscard]] boost::asio::awaitable<PingAnswer> ping() const;
+
+  // Volumes and the build cache. Every request goes under /v1.40 but the two that take API
+  // 1.42, which only a daemon that serves 1.42 or later answers (the version answer's
+  // ApiVersion; an older one refuses them with status 400).
+
+  // GET /volumes: every volume, in the daemon's order, decoded as it arrives; the answer's
+  // Warnings are read past. Size limit: answer_limit.
+  [[nodiscard]] boost::asio::awaitable<std::vector<Volume>> list_volumes() const;
+  // DELETE /volumes/NAME, NAME escaped as one path segment. The daemon's refusal because a
+  // container uses the volume (409) is an answer, VolumeConflict, not a failure; any status but
+  // 2xx and 409 fails. Time limit: volume_remove_timeout.
+  [[nodiscard]] boost::asio::awaitable<VolumeRemoval> remove_volume(std::string name) const;
+  // POST /volumes/prune: removes the volumes no container uses. Under API 1.41 and before the
+  // daemon removes named ones too; from 1.42 on only anonymous ones, unless `all`
+  // (POST /v1.42/volumes/prune?filters={"all":["true"]}). Time limit: prune_timeout.
+  [[nodiscard]] boost::asio::awaitable<VolumePruneResponse> prune_volumes(bool all) const;
+  // What the disk usage answer says of volumes, decoded as it arrives: GET /v1.42/system/df?type=volume
+  // when `typed` (the daemon then measures volumes alone), else GET /system/df whole, of which
+  // only Volumes are read. Time limit: disk_usage_timeout.
+  [[nodiscard]] boost::asio::awaitable<VolumeSizes> volume_sizes(bool typed) const;
+  // POST /build/prune: removes the build cache records no build uses. Time limit: prune_timeout.
+  [[nodiscard]] boost::asio::awaitable<BuildCachePruneResponse> prune_build_cache() const;
 
   // POST /containers/create?name=NAME with {"Image": image}
   [[nodiscard]] boost::asio::awaitable<ContainerCreateResponse> create_container(std::string name,

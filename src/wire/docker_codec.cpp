@@ -48,6 +48,14 @@ Decoded<std::vector<ImageDeleteResponseItem>> decode_image_delete(std::string_vi
 
 Decoded<ImagePruneResponse> decode_image_prune(std::string_view body) { return json_read::decode<ImagePruneResponse>(body); }
 
+Decoded<VolumePruneResponse> decode_volume_prune(std::string_view body) {
+  return json_read::decode<VolumePruneResponse>(body);
+}
+
+Decoded<BuildCachePruneResponse> decode_build_cache_prune(std::string_view body) {
+  return json_read::decode<BuildCachePruneResponse>(body);
+}
+
 Decoded<SystemVersion> decode_system_version(std::string_view body) { return json_read::decode<SystemVersion>(body); }
 
 bool removal_can_be_forced(std::string_view message) {

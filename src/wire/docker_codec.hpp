@@ -30,6 +30,10 @@ namespace zarured::wire {
 [[nodiscard]] Decoded<std::vector<ImageDeleteResponseItem>> decode_image_delete(std::string_view body);
 // `ImagesDeleted` (null reads as empty) and `SpaceReclaimed` must both be present.
 [[nodiscard]] Decoded<ImagePruneResponse> decode_image_prune(std::string_view body);
+// `VolumesDeleted` (null reads as empty) and `SpaceReclaimed` must both be present.
+[[nodiscard]] Decoded<VolumePruneResponse> decode_volume_prune(std::string_view body);
+// `CachesDeleted` (null reads as empty) and `SpaceReclaimed` must both be present.
+[[nodiscard]] Decoded<BuildCachePruneResponse> decode_build_cache_prune(std::string_view body);
 // `Version` and `ApiVersion` must be present.
 [[nodiscard]] Decoded<SystemVersion> decode_system_version(std::string_view body);
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 
 #include <boost/json/object.hpp>
 
@@ -309,6 +311,90 @@ Problem read(const json::value& v, ImagePruneResponse& out) {
     return "expected an object";
   }
   return first_of({required(*o, "ImagesDeleted", out.ImagesDeleted),
+                   required(*o, "SpaceReclaimed", out.SpaceReclaimed)});
+}
+
+namespace {
+
+// A text member that may be absent or null: empty then.
+Problem text_or_empty(const json::object& object, std::string_view name, std::string& out) {
+  std::optional<std::string> text;
+  if (Problem p = optional(object, name, text); !p.empty()) {
+    return p;
+  }
+  out = std::move(text).value_or(std::string());
+  return {};
+}
+
+// A number member that may be absent or null: -1 (not known) then.
+Problem number_or_unknown(const json::object& object, std::string_view name, std::int64_t& out) {
+  std::optional<std::int64_t> number;
+  if (Problem p = optional(object, name, number); !p.empty()) {
+    return p;
+  }
+  out = number.value_or(-1);
+  return {};
+}
+
+}  // namespace
+
+Problem read(const json::value& v, Volume& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  out.Labels.clear();
+  Problem labels;
+  if (const auto it = o->find("Labels"); it != o->end()) {
+    if (labels = read(it->value(), out.Labels); !labels.empty()) {
+      labels = "member Labels: " + labels;
+    }
+  }
+  return first_of({required(*o, "Name", out.Name), text_or_empty(*o, "Driver", out.Driver),
+                   text_or_empty(*o, "Mountpoint", out.Mountpoint), text_or_empty(*o, "CreatedAt", out.CreatedAt),
+                   text_or_empty(*o, "Scope", out.Scope), std::move(labels)});
+}
+
+Problem read(const json::value& v, VolumeUsage& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  if (Problem p = required(*o, "Name", out.Name); !p.empty()) {
+    return p;
+  }
+  out.Size = -1;
+  out.RefCount = -1;
+  const auto usage = o->find("UsageData");
+  if (usage == o->end() || usage->value().is_null()) {
+    return {};
+  }
+  const auto* u = usage->value().if_object();
+  if (u == nullptr) {
+    return "member UsageData: expected an object";
+  }
+  if (Problem p = first_of({number_or_unknown(*u, "Size", out.Size), number_or_unknown(*u, "RefCount", out.RefCount)});
+      !p.empty()) {
+    return "member UsageData." + p.substr(std::string_view("member ").size());
+  }
+  return {};
+}
+
+Problem read(const json::value& v, VolumePruneResponse& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({required(*o, "VolumesDeleted", out.VolumesDeleted),
+                   required(*o, "SpaceReclaimed", out.SpaceReclaimed)});
+}
+
+Problem read(const json::value& v, BuildCachePruneResponse& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({required(*o, "CachesDeleted", out.CachesDeleted),
                    required(*o, "SpaceReclaimed", out.SpaceReclaimed)});
 }
 

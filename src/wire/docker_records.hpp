@@ -240,6 +240,60 @@ struct DiskUsage {
   std::size_t containers = 0;
   // The containers' writable layers together: the sum of their `SizeRw`.
   std::int64_t containers_size_rw = 0;
+  // How many volumes the answer lists (none when it has no `Volumes`).
+  std::size_t volumes = 0;
+  // The sum of their known sizes (`UsageData.Size`; the daemon's -1, or none, adds nothing).
+  std::int64_t volumes_size = 0;
+  // The sum of `BuildCache[].Size`; `BuilderSize` when the answer has no list (absent or null).
+  std::int64_t build_cache_size = 0;
+};
+
+// A volume as the daemon's list-volumes answer describes it. Only `Name` must be there; a text
+// left out or null reads as empty.
+struct Volume {
+  std::string Name;
+  std::string Driver;
+  std::string Mountpoint;
+  std::string CreatedAt;  // RFC 3339 as the daemon sends it; empty when absent
+  std::string Scope;      // "local" or "global"
+  // In the daemon's order; null reads as empty.
+  std::vector<std::pair<std::string, std::string>> Labels;
+};
+
+// One volume of the disk usage answer's `Volumes`, with what the daemon measured of it.
+struct VolumeUsage {
+  std::string Name;
+  // UsageData.Size in bytes; -1: not known (the daemon's own -1, or no UsageData).
+  std::int64_t Size = -1;
+  // UsageData.RefCount: how many containers use it; -1: not known.
+  std::int64_t RefCount = -1;
+};
+
+// What the disk usage answer says of volumes.
+struct VolumeSizes {
+  std::vector<VolumeUsage> volumes;  // in the daemon's order
+};
+
+// The daemon refused to remove a volume because a container uses it (status 409), running or
+// not: its words, such as "remove data: volume is in use - [3f1c9a4e5b6d...]".
+struct VolumeConflict {
+  std::string message;
+};
+struct VolumeRemoved {};
+using VolumeRemoval = std::variant<VolumeRemoved, VolumeConflict>;
+
+// The answer to pruning volumes: the names removed (a null list reads as empty) and the bytes
+// freed.
+struct VolumePruneResponse {
+  std::vector<std::string> VolumesDeleted;
+  std::int64_t SpaceReclaimed = 0;
+};
+
+// The answer to pruning the build cache: the IDs of the records removed (a null list reads as
+// empty) and the bytes freed.
+struct BuildCachePruneResponse {
+  std::vector<std::string> CachesDeleted;
+  std::int64_t SpaceReclaimed = 0;
 };
 
 // The daemon's version answer; the members that may be absent are optional.

@@ -38,6 +38,13 @@ using json_read::Problem;
 [[nodiscard]] Problem read(const boost::json::value& v, std::vector<ImageDeleteResponseItem>& out);
 // `ImagesDeleted` and `SpaceReclaimed` must both be present.
 [[nodiscard]] Problem read(const boost::json::value& v, ImagePruneResponse& out);
+// `Name` must be present; the other texts may be absent or null (empty), `Labels` too.
+[[nodiscard]] Problem read(const boost::json::value& v, Volume& out);
+// `Name` must be present; `UsageData`, and its `Size` and `RefCount`, may be absent or null (-1).
+[[nodiscard]] Problem read(const boost::json::value& v, VolumeUsage& out);
+// Both members must be present; a null list reads as empty.
+[[nodiscard]] Problem read(const boost::json::value& v, VolumePruneResponse& out);
+[[nodiscard]] Problem read(const boost::json::value& v, BuildCachePruneResponse& out);
 // `Version` and `ApiVersion` must be present.
 [[nodiscard]] Problem read(const boost::json::value& v, SystemVersion& out);
 

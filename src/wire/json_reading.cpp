@@ -89,6 +89,16 @@ Problem read(const json::value& v, std::vector<std::pair<std::string_view, std::
   return {};
 }
 
+Problem read(const json::value& v, std::vector<std::pair<std::string, std::string>>& out) {
+  std::vector<std::pair<std::string_view, std::string_view>> views;
+  if (Problem p = read(v, views); !p.empty()) {
+    out.clear();
+    return p;
+  }
+  out.assign(views.begin(), views.end());
+  return {};
+}
+
 Problem read_keys(const json::value& v, std::vector<std::string>& out) {
   out.clear();
   if (v.is_null()) {

@@ -37,6 +37,8 @@ using Problem = std::string;
 [[nodiscard]] Problem read(const json::value& v, std::vector<std::string_view>& out);
 // A null map of texts reads as empty; views of the keys and texts inside `v`, in its order.
 [[nodiscard]] Problem read(const json::value& v, std::vector<std::pair<std::string_view, std::string_view>>& out);
+// The same, as copies.
+[[nodiscard]] Problem read(const json::value& v, std::vector<std::pair<std::string, std::string>>& out);
 // The keys of a map, in its order; a null map reads as empty.
 [[nodiscard]] Problem read_keys(const json::value& v, std::vector<std::string>& out);
 

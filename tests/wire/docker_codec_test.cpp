@@ -288,9 +288,34 @@ std::string described(const std::vector<ContainerSummary>& containers) {
   return out;
 }
 
+// LayersSize|images|containers|containers_size_rw|volumes|volumes_size|build_cache_size
 std::string described(const DiskUsage& usage) {
   return std::to_string(usage.LayersSize) + "|" + std::to_string(usage.images) + "|" +
-         std::to_string(usage.containers) + "|" + std::to_string(usage.containers_size_rw);
+         std::to_string(usage.containers) + "|" + std::to_string(usage.containers_size_rw) + "|" +
+         std::to_string(usage.volumes) + "|" + std::to_string(usage.volumes_size) + "|" +
+         std::to_string(usage.build_cache_size);
+}
+
+// One line per volume: Name|Driver|Mountpoint|CreatedAt|Scope|labels
+std::string described(const std::vector<Volume>& volumes) {
+  std::string out;
+  for (const Volume& v : volumes) {
+    out += v.Name + "|" + v.Driver + "|" + v.Mountpoint + "|" + v.CreatedAt + "|" + v.Scope + "|";
+    for (const auto& [key, value] : v.Labels) {
+      out += key + "=" + value + ",";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// One line per volume: Name|Size|RefCount
+std::string described(const VolumeSizes& sizes) {
+  std::string out;
+  for (const VolumeUsage& v : sizes.volumes) {
+    out += v.Name + "|" + std::to_string(v.Size) + "|" + std::to_string(v.RefCount) + "\n";
+  }
+  return out;
 }
 
 // What a decoder makes of `pieces`, fed one after another as they would arrive: the records
@@ -368,7 +393,7 @@ TEST(AnswerDecoder, AContainerListAndTheDiskUsageDecodeTheSameHoweverCut) {
       R"("Containers":[{"Id":"c1","SizeRw":100,"SizeRootFs":9},{"Id":"c2","SizeRw":null},{"Id":"c3"},)"
       R"({"Id":"c4","SizeRw":23}],"Volumes":[{"Name":"v","UsageData":{"Size":5,"RefCount":1}}],)"
       R"("BuildCache":null,"Unknown":"skipped \"text\""})",
-      "1234|2|4|123");
+      "1234|2|4|123|1|5|0");
 }
 
 TEST(DockerCodec, DiskUsageNeedsItsThreeMembersAndCountsEachListsLast) {
@@ -376,8 +401,8 @@ TEST(DockerCodec, DiskUsageNeedsItsThreeMembersAndCountsEachListsLast) {
     std::string body;
     std::string decoded;
   } cases[] = {
-      {R"({"LayersSize":0,"Images":null,"Containers":null,"Volumes":null,"BuildCache":null})", "0|0|0|0"},
-      {R"({"LayersSize":7,"Images":[{}],"Images":[{},{}],"Containers":[]})", "7|2|0|0"},
+      {R"({"LayersSize":0,"Images":null,"Containers":null,"Volumes":null,"BuildCache":null})", "0|0|0|0|0|0|0"},
+      {R"({"LayersSize":7,"Images":[{}],"Images":[{},{}],"Containers":[]})", "7|2|0|0|0|0|0"},
       {R"({"Images":[],"Containers":[]})", "failure: missing member LayersSize"},
       {R"({"LayersSize":1,"Containers":[]})", "failure: missing member Images"},
       {R"({"LayersSize":1,"Images":[]})", "failure: missing member Containers"},
@@ -394,7 +419,152 @@ TEST(DockerCodec, DiskUsageNeedsItsThreeMembersAndCountsEachListsLast) {
   // Sizes from outside add up without overflowing.
   EXPECT_EQ(decoded_from<DiskUsage>({R"({"LayersSize":1,"Images":[],"Containers":[{"SizeRw":9223372036854775807},)"
                                      R"({"SizeRw":9223372036854775807}]})"}),
-            "1|0|2|9223372036854775807");
+            "1|0|2|9223372036854775807|0|0|0");
+}
+
+// Volumes and the build cache in the disk usage answer: the volumes counted and their known sizes
+// added (the daemon's -1 and a missing UsageData add nothing), the build cache's sizes added, or
+// BuilderSize when the answer has no list.
+TEST(DockerCodec, DiskUsageAddsTheVolumesKnownSizesAndTheBuildCache) {
+  const std::string base = R"("LayersSize":1,"Images":[],"Containers":[])";
+  const struct {
+    std::string members;
+    std::string decoded;
+  } cases[] = {
+      {R"("Volumes":[{"Name":"a","UsageData":{"Size":5000,"RefCount":1}},{"Name":"b","UsageData":{"Size":-1,"RefCount":-1}},)"
+       R"({"Name":"c","UsageData":null},{"Name":"d"},{"Name":"e","UsageData":{"RefCount":0}},{"UsageData":{"Size":7}}])",
+       "1|0|0|0|6|5007|0"},
+      {R"("BuildCache":[{"ID":"x","Size":61},{"ID":"y","Size":100000},{"ID":"z"},{"ID":"n","Size":null}],"BuilderSize":5)",
+       "1|0|0|0|0|0|100061"},
+      {R"("BuildCache":[],"BuilderSize":5)", "1|0|0|0|0|0|0"},
+      {R"("BuildCache":null,"BuilderSize":61)", "1|0|0|0|0|0|61"},
+      {R"("BuilderSize":61)", "1|0|0|0|0|0|61"},
+      {R"("BuilderSize":null)", "1|0|0|0|0|0|0"},
+      // A list that comes twice counts as its last, a null one too.
+      {R"("Volumes":[{},{}],"Volumes":[{}],"BuildCache":[{"Size":3}],"BuildCache":null,"BuilderSize":4)",
+       "1|0|0|0|1|0|4"},
+      {R"("Volumes":[{"UsageData":{"Size":9223372036854775807}},{"UsageData":{"Size":9223372036854775807}}])",
+       "1|0|0|0|2|9223372036854775807|0"},
+      {R"("Volumes":{})", "failure: member Volumes: expected a list"},
+      {R"("Volumes":[1])", "failure: member Volumes: element 0: expected an object"},
+      {R"("Volumes":[{"UsageData":[]}])", "failure: member Volumes: element 0: member UsageData: expected an object"},
+      {R"("Volumes":[{},{"UsageData":{"Size":"5"}}])",
+       "failure: member Volumes: element 1: member UsageData.Size: expected an integer"},
+      {R"("BuildCache":[{"Size":1.5}])", "failure: member BuildCache: element 0: member Size: expected an integer"},
+      {R"("BuildCache":"none")", "failure: member BuildCache: expected a list"},
+      {R"("BuilderSize":"61")", "failure: member BuilderSize: expected an integer"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decoded_from<DiskUsage>({"{" + base + "," + c.members + "}"}), c.decoded) << c.members;
+  }
+}
+
+// The list-volumes answer as 20.10 sends it: an anonymous volume with null Labels and Options.
+const std::string volume_list_body =
+    R"({"Volumes":[{"CreatedAt":"2027-01-04T09:53:38Z","Driver":"local","Labels":{"com.example":"a b","e":""},)"
+    R"("Mountpoint":"/var/lib/docker/volumes/data/_data","Name":"data","Options":{},"Scope":"local"},)"
+    R"({"CreatedAt":"2027-01-04T09:53:39Z","Driver":"local","Labels":null,"Mountpoint":"/m/e3","Name":"e3027d79",)"
+    R"("Options":null,"Scope":"local","UsageData":null}],"Warnings":["one \"warning\""]})";
+
+TEST(AnswerDecoder, AVolumeListAndVolumeSizesDecodeTheSameHoweverCut) {
+  expect_the_same_however_cut<std::vector<Volume>>(
+      volume_list_body,
+      "data|local|/var/lib/docker/volumes/data/_data|2027-01-04T09:53:38Z|local|com.example=a b,e=,\n"
+      "e3027d79|local|/m/e3|2027-01-04T09:53:39Z|local|\n");
+  expect_the_same_however_cut<VolumeSizes>(
+      R"({"LayersSize":1,"Images":[{"Id":"sha256:1"}],"Volumes":[{"Name":"data","Driver":"local",)"
+      R"("UsageData":{"RefCount":1,"Size":5000}},{"Name":"anon","UsageData":{"RefCount":-1,"Size":-1}},)"
+      R"({"Name":"new","UsageData":null},{"Name":"old"}],"BuildCache":[{"ID":"x","Size":1}],"Containers":[{}]})",
+      "data|5000|1\nanon|-1|-1\nnew|-1|-1\nold|-1|-1\n");
+}
+
+TEST(DockerCodec, AVolumeNeedsItsNameAndReadsTheRestAbsentOrNullAsEmpty) {
+  const struct {
+    std::string body;
+    std::string volumes;
+  } cases[] = {
+      {R"({"Volumes":[{"Name":"n"}]})", "n|||||\n"},
+      {R"({"Volumes":[{"Name":"n","Driver":null,"Mountpoint":null,"CreatedAt":null,"Scope":null,"Labels":null}]})",
+       "n|||||\n"},
+      {R"({"Volumes":null,"Warnings":null})", ""},
+      {R"({"Warnings":["x"],"Volumes":[]})", ""},
+      {R"({"Volumes":[{"Name":"a"}],"Volumes":[{"Name":"b"}]})", "b|||||\n"},
+      {R"({"Warnings":null})", "failure: missing member Volumes"},
+      {R"([{"Name":"n"}])", "failure: expected an object"},
+      {R"({"Volumes":{"Name":"n"}})", "failure: member Volumes: expected a list"},
+      {R"({"Volumes":[{"Name":"a"},{"Driver":"local"}]})", "failure: member Volumes: element 1: missing member Name"},
+      {R"({"Volumes":[{"Name":"a","Labels":{"k":1}}]})",
+       "failure: member Volumes: element 0: member Labels: member k: expected a string"},
+      {R"({"Volumes":[{"Name":"a","Labels":[]}]})", "failure: member Volumes: element 0: member Labels: expected an object"},
+      {R"({"Volumes":[{"Name":"a","Scope":7}]})", "failure: member Volumes: element 0: member Scope: expected a string"},
+      {R"({"Volumes":[{"Name":"a"}]} x)", "failure: invalid JSON: extra data"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decoded_from<std::vector<Volume>>({c.body}), c.volumes) << c.body;
+    // The whole-body decoder reads the same.
+    const auto whole = decode_volume_list(c.body);
+    EXPECT_EQ(std::holds_alternative<DecodeFailure>(whole), c.volumes.starts_with("failure: ")) << c.body;
+  }
+  const struct {
+    std::string body;
+    std::string sizes;
+  } usage[] = {
+      {R"({"Volumes":[{"Name":"a","UsageData":{"Size":null,"RefCount":null}}]})", "a|-1|-1\n"},
+      {R"({"Volumes":[{"Name":"a","UsageData":{"Size":0,"RefCount":2}}]})", "a|0|2\n"},
+      {R"({"Volumes":null})", ""},
+      {R"({"LayersSize":1,"Images":[],"Containers":[]})", "failure: missing member Volumes"},
+      {R"({"Volumes":[{"UsageData":{}}]})", "failure: member Volumes: element 0: missing member Name"},
+      {R"({"Volumes":[{"Name":"a","UsageData":5}]})", "failure: member Volumes: element 0: member UsageData: expected an object"},
+      {R"({"Volumes":[{"Name":"a","UsageData":{"RefCount":"1"}}]})",
+       "failure: member Volumes: element 0: member UsageData.RefCount: expected an integer"},
+  };
+  for (const auto& c : usage) {
+    EXPECT_EQ(decoded_from<VolumeSizes>({c.body}), c.sizes) << c.body;
+    EXPECT_EQ(std::holds_alternative<DecodeFailure>(decode_volume_sizes(c.body)), c.sizes.starts_with("failure: "))
+        << c.body;
+  }
+}
+
+TEST(DockerCodec, VolumeAndBuildCachePrunesReadANullListAsEmptyAndNeedBothMembers) {
+  const auto nothing = decode_volume_prune(R"({"VolumesDeleted":null,"SpaceReclaimed":0})");
+  ASSERT_TRUE(std::holds_alternative<VolumePruneResponse>(nothing));
+  EXPECT_TRUE(std::get<VolumePruneResponse>(nothing).VolumesDeleted.empty());
+  const auto volumes = decode_volume_prune(R"({"VolumesDeleted":["e3027d79","named"],"SpaceReclaimed":5000})");
+  ASSERT_TRUE(std::holds_alternative<VolumePruneResponse>(volumes));
+  EXPECT_EQ(std::get<VolumePruneResponse>(volumes).VolumesDeleted, (std::vector<std::string>{"e3027d79", "named"}));
+  EXPECT_EQ(std::get<VolumePruneResponse>(volumes).SpaceReclaimed, 5000);
+
+  const auto no_cache = decode_build_cache_prune(R"({"CachesDeleted":null,"SpaceReclaimed":0})");
+  ASSERT_TRUE(std::holds_alternative<BuildCachePruneResponse>(no_cache));
+  EXPECT_TRUE(std::get<BuildCachePruneResponse>(no_cache).CachesDeleted.empty());
+  const auto cache = decode_build_cache_prune(R"({"CachesDeleted":["wcv1x7","kr0hjp"],"SpaceReclaimed":100043})");
+  ASSERT_TRUE(std::holds_alternative<BuildCachePruneResponse>(cache));
+  EXPECT_EQ(std::get<BuildCachePruneResponse>(cache).CachesDeleted, (std::vector<std::string>{"wcv1x7", "kr0hjp"}));
+  EXPECT_EQ(std::get<BuildCachePruneResponse>(cache).SpaceReclaimed, 100043);
+
+  const struct {
+    std::string_view body;
+    std::string_view failure;
+  } volume_failures[] = {
+      {R"({"VolumesDeleted":[]})", "missing member SpaceReclaimed"},
+      {R"({"SpaceReclaimed":0})", "missing member VolumesDeleted"},
+      {R"({"VolumesDeleted":[1],"SpaceReclaimed":0})", "member VolumesDeleted: element 0: expected a string"},
+      {R"({"VolumesDeleted":[],"SpaceReclaimed":-1.5})", "member SpaceReclaimed: expected an integer"},
+  }, cache_failures[] = {
+      {R"({"CachesDeleted":[]})", "missing member SpaceReclaimed"},
+      {R"({"SpaceReclaimed":0})", "missing member CachesDeleted"},
+      {R"({"CachesDeleted":"x","SpaceReclaimed":0})", "member CachesDeleted: expected a list"},
+  };
+  for (const auto& f : volume_failures) {
+    const auto decoded = decode_volume_prune(f.body);
+    ASSERT_TRUE(std::holds_alternative<DecodeFailure>(decoded)) << f.body;
+    EXPECT_EQ(std::get<DecodeFailure>(decoded).message, f.failure);
+  }
+  for (const auto& f : cache_failures) {
+    const auto decoded = decode_build_cache_prune(f.body);
+    ASSERT_TRUE(std::holds_alternative<DecodeFailure>(decoded)) << f.body;
+    EXPECT_EQ(std::get<DecodeFailure>(decoded).message, f.failure);
+  }
 }
 
 TEST(DockerCodec, RemovalAndPruneAnswersReadTheirItemsAndANullListAsEmpty) {
