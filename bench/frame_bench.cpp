@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "headless_frame.hpp"
 #include "image_list_json.hpp"
+#include "pages/frame.hpp"
 #include "wire/docker_codec.hpp"
 
 namespace {
@@ -71,6 +73,45 @@ BENCHMARK(BM_Frame)
     ->Args({10'000, 0})
     ->Args({100'000, 0})
     ->Args({10'000, 1})
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
+// The Volumes page with `rows` volumes, their sizes known and a few used by containers, while the
+// pointer moves over the rows.
+void BM_VolumesFrame(benchmark::State& state) {
+  const auto rows = static_cast<std::uint64_t>(state.range(0));
+  bench::HeadlessFrame imgui;
+  boost::asio::io_context jobs;
+  auto app = app::create_app(jobs.get_executor());
+  app->follow_events = false;
+  auto ui = std::make_shared<bench::CountingContext>();
+  std::vector<wire::Volume> volumes;
+  wire::VolumeSizes sizes;
+  for (std::uint64_t i = 0; i < rows; ++i) {
+    wire::Volume volume;
+    // As anonymous volumes are named: 64 hexadecimal digits.
+    volume.Name = std::string(48, 'a') + std::to_string(1'000'000'000'000'000 + i);
+    volume.Driver = "local";
+    volume.CreatedAt = "2026-12-01T10:00:00Z";
+    sizes.volumes.push_back(wire::VolumeUsage{volume.Name, static_cast<std::int64_t>(i * 4096), 0});
+    volumes.push_back(std::move(volume));
+  }
+  app->page = app::Page::Volumes;
+  pages::deliver(*app, imgui.rooms(), app::VolumeList{std::move(volumes)});
+  pages::deliver(*app, imgui.rooms(), app::VolumeSizesFound{std::move(sizes)});
+  imgui.frame(*app, ui);
+  std::uint64_t frame = 0;
+  for (auto _ : state) {
+    bench::HeadlessFrame::pointer(220.0F + static_cast<float>(frame % 40) * 10.0F,
+                                  40.0F + static_cast<float>(frame * 7 % 430));
+    imgui.frame(*app, ui);
+    ++frame;
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_VolumesFrame)
+    ->Arg(100)
+    ->Arg(10'000)
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 

@@ -27,7 +27,7 @@ inline std::string digest(std::uint64_t index, std::uint64_t salt) {
 inline std::string image_list_json(std::uint64_t count) {
   std::string body = "[";
   for (std::uint64_t i = 0; i < count; ++i) {
-    char name[32];
+    char name[48];
     std::snprintf(name, sizeof name, "bench/image-%06" PRIu64, i);
     const std::string size = std::to_string(100'000'000 + i * 4096);
     if (i > 0) {

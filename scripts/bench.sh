@@ -127,6 +127,10 @@ done
 # The engine line and the disk usage line come from messages: a frame only draws two more labels.
 row "frame with the engine line and the disk usage line, 10000 image rows (µs)" "$(frame_us 10000/1)" \
   "$(frame_us 10000/0) (without them)" "$(ratio "$(frame_us 10000/1)" "$(frame_us 10000/0)")" "≤ 1.1"
+# The Volumes page: the frame with 10,000 volumes against 100 (the view is full with either).
+volumes_us() { awk -F, -v n="\"BM_VolumesFrame/$1_min\"" '$1 == n { print $4 }' "$work/frame.csv"; }
+row "frame, 10000 volume rows against 100 (µs)" "$(volumes_us 10000)" "$(volumes_us 100) (100 rows)" \
+  "$(ratio "$(volumes_us 10000)" "$(volumes_us 100)")" "≤ 1.1"
 # From 1,000 rows on the view is full: this is how the frame grows with the list itself.
 row "frame, 100000 image rows against 1000 (µs)" "$(frame_us 100000/0)" "$(frame_us 1000/0) (1000 rows)" \
   "$(ratio "$(frame_us 100000/0)" "$(frame_us 1000/0)")" "-"

@@ -42,6 +42,7 @@ Message list_message(jobs::ListContents contents) {
     Message operator()(std::vector<wire::ContainerSummary>&& containers) const {
       return ContainerList{std::move(containers)};
     }
+    Message operator()(std::vector<wire::Volume>&& volumes) const { return VolumeList{std::move(volumes)}; }
   };
   return std::visit(Wrap{}, std::move(contents));
 }
@@ -124,6 +125,39 @@ void Commands::pull(wire::ImageReference reference, std::uint64_t number) const 
   // A pull that fails shows in the status line; while it owns the bar, the bar and its line go too.
   jobs::start(executor_, jobs::pull_image(docker_, std::move(reference), std::move(on_progress)),
               failed(Action::Pull, number));
+}
+
+void Commands::remove_volume(std::string name) const {
+  auto on_removed = result_callback<std::vector<wire::Volume>>(
+      tx_, ui_, [](std::vector<wire::Volume> volumes) { return VolumeList{std::move(volumes)}; });
+  auto on_refused = result_callback<std::string>(
+      tx_, ui_, [name](std::string words) { return VolumeRemovalRefused{name, std::move(words)}; });
+  jobs::start(executor_, jobs::remove_volume(docker_, std::move(name), std::move(on_removed), std::move(on_refused)),
+              failed(Action::Remove));
+}
+
+void Commands::prune_volumes(bool all) const {
+  auto on_pruned = [tx = tx_, ui = ui_](jobs::VolumePruneOutcome outcome) {
+    std::vector<Message> messages;
+    messages.emplace_back(VolumeList{std::move(outcome.volumes)});
+    messages.emplace_back(VolumesPruned{outcome.removed, outcome.freed});
+    post_all(tx, ui, std::move(messages));
+  };
+  jobs::start(executor_, jobs::prune_volumes(docker_, all, std::move(on_pruned)), failed(Action::Prune));
+}
+
+void Commands::fetch_volume_sizes(bool typed) const {
+  auto on_sizes = result_callback<wire::VolumeSizes>(
+      tx_, ui_, [](wire::VolumeSizes sizes) { return VolumeSizesFound{std::move(sizes)}; });
+  jobs::start(executor_, jobs::get_volume_sizes(docker_, typed, std::move(on_sizes)));
+}
+
+void Commands::prune_build_cache() const {
+  auto on_freed = result_callback<std::int64_t>(tx_, ui_, [](std::int64_t freed) { return BuildCachePruned{freed}; });
+  auto on_usage =
+      result_callback<wire::DiskUsage>(tx_, ui_, [](wire::DiskUsage usage) { return DiskUsageFound{usage}; });
+  jobs::start(executor_, jobs::prune_build_cache(docker_, std::move(on_freed), std::move(on_usage)),
+              failed(Action::CleanBuildCache));
 }
 
 void Commands::fetch_metadata(std::string url) const {

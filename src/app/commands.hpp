@@ -89,6 +89,18 @@ class Commands {
   // Pull number `number` (begin_pull) of `reference`: PullProgress as it goes.
   void pull(wire::ImageReference reference, std::uint64_t number) const;
 
+  // Removes the volume `name`: the list after it (VolumeList), or the daemon's refusal
+  // (VolumeRemovalRefused).
+  void remove_volume(std::string name) const;
+  // "Remove unused" of the Volumes page (`all`: named ones too, API 1.42 and later): the list after
+  // it (VolumeList), then what went (VolumesPruned).
+  void prune_volumes(bool all) const;
+  // The volumes' sizes and users (VolumeSizesFound); `typed`: only the volumes', API 1.42 and later.
+  // A failure goes unsaid: the page asks again.
+  void fetch_volume_sizes(bool typed) const;
+  // "Clean build cache": what it freed (BuildCachePruned), then the disk usage (DiskUsageFound).
+  void prune_build_cache() const;
+
   // The identity provider's metadata from the base URL `url` (OauthMeta).
   void fetch_metadata(std::string url) const;
 

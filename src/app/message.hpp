@@ -14,7 +14,7 @@
 namespace zarured::app {
 
 // Which page the central panel shows.
-enum class Page : std::uint8_t { Store = 0, Installed = 1, Instances = 2, Network = 3 };
+enum class Page : std::uint8_t { Store = 0, Installed = 1, Instances = 2, Network = 3, Volumes = 4 };
 
 // Bytes of an image pull downloaded so far, and bytes to download.
 struct DownloadProgress {
@@ -73,6 +73,38 @@ struct ImagesPruned {
   std::int64_t freed = 0;
 };
 
+// The daemon's volumes (GET /volumes), for the Volumes page.
+struct VolumeList {
+  using ForPage = void;
+  std::vector<wire::Volume> volumes;
+};
+
+// What /system/df says of the volumes: their sizes and how many containers use each.
+struct VolumeSizesFound {
+  using ForPage = void;
+  wire::VolumeSizes sizes;
+};
+
+// The daemon refused to remove the volume `name` because a container uses it: its words.
+struct VolumeRemovalRefused {
+  using ForPage = void;
+  std::string name;
+  std::string words;
+};
+
+// "Remove unused" on the Volumes page removed `removed` volumes and freed `freed` bytes.
+struct VolumesPruned {
+  using ForPage = void;
+  std::size_t removed = 0;
+  std::int64_t freed = 0;
+};
+
+// "Clean build cache" freed `freed` bytes.
+struct BuildCachePruned {
+  using ForPage = void;
+  std::int64_t freed = 0;
+};
+
 // What the engine is, as the engine watch last found it.
 struct EngineStatus {
   jobs::EngineState state;
@@ -84,7 +116,18 @@ struct DiskUsageFound {
 };
 
 // What a job the user started was doing.
-enum class Action : std::uint8_t { Run, Inspect, Start, Stop, Restart, Remove, Pull, MetadataFetch, Prune };
+enum class Action : std::uint8_t {
+  Run,
+  Inspect,
+  Start,
+  Stop,
+  Restart,
+  Remove,
+  Pull,
+  MetadataFetch,
+  Prune,
+  CleanBuildCache
+};
 
 // A job the user started has failed: `words` are its one diagnostic line.
 struct JobFailed {
@@ -96,7 +139,8 @@ struct JobFailed {
 
 // What background jobs hand to the window; the index is the tag.
 using Message = std::variant<DownloadProgress, ImageList, ContainerList, OauthMeta, ExposedPorts, JobFailed,
-                             PullProgress, ImageRemovalRefused, ImagesPruned, EngineStatus, DiskUsageFound>;
+                             PullProgress, ImageRemovalRefused, ImagesPruned, EngineStatus, DiskUsageFound, VolumeList,
+                             VolumeSizesFound, VolumeRemovalRefused, VolumesPruned, BuildCachePruned>;
 
 using MessageSender = Sender<Message>;
 using MessageReceiver = Receiver<Message>;

@@ -44,6 +44,23 @@ namespace zarured::app {
 // "Removed N images, freed SIZE" (SIZE in decimal units, as the pull line has them).
 [[nodiscard]] std::string prune_line(std::size_t removed, std::int64_t freed);
 
+// The seconds since 1970 of an RFC 3339 time as the daemon writes it ("2024-01-02T03:04:05Z",
+// "2024-01-02T03:04:05.123456789+01:00"); nothing for any other text.
+[[nodiscard]] std::optional<std::int64_t> rfc3339_seconds(std::string_view text);
+
+// Whether `a` comes before `b` as `docker volume ls` sorts names: runs of digits by their value
+// ("vol2" before "vol10"), everything else byte by byte.
+[[nodiscard]] bool natural_less(std::string_view a, std::string_view b);
+
+// The line below the Volumes page's heading, "3 volumes, 1.2 GB"; and the Installed page's
+// "Build cache 340.0 MB". Empty before the disk usage is known.
+[[nodiscard]] std::string volumes_usage_line(const std::optional<wire::DiskUsage>& usage);
+[[nodiscard]] std::string build_cache_line(const std::optional<wire::DiskUsage>& usage);
+
+// "Removed N volumes, freed SIZE"; "Build cache cleaned, freed SIZE".
+[[nodiscard]] std::string volumes_prune_line(std::size_t removed, std::int64_t freed);
+[[nodiscard]] std::string build_cache_prune_line(std::int64_t freed);
+
 // An image as its row names it: its first tag, or for an untagged image its short ID, as the
 // docker tools show it (the daemon takes that as Image too).
 [[nodiscard]] std::string image_text(const wire::ImageSummary& image);

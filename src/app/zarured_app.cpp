@@ -75,6 +75,31 @@ void take_containers(ZaruredApp& app, std::vector<wire::ContainerSummary> contai
 
 }  // namespace
 
+bool engine_api_at_least(const ZaruredApp& app, int major, int minor) {
+  const auto* version = app.engine ? std::get_if<wire::SystemVersion>(&*app.engine) : nullptr;
+  if (version == nullptr) {
+    return false;
+  }
+  // "1.41": two numbers and a dot; anything else is no version this program knows.
+  const std::string& text = version->ApiVersion;
+  const auto dot = text.find('.');
+  if (dot == std::string::npos) {
+    return false;
+  }
+  try {
+    std::size_t used_major = 0;
+    std::size_t used_minor = 0;
+    const int found_major = std::stoi(text.substr(0, dot), &used_major);
+    const int found_minor = std::stoi(text.substr(dot + 1), &used_minor);
+    if (used_major != dot || used_minor != text.size() - dot - 1) {
+      return false;
+    }
+    return found_major > major || (found_major == major && found_minor >= minor);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool used_by_running_container(const ZaruredApp& app, std::string_view image) {
   return std::any_of(app.running_containers.begin(), app.running_containers.end(), [&app, image](std::size_t index) {
     const auto& id = app.containers[index].ImageID;
@@ -114,6 +139,8 @@ void apply(ZaruredApp& app, Message message) {
           app.disk_usage = payload.usage;
           app.images_usage_line = images_usage_line(app.disk_usage);
           app.containers_usage_line = containers_usage_line(app.disk_usage);
+          app.volumes_usage_line = volumes_usage_line(app.disk_usage);
+          app.build_cache_line = build_cache_line(app.disk_usage);
           refresh_engine_line(app);
         } else if constexpr (std::is_same_v<T, JobFailed>) {
           if (payload.action == Action::Pull && payload.pull == app.pulls_started) {

@@ -61,6 +61,8 @@ struct ZaruredApp {
   std::string engine_line;
   std::string images_usage_line;
   std::string containers_usage_line;
+  std::string volumes_usage_line;
+  std::string build_cache_line;
   // The last failure of a job the user started ("ACTION failed: WORDS"), drawn at the bottom
   // of the central panel until it is clicked away or another failure replaces it.
   std::optional<std::string> status;
@@ -79,6 +81,9 @@ struct ZaruredApp {
 
 // The commands of `app`, made at the first call with `ui`.
 [[nodiscard]] const Commands& commands(ZaruredApp& app, const ui::ContextRef& ui);
+
+// Whether the engine, as last found, serves the API version `major`.`minor` or a later one.
+[[nodiscard]] bool engine_api_at_least(const ZaruredApp& app, int major, int minor);
 
 // Whether a running container of `app.containers` was created from the image with the ID `image`.
 [[nodiscard]] bool used_by_running_container(const ZaruredApp& app, std::string_view image);

@@ -25,9 +25,16 @@ asio::awaitable<ListContents> fetch_containers(const wire::DockerClient& docker)
   co_return contents;
 }
 
+asio::awaitable<ListContents> fetch_volumes(const wire::DockerClient& docker) {
+  ListContents contents(at<DaemonList::Volumes>, co_await docker.list_volumes());
+  co_return contents;
+}
+
 constexpr std::array<DaemonListRow, daemon_list_count> lists{{
     {DaemonList::Images, "image", false, fetch_images},
     {DaemonList::Containers, "container", true, fetch_containers},
+    // Created, destroyed, mounted by a container starting, unmounted by one stopping.
+    {DaemonList::Volumes, "volume", false, fetch_volumes},
 }};
 
 constexpr bool rows_in_list_order() {

@@ -21,8 +21,8 @@ namespace zarured::jobs {
 // The lists the daemon shows the window: each is fetched when a page that shows it is chosen
 // and, while it is wanted, fetched again on the daemon's events of its type. One row of
 // daemon_lists() each; ListContents holds one alternative each, in the same order.
-enum class DaemonList : std::uint8_t { Images, Containers };
-inline constexpr std::size_t daemon_list_count = 2;
+enum class DaemonList : std::uint8_t { Images, Containers, Volumes };
+inline constexpr std::size_t daemon_list_count = 3;
 
 // A set of lists, one bit per DaemonList.
 using ListSet = std::bitset<daemon_list_count>;
@@ -32,7 +32,8 @@ using ListSet = std::bitset<daemon_list_count>;
 }
 
 // What one list's fetch hands over: the alternative at index DaemonList.
-using ListContents = std::variant<wire::ImageSummaries, std::vector<wire::ContainerSummary>>;
+using ListContents =
+    std::variant<wire::ImageSummaries, std::vector<wire::ContainerSummary>, std::vector<wire::Volume>>;
 static_assert(std::variant_size_v<ListContents> == daemon_list_count);
 
 // One list: all that the jobs know of it.

@@ -357,4 +357,35 @@ Job prune_images(wire::DockerClient docker, ResultCallback<PruneOutcome> done) {
   done(std::move(outcome));
 }
 
+Job remove_volume(wire::DockerClient docker, std::string name, ResultCallback<std::vector<wire::Volume>> removed,
+                  ResultCallback<std::string> refused) {
+  wire::VolumeRemoval removal = co_await docker.remove_volume(std::move(name));
+  if (auto* conflict = std::get_if<wire::VolumeConflict>(&removal)) {
+    refused(std::move(conflict->message));
+    co_return;
+  }
+  std::vector<wire::Volume> after = co_await docker.list_volumes();
+  removed(std::move(after));
+}
+
+Job prune_volumes(wire::DockerClient docker, bool all, ResultCallback<VolumePruneOutcome> done) {
+  const wire::VolumePruneResponse pruned = co_await docker.prune_volumes(all);
+  VolumePruneOutcome outcome{pruned.VolumesDeleted.size(), pruned.SpaceReclaimed, {}};
+  outcome.volumes = co_await docker.list_volumes();
+  done(std::move(outcome));
+}
+
+Job get_volume_sizes(wire::DockerClient docker, bool typed, ResultCallback<wire::VolumeSizes> done) {
+  wire::VolumeSizes sizes = co_await docker.volume_sizes(typed);
+  done(std::move(sizes));
+}
+
+Job prune_build_cache(wire::DockerClient docker, ResultCallback<std::int64_t> freed,
+                      ResultCallback<wire::DiskUsage> usage) {
+  const wire::BuildCachePruneResponse pruned = co_await docker.prune_build_cache();
+  freed(pruned.SpaceReclaimed);
+  const wire::DiskUsage after = co_await docker.disk_usage();
+  usage(after);
+}
+
 }  // namespace zarured::jobs

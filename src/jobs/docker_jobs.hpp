@@ -190,4 +190,28 @@ struct PruneOutcome {
 // hands `done` what went. A failed request ends the job with the client's description.
 [[nodiscard]] Job prune_images(wire::DockerClient docker, ResultCallback<PruneOutcome> done);
 
+// Removes the volume `name`, then hands `removed` the volume list after it; when a container uses
+// it, hands `refused` the daemon's words instead. A failed request ends the job with the client's
+// description.
+[[nodiscard]] Job remove_volume(wire::DockerClient docker, std::string name,
+                                ResultCallback<std::vector<wire::Volume>> removed, ResultCallback<std::string> refused);
+
+// What removing the unused volumes did: how many went and the bytes freed, and the list after.
+struct VolumePruneOutcome {
+  std::size_t removed = 0;
+  std::int64_t freed = 0;
+  std::vector<wire::Volume> volumes;
+};
+
+// Removes every volume no container uses (named ones too: `all`, for a daemon of API 1.42 and
+// later, which otherwise keeps them) and hands `done` what went.
+[[nodiscard]] Job prune_volumes(wire::DockerClient docker, bool all, ResultCallback<VolumePruneOutcome> done);
+
+// The volumes' sizes and users from /system/df (`typed`: only the volumes', API 1.42 and later).
+[[nodiscard]] Job get_volume_sizes(wire::DockerClient docker, bool typed, ResultCallback<wire::VolumeSizes> done);
+
+// Removes the build cache and hands `done` the bytes freed, then the disk usage after it.
+[[nodiscard]] Job prune_build_cache(wire::DockerClient docker, ResultCallback<std::int64_t> freed,
+                                    ResultCallback<wire::DiskUsage> usage);
+
 }  // namespace zarured::jobs

@@ -205,6 +205,10 @@ bool InstalledPage::take(app::ZaruredApp& app, app::Message& message) {
     prune_result = app::prune_line(pruned->removed, pruned->freed);
     return true;
   }
+  if (const auto* cleaned = std::get_if<app::BuildCachePruned>(&message)) {
+    build_cache_result = app::build_cache_prune_line(cleaned->freed);
+    return true;
+  }
   return false;
 }
 
@@ -223,6 +227,18 @@ void InstalledPage::draw_content(PageContext& context) {
   app::ZaruredApp& app = context.app;
   ui::Painter& painter = context.painter;
   prune_row(*this, context);
+  if (!app.build_cache_line.empty()) {
+    painter.begin_row("build_cache");
+    painter.label(app.build_cache_line);
+    if (painter.button("Clean build cache")) {
+      build_cache_result.reset();
+      context.commands.prune_build_cache();
+    }
+    if (build_cache_result) {
+      painter.label(*build_cache_result);
+    }
+    painter.end_row();
+  }
   const std::size_t rows_in_view = run_form || removal_conflict ? rows_beside_form : 0;
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   painter.list(

@@ -21,7 +21,8 @@ struct RemovalConflict {
   bool offer_force = false;
 };
 
-// "Remove unused" (after one question) and what it removed; the daemon's images as a table
+// "Remove unused" (after one question) and what it removed; the build cache's size with "Clean
+// build cache" once the disk usage is known; the daemon's images as a table
 // (name:tag, size, created), each with "Run", "Run..." and "Remove"; below them the daemon's
 // refusal of a removal ("Remove anyway" when it may be forced) and the "Run..." form while they
 // are open.
@@ -40,6 +41,8 @@ class InstalledPage final : public PageView {
   std::optional<RemovalConflict> removal_conflict;
   bool prune_asked = false;
   std::optional<std::string> prune_result;
+  // What the last "Clean build cache" freed.
+  std::optional<std::string> build_cache_result;
   // How the form's host paths are written: this build's way (tests try the other one).
   app::HostPaths host_paths = app::native_host_paths;
 

@@ -7,6 +7,7 @@
 #include "pages/instances_page.hpp"
 #include "pages/network_page.hpp"
 #include "pages/store_page.hpp"
+#include "pages/volumes_page.hpp"
 
 namespace zarured::pages {
 
@@ -17,12 +18,13 @@ std::unique_ptr<PageView> make_view() {
   return std::make_unique<View>();
 }
 
-constexpr std::array<PageRow, 4> pages{{
+constexpr std::array<PageRow, 5> pages{{
     {app::Page::Store, "Store", '1', "Store page", std::nullopt, make_view<StorePage>},
     {app::Page::Installed, "Installed", '2', "Installed page", jobs::DaemonList::Images, make_view<InstalledPage>},
     {app::Page::Instances, "Instances", '3', "Instances page", jobs::DaemonList::Containers,
      make_view<InstancesPage>},
     {app::Page::Network, "Network", '4', "Network", std::nullopt, make_view<NetworkPage>},
+    {app::Page::Volumes, "Volumes", '5', "Volumes page", jobs::DaemonList::Volumes, make_view<VolumesPage>},
 }};
 
 // page_row looks a page up by its number.
@@ -35,7 +37,7 @@ constexpr bool rows_in_page_order() {
   return true;
 }
 static_assert(rows_in_page_order());
-static_assert(static_cast<std::size_t>(app::Page::Network) + 1 == pages.size());
+static_assert(static_cast<std::size_t>(app::Page::Volumes) + 1 == pages.size());
 
 }  // namespace
 

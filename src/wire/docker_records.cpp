@@ -159,6 +159,14 @@ Problem read(const json::value& v, Port& out) {
                    optional(*o, "PublicPort", out.PublicPort), optional(*o, "Type", out.Type)});
 }
 
+Problem read(const json::value& v, MountPoint& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({optional(*o, "Type", out.Type), optional(*o, "Name", out.Name)});
+}
+
 Problem read(const json::value& v, ContainerSummary& out) {
   const auto* o = v.if_object();
   if (o == nullptr) {
@@ -167,7 +175,8 @@ Problem read(const json::value& v, ContainerSummary& out) {
   return first_of({optional(*o, "Id", out.Id), optional(*o, "Names", out.Names), optional(*o, "Image", out.Image),
                    optional(*o, "ImageID", out.ImageID), optional(*o, "Command", out.Command),
                    optional(*o, "Created", out.Created), optional(*o, "State", out.State),
-                   optional(*o, "Status", out.Status), optional(*o, "Ports", out.Ports)});
+                   optional(*o, "Status", out.Status), optional(*o, "Ports", out.Ports),
+                   optional(*o, "Mounts", out.Mounts)});
 }
 
 Problem read(const json::value& v, ImageInspect& out) {

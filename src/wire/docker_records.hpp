@@ -73,6 +73,13 @@ class ImageSummaries {
 
 // A container as the daemon's list-containers answer describes it; the
 // daemon may leave any member out.
+// A mount of a container as the list-containers answer describes it: its kind ("volume", "bind",
+// "tmpfs") and, for a volume, the volume's name.
+struct MountPoint {
+  std::optional<std::string> Type;
+  std::optional<std::string> Name;
+};
+
 struct ContainerSummary {
   std::optional<std::string> Id;
   std::optional<std::vector<std::string>> Names;
@@ -83,6 +90,7 @@ struct ContainerSummary {
   std::optional<std::string> State;
   std::optional<std::string> Status;  // "Up 3 minutes", "Exited (1) 3 minutes ago"
   std::optional<std::vector<Port>> Ports;
+  std::optional<std::vector<MountPoint>> Mounts;
 };
 
 // What the daemon's inspect answer says of a container's configuration and its state; the

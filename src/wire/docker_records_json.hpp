@@ -22,6 +22,7 @@ using json_read::Problem;
 [[nodiscard]] Problem read(const boost::json::value& v, EventActor& out);
 [[nodiscard]] Problem read(const boost::json::value& v, EventMessage& out);
 [[nodiscard]] Problem read(const boost::json::value& v, Port& out);
+[[nodiscard]] Problem read(const boost::json::value& v, MountPoint& out);
 [[nodiscard]] Problem read(const boost::json::value& v, ContainerSummary& out);
 [[nodiscard]] Problem read(const boost::json::value& v, InspectedConfig& out);
 [[nodiscard]] Problem read(const boost::json::value& v, ContainerState& out);
