@@ -238,6 +238,8 @@ row "window: CPU while idle for 10 s (ns)" "$idle_ours" "$idle_bare (bare window
 for n in 10 100 10000; do
   note "window: $n images listed, 300 pointer moves"
   start_scripted "$n"
+  # The navigation is clicked by its label: the window writes where it drew it (only when that changes).
+  e2e_use_widget_map "$work/widgets.list$n"
   DOCKER_HOST=tcp://127.0.0.1:$scripted_port launch "$work/frames.list$n" "$build/src/zarured"
   wait_frames "$work/frames.list$n" 1
   e2e_window=$(e2e_wait_window Zarured 30 "$launched_pid")
@@ -257,6 +259,7 @@ for n in 10 100 10000; do
   stop_launched
 done
 stop_scripted
+unset ZARURED_WIDGET_MAP
 read -r rss10 cpu10 frames10 main10 <"$work/list.10"
 read -r rss100 cpu100 frames100 main100 <"$work/list.100"
 read -r rss10k cpu10k frames10k main10k <"$work/list.10000"

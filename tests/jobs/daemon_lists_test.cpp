@@ -11,7 +11,7 @@ namespace zarured::jobs {
 namespace {
 
 TEST(DaemonLists, TheStreamAsksForEachListsEventTypeAndAnEventMarksOnlyItsOwnList) {
-  EXPECT_EQ(list_event_types(), (std::vector<std::string>{"image", "container"}));
+  EXPECT_EQ(list_event_types(), (std::vector<std::string>{"image", "container", "volume"}));
   struct Case {
     std::string type;
     ListSet changed;
@@ -19,6 +19,7 @@ TEST(DaemonLists, TheStreamAsksForEachListsEventTypeAndAnEventMarksOnlyItsOwnLis
   const Case cases[] = {
       {"image", list_set(DaemonList::Images)},
       {"container", list_set(DaemonList::Containers)},
+      {"volume", list_set(DaemonList::Volumes)},
       // A daemon that does not filter sends other types: they may touch any list.
       {"network", ListSet().set()},
       {"", ListSet().set()},

@@ -30,7 +30,9 @@ using test::ScriptedReply;
 using test::ScriptedRoute;
 using test::ScriptedServer;
 
-const std::string events_request = "GET /v1.40/events?filters=%7B%22type%22%3A%5B%22image%22%2C%22container%22%5D%7D ";
+// The event types of every list the window shows: images, containers, volumes.
+const std::string events_request =
+    "GET /v1.40/events?filters=%7B%22type%22%3A%5B%22image%22%2C%22container%22%2C%22volume%22%5D%7D ";
 const std::string ping_request = "GET /v1.40/_ping ";
 const std::string containers_request = "GET /v1.40/containers/json?";
 

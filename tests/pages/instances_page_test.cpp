@@ -80,7 +80,7 @@ TEST(InstancesPage, RowsKeepListOrderFirstNameWithoutTheSlashAndEmptyTextsForMis
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
   // No controls on this page besides the navigation.
-  EXPECT_EQ(f.painter.texts(Drawn::Kind::Button).size(), 4U);
+  EXPECT_EQ(f.painter.texts(Drawn::Kind::Button).size(), 5U);
 }
 
 TEST(InstancesPage, EmptyOrOnlyStoppedShowsOnlyTheHeading) {

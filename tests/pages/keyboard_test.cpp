@@ -83,8 +83,8 @@ TEST_F(Keyboard, TheArrowKeysMoveTheFocusToTheNextButton) {
 TEST_F(Keyboard, TabEditsTheFieldAndEnterThereEndsTheEditAndNothingMore) {
   f.app->page = app::Page::Network;
   imgui.frame(f);
-  // Store, Installed, Instances, Network, then the field: its text is selected for typing over.
-  for (int i = 0; i < 5; ++i) {
+  // Store, Installed, Instances, Network, Volumes, then the field: its text is selected for typing over.
+  for (int i = 0; i < 6; ++i) {
     press(ImGuiKey_Tab);
   }
   ASSERT_TRUE(ImGui::GetIO().WantTextInput);
@@ -104,8 +104,8 @@ TEST_F(Keyboard, TabEditsTheFieldAndEnterThereEndsTheEditAndNothingMore) {
 // The Store page's field comes after the navigation; Enter there pulls what it holds (the Network
 // page's field keeps its own rule, above).
 TEST_F(Keyboard, TabEditsTheReferenceAndEnterThereStartsThePull) {
-  // Store, Installed, Instances, Network, then the field.
-  for (int i = 0; i < 5; ++i) {
+  // Store, Installed, Instances, Network, Volumes, then the field.
+  for (int i = 0; i < 6; ++i) {
     press(ImGuiKey_Tab);
   }
   ASSERT_TRUE(ImGui::GetIO().WantTextInput);
@@ -127,7 +127,7 @@ TEST_F(Keyboard, TabEditsTheReferenceAndEnterThereStartsThePull) {
 TEST_F(Keyboard, CtrlAndADigitChooseThePageAlsoWhileTheFieldIsEditedAndTypeNothing) {
   f.app->page = app::Page::Network;
   imgui.frame(f);
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 6; ++i) {
     press(ImGuiKey_Tab);
   }
   ASSERT_TRUE(ImGui::GetIO().WantTextInput);
@@ -143,6 +143,8 @@ TEST_F(Keyboard, CtrlAndADigitChooseThePageAlsoWhileTheFieldIsEditedAndTypeNothi
   press('4', {.ctrl = true});
   EXPECT_EQ(f.app->page, app::Page::Network);
   EXPECT_EQ(f.app->server_url, before);
+  press('5', {.ctrl = true});
+  EXPECT_EQ(f.app->page, app::Page::Volumes);
   press('1', {.ctrl = true});
   EXPECT_EQ(f.app->page, app::Page::Store);
   // Without Ctrl, or with Shift too, a digit chooses nothing.
@@ -155,8 +157,8 @@ TEST_F(Keyboard, TheLinkAndCopyAreReachedAndPressedToo) {
   f.app->page = app::Page::Network;
   f.apply(app::OauthMeta{{"https://idp.example/reduviz", "https://idp.example/authorize", "t"}});
   imgui.frame(f);
-  // Store, Installed, Instances, Network, the field, Submit, the link, Copy.
-  for (int i = 0; i < 8; ++i) {
+  // Store, Installed, Instances, Network, Volumes, the field, Submit, the link, Copy.
+  for (int i = 0; i < 9; ++i) {
     press(ImGuiKey_Tab);
   }
   EXPECT_TRUE(Headless::focus_marked());
@@ -205,7 +207,8 @@ TEST_F(Keyboard, TabReachesShowStoppedTheRowsAndThePaneAndSpaceOrEnterWorkThem) 
   web.Ports = std::vector<wire::Port>{{"0.0.0.0", 80, 8080, "tcp"}};
   f.apply(app::ContainerList{{web}});
   imgui.frame(f);
-  for (int i = 0; i < 5; ++i) {
+  // The navigation's five buttons, then "Show stopped".
+  for (int i = 0; i < 6; ++i) {
     press(ImGuiKey_Tab);
   }
   EXPECT_TRUE(Headless::focus_marked());
@@ -234,7 +237,8 @@ TEST_F(Keyboard, TabReachesShowStoppedTheRowsAndThePaneAndSpaceOrEnterWorkThem) 
 TEST_F(Keyboard, TheStatusLineComesAfterTheNavigationAndEnterDismissesIt) {
   f.app->status = "Pull failed: unexpected EOF";
   imgui.frame(f);
-  for (int i = 0; i < 5; ++i) {
+  // The navigation's five buttons, then the status line.
+  for (int i = 0; i < 6; ++i) {
     press(ImGuiKey_Tab);
   }
   press(ImGuiKey_Enter);
@@ -249,9 +253,9 @@ TEST_F(Keyboard, TheFormsFieldsChoicesAndCheckBoxesAreReachedAndWorked) {
   f.installed().run_form = app::open_run_form("web:latest", 1);
   f.installed().run_form->ports = {{"80", "80/tcp"}};
   imgui.frame(f);
-  // Store, Installed, Instances, Network, "Remove unused", "Run", "Run...", "Remove", then the form's
-  // actions above its fields: "Create and start" and "Cancel".
-  for (int i = 0; i < 10; ++i) {
+  // Store, Installed, Instances, Network, Volumes, "Remove unused", "Run", "Run...", "Remove", then
+  // the form's actions above its fields: "Create and start" and "Cancel".
+  for (int i = 0; i < 11; ++i) {
     press(ImGuiKey_Tab);
   }
   pressed();
@@ -263,7 +267,7 @@ TEST_F(Keyboard, TheFormsFieldsChoicesAndCheckBoxesAreReachedAndWorked) {
   imgui.frame(f);
   // The focus went with the form: Tab starts again from the first, and the name field comes after
   // the actions.
-  for (int i = 0; i < 11; ++i) {
+  for (int i = 0; i < 12; ++i) {
     press(ImGuiKey_Tab);
   }
   ASSERT_TRUE(ImGui::GetIO().WantTextInput);

@@ -61,9 +61,11 @@ TEST(Navigation, CtrlAndADigitDoWhatTheButtonsDoJobsIncluded) {
       {'2', app::Page::Installed, "Installed page", "GET /v1.40/images/json?all=true&filters=%7B%7D&digests=false "},
       {'3', app::Page::Instances, "Instances page", "GET /v1.40/containers/json?all=true&size=false&filters=%7B%7D "},
       {'4', app::Page::Network, "Network", nullptr},
+      {'5', app::Page::Volumes, "Volumes page", "GET /v1.40/volumes "},
       {'1', app::Page::Store, "Store page", nullptr},
   };
-  test::ScriptedServer server({test::reply(200, "[]"), test::reply(200, "[]")});
+  test::ScriptedServer server(
+      {test::reply(200, "[]"), test::reply(200, "[]"), test::reply(200, R"({"Volumes":[],"Warnings":null})")});
   const test::DockerHost host(server.address());
   AppFixture f;
   std::size_t requests = 0;
@@ -81,15 +83,15 @@ TEST(Navigation, CtrlAndADigitDoWhatTheButtonsDoJobsIncluded) {
     }
     EXPECT_EQ(server.requests().size(), requests);
   }
-  // Every frame reads the four shortcuts, whichever page it shows.
+  // Every frame reads the five shortcuts, whichever page it shows.
   f.painter.asked_shortcuts.clear();
   f.frame();
-  EXPECT_EQ(f.painter.asked_shortcuts, (std::vector<char>{'1', '2', '3', '4'}));
+  EXPECT_EQ(f.painter.asked_shortcuts, (std::vector<char>{'1', '2', '3', '4', '5'}));
 }
 
 TEST(Navigation, OtherShortcutsDoNothing) {
   AppFixture f;
-  for (const char key : {'0', '5', 'A'}) {
+  for (const char key : {'0', '6', 'A'}) {
     f.painter.press_ctrl(key);
     f.frame();
     EXPECT_EQ(f.app->page, app::Page::Store);

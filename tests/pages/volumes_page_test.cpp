@@ -53,7 +53,8 @@ VolumesPage& volumes(AppFixture& f) { return f.rooms.get<VolumesPage>(app::Page:
 
 // The page shown on a clock of the test's own.
 struct Shown {
-  explicit Shown(std::vector<test::ScriptedReply> replies) : server(std::move(replies)), host(server.address()) {
+  explicit Shown(std::vector<test::ScriptedReply> replies, std::vector<test::ScriptedRoute> routes = {})
+      : server(std::move(replies), std::move(routes)), host(server.address()) {
     f.app->page = app::Page::Volumes;
     f.app->clock = [this] { return now; };
   }
@@ -126,12 +127,11 @@ TEST(VolumesPage, SizesAreAskedOnlyWhileShownAndAtMostOnceAGapHoweverManyListsCo
 
 TEST(VolumesPage, RemoveSendsTheNameAndARefusalShowsTheDaemonsWordsAndTheUsers) {
   const std::string in_use = R"(remove data: volume is in use - [c1])";
-  Shown page({reply(409, R"({"message":")" + in_use + R"("})"), reply(204), reply(200, R"({"Volumes":[],"Warnings":null})")});
+  Shown page({}, {test::ScriptedRoute{"GET /v1.40/system/df", reply(200, R"({"Volumes":[]})")},
+                  test::ScriptedRoute{"DELETE /v1.40/volumes/data ", reply(409, R"({"message":")" + in_use + R"("})")}});
   AppFixture& f = page.f;
-  // No sizes asked in this test: they are known for the list drawn.
   f.apply(app::ContainerList{{user("c1", "web", {"data"})}});
   f.apply(app::VolumeList{{volume("data"), volume("spare")}});
-  volumes(f).sizes.clear();
   f.painter.click("Remove", 0);
   f.frame();
   f.frame();
@@ -155,19 +155,23 @@ TEST(VolumesPage, RemoveSendsTheNameAndARefusalShowsTheDaemonsWordsAndTheUsers) 
 }
 
 TEST(VolumesPage, RemoveUnusedAsksOnceThenSaysHowManyWentAndWhatWasFreed) {
-  Shown page({reply(200, R"({"VolumesDeleted":["a","b"],"SpaceReclaimed":3000})"),
-              reply(200, R"({"Volumes":[{"Name":"kept","Driver":"local","Mountpoint":"/m","CreatedAt":"","Scope":"local","Labels":null}],"Warnings":null})")});
+  Shown page({}, {test::ScriptedRoute{"POST /v1.40/volumes/prune ", reply(200, R"({"VolumesDeleted":["a","b"],"SpaceReclaimed":3000})")},
+                  test::ScriptedRoute{"GET /v1.40/volumes ",
+                                      reply(200, R"({"Volumes":[{"Name":"kept","Driver":"local","Mountpoint":"/m","CreatedAt":"","Scope":"local","Labels":null}],"Warnings":null})")},
+                  test::ScriptedRoute{"GET /v1.40/system/df", reply(200, R"({"Volumes":[]})")}});
   AppFixture& f = page.f;
   f.frame();
   f.painter.click("Remove unused");
+  f.frame();
   EXPECT_EQ(test::rows(f.frame()).front(),
             (std::vector<std::string>{"Remove every volume no container uses?", "Remove unused", "Cancel"}));
   f.painter.click("Remove unused");
   f.frame();
   test::run_all(f.jobs);
-  ASSERT_GE(page.server.requests().size(), 2U);
   // API 1.41 (or unknown): no filter, which such a daemon refuses.
-  EXPECT_TRUE(page.server.requests()[0].starts_with("POST /v1.40/volumes/prune ")) << page.server.requests()[0];
+  const auto sent = page.server.requests();
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
+                          [](const std::string& r) { return r.starts_with("POST /v1.40/volumes/prune HTTP"); }));
   f.frame();
   EXPECT_EQ(test::rows(f.frame()).front(), (std::vector<std::string>{"Remove unused", "Removed 2 volumes, freed 3.0 kB"}));
   EXPECT_EQ(list_rows(f.painter).size(), 1U);
