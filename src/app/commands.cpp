@@ -147,8 +147,8 @@ void Commands::prune_volumes(bool all) const {
 }
 
 void Commands::fetch_volume_sizes(bool typed) const {
-  auto on_sizes = result_callback<wire::VolumeSizes>(
-      tx_, ui_, [](wire::VolumeSizes sizes) { return VolumeSizesFound{std::move(sizes)}; });
+  auto on_sizes = result_callback<std::optional<wire::VolumeSizes>>(
+      tx_, ui_, [](std::optional<wire::VolumeSizes> sizes) { return VolumeSizesFound{std::move(sizes)}; });
   jobs::start(executor_, jobs::get_volume_sizes(docker_, typed, std::move(on_sizes)));
 }
 

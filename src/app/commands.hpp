@@ -95,8 +95,8 @@ class Commands {
   // "Remove unused" of the Volumes page (`all`: named ones too, API 1.42 and later): the list after
   // it (VolumeList), then what went (VolumesPruned).
   void prune_volumes(bool all) const;
-  // The volumes' sizes and users (VolumeSizesFound); `typed`: only the volumes', API 1.42 and later.
-  // A failure goes unsaid: the page asks again.
+  // The volumes' sizes and users (VolumeSizesFound, empty when the request failed); `typed`: only
+  // the volumes', API 1.42 and later.
   void fetch_volume_sizes(bool typed) const;
   // "Clean build cache": what it freed (BuildCachePruned), then the disk usage (DiskUsageFound).
   void prune_build_cache() const;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -79,10 +80,11 @@ struct VolumeList {
   std::vector<wire::Volume> volumes;
 };
 
-// What /system/df says of the volumes: their sizes and how many containers use each.
+// What /system/df says of the volumes: their sizes and how many containers use each; nothing
+// when the request failed (the page asks again).
 struct VolumeSizesFound {
   using ForPage = void;
-  wire::VolumeSizes sizes;
+  std::optional<wire::VolumeSizes> sizes;
 };
 
 // The daemon refused to remove the volume `name` because a container uses it: its words.

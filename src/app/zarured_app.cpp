@@ -136,7 +136,8 @@ void apply(ZaruredApp& app, Message message) {
           app.engine = std::move(payload.state);
           refresh_engine_line(app);
         } else if constexpr (std::is_same_v<T, DiskUsageFound>) {
-          app.disk_usage = payload.usage;
+          app.disk_usage = std::move(payload.usage);
+          ++app.disk_usages_taken;
           app.images_usage_line = images_usage_line(app.disk_usage);
           app.containers_usage_line = containers_usage_line(app.disk_usage);
           app.volumes_usage_line = volumes_usage_line(app.disk_usage);

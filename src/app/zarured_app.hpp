@@ -56,6 +56,8 @@ struct ZaruredApp {
   // usage: made when a message changes them, never in a frame.
   std::optional<jobs::EngineState> engine;
   std::optional<wire::DiskUsage> disk_usage;
+  // How many disk usage answers were taken: a page that keeps something of one sees it changed.
+  std::uint64_t disk_usages_taken = 0;
   // How many containers run, once a container list has come.
   std::optional<std::size_t> running_count;
   std::string engine_line;

@@ -375,8 +375,13 @@ Job prune_volumes(wire::DockerClient docker, bool all, ResultCallback<VolumePrun
   done(std::move(outcome));
 }
 
-Job get_volume_sizes(wire::DockerClient docker, bool typed, ResultCallback<wire::VolumeSizes> done) {
-  wire::VolumeSizes sizes = co_await docker.volume_sizes(typed);
+Job get_volume_sizes(wire::DockerClient docker, bool typed, ResultCallback<std::optional<wire::VolumeSizes>> done) {
+  std::optional<wire::VolumeSizes> sizes;
+  try {
+    sizes = co_await docker.volume_sizes(typed);
+  } catch (const wire::DockerError&) {
+    // The page shows what it had and asks again.
+  }
   done(std::move(sizes));
 }
 

@@ -207,8 +207,10 @@ struct VolumePruneOutcome {
 // later, which otherwise keeps them) and hands `done` what went.
 [[nodiscard]] Job prune_volumes(wire::DockerClient docker, bool all, ResultCallback<VolumePruneOutcome> done);
 
-// The volumes' sizes and users from /system/df (`typed`: only the volumes', API 1.42 and later).
-[[nodiscard]] Job get_volume_sizes(wire::DockerClient docker, bool typed, ResultCallback<wire::VolumeSizes> done);
+// The volumes' sizes and users from /system/df (`typed`: only the volumes', API 1.42 and later);
+// nothing when the request fails, so that the asker may ask again.
+[[nodiscard]] Job get_volume_sizes(wire::DockerClient docker, bool typed,
+                                   ResultCallback<std::optional<wire::VolumeSizes>> done);
 
 // Removes the build cache and hands `done` the bytes freed, then the disk usage after it.
 [[nodiscard]] Job prune_build_cache(wire::DockerClient docker, ResultCallback<std::int64_t> freed,

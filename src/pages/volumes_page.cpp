@@ -96,12 +96,13 @@ bool VolumesPage::take(app::ZaruredApp& app, app::Message& message) {
     return true;
   }
   if (auto* found = std::get_if<app::VolumeSizesFound>(&message)) {
-    sizes.clear();
-    for (wire::VolumeUsage& usage : found->sizes.volumes) {
-      std::string name = usage.Name;
-      sizes.insert_or_assign(std::move(name), std::move(usage));
-    }
     sizes_waiting_ = false;
+    if (found->sizes) {
+      take_sizes(std::move(found->sizes->volumes));
+    } else {
+      // Asked again once the gap has passed.
+      sizes_for_list_ = 0;
+    }
     return true;
   }
   if (auto* refused = std::get_if<app::VolumeRemovalRefused>(&message)) {
@@ -127,7 +128,23 @@ void VolumesPage::refresh_users(const app::ZaruredApp& app) {
   users_for_containers_ = app.containers_taken;
 }
 
+void VolumesPage::take_sizes(std::vector<wire::VolumeUsage> found) {
+  sizes.clear();
+  for (wire::VolumeUsage& usage : found) {
+    std::string name = usage.Name;
+    sizes.insert_or_assign(std::move(name), std::move(usage));
+  }
+}
+
 void VolumesPage::ask_sizes(PageContext& context) {
+  const app::ZaruredApp& app = context.app;
+  if (!app::engine_api_at_least(app, 1, 42)) {
+    if (app.disk_usage && disk_usage_seen_ != app.disk_usages_taken) {
+      disk_usage_seen_ = app.disk_usages_taken;
+      take_sizes(app.disk_usage->volume_usage);
+    }
+    return;
+  }
   const app::TimePoint now = context.app.clock();
   if (sizes_waiting_ && sizes_asked_at_ && now - *sizes_asked_at_ < volume_sizes_wait) {
     return;

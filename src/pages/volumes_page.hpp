@@ -49,8 +49,11 @@ class VolumesPage final : public PageView {
  private:
   // The users' cells of the rows, by volume name, made when the lists change, not per frame.
   void refresh_users(const app::ZaruredApp& app);
-  // Asks for the sizes when the list changed since they were asked, and the gap allows.
+  // Asks for the sizes when the list changed since they were asked, and the gap allows; from a
+  // daemon before API 1.42 they come with the disk usage the engine watch fetches (its /system/df
+  // walks every volume whatever it is asked), and nothing is asked.
   void ask_sizes(PageContext& context);
+  void take_sizes(std::vector<wire::VolumeUsage> found);
 
   std::unordered_map<std::string, std::vector<std::string>> users_;
   std::uint64_t lists_taken_ = 0;
@@ -59,6 +62,7 @@ class VolumesPage final : public PageView {
   std::uint64_t sizes_for_list_ = 0;
   std::optional<app::TimePoint> sizes_asked_at_;
   bool sizes_waiting_ = false;
+  std::uint64_t disk_usage_seen_ = 0;
 };
 
 // The names of the containers of `containers` that mount each volume, by volume name, in list

@@ -166,6 +166,7 @@ class DiskUsageSink : public JsonSink {
   template <class Element>
   Problem add_volume(const json::object& volume, const Element& element) {
     std::int64_t size = -1;
+    std::int64_t ref_count = -1;
     if (const auto usage = volume.find("UsageData"); usage != volume.end() && !usage->value().is_null()) {
       const auto* data = usage->value().if_object();
       if (data == nullptr) {
@@ -176,7 +177,17 @@ class DiskUsageSink : public JsonSink {
         return element() + "member UsageData." + p.substr(std::string_view("member ").size());
       }
       size = known.value_or(-1);
+      std::optional<std::int64_t> users;
+      if (Problem p = optional(*data, "RefCount", users); !p.empty()) {
+        return element() + "member UsageData." + p.substr(std::string_view("member ").size());
+      }
+      ref_count = users.value_or(-1);
     }
+    std::optional<std::string> name;
+    if (Problem p = optional(volume, "Name", name); !p.empty()) {
+      return element() + p;
+    }
+    usage_.volume_usage.push_back(VolumeUsage{name.value_or(""), size, ref_count});
     ++volumes_.count;
     if (size > 0) {
       volumes_.bytes = saturating_add(volumes_.bytes, size);

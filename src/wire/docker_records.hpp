@@ -238,6 +238,15 @@ struct ImagePruneResponse {
   std::int64_t SpaceReclaimed = 0;
 };
 
+// One volume of the disk usage answer's `Volumes`, with what the daemon measured of it.
+struct VolumeUsage {
+  std::string Name;
+  // UsageData.Size in bytes; -1: not known (the daemon's own -1, or no UsageData).
+  std::int64_t Size = -1;
+  // UsageData.RefCount: how many containers use it; -1: not known.
+  std::int64_t RefCount = -1;
+};
+
 // What the daemon's disk usage answer says about images and containers.
 struct DiskUsage {
   // The images' layers on disk, each counted once however many images share it (the docker
@@ -254,6 +263,9 @@ struct DiskUsage {
   std::int64_t volumes_size = 0;
   // The sum of `BuildCache[].Size`; `BuilderSize` when the answer has no list (absent or null).
   std::int64_t build_cache_size = 0;
+  // Each volume's size and users, in the daemon's order: a daemon before API 1.42 walks every
+  // volume for any disk usage answer, and this is what that walk found.
+  std::vector<VolumeUsage> volume_usage{};
 };
 
 // A volume as the daemon's list-volumes answer describes it. Only `Name` must be there; a text
@@ -268,14 +280,6 @@ struct Volume {
   std::vector<std::pair<std::string, std::string>> Labels;
 };
 
-// One volume of the disk usage answer's `Volumes`, with what the daemon measured of it.
-struct VolumeUsage {
-  std::string Name;
-  // UsageData.Size in bytes; -1: not known (the daemon's own -1, or no UsageData).
-  std::int64_t Size = -1;
-  // UsageData.RefCount: how many containers use it; -1: not known.
-  std::int64_t RefCount = -1;
-};
 
 // What the disk usage answer says of volumes.
 struct VolumeSizes {

@@ -51,6 +51,14 @@ wire::ContainerSummary user(std::string id, std::string name, std::vector<std::s
 
 VolumesPage& volumes(AppFixture& f) { return f.rooms.get<VolumesPage>(app::Page::Volumes); }
 
+// The engine as the watch finds it, serving API `api`.
+app::EngineStatus engine(std::string api) {
+  wire::SystemVersion version;
+  version.Version = "26.1.5+dfsg1";
+  version.ApiVersion = std::move(api);
+  return app::EngineStatus{version};
+}
+
 // The page shown on a clock of the test's own.
 struct Shown {
   explicit Shown(std::vector<test::ScriptedReply> replies, std::vector<test::ScriptedRoute> routes = {})
@@ -65,10 +73,9 @@ struct Shown {
 };
 
 TEST(VolumesPage, RowsAreSortedAsTheCliSortsThemWithTheirUsersAndSizesOnceTheyCome) {
-  Shown page({reply(200, R"({"LayersSize":0,"Images":[],"Containers":[],"Volumes":[)"
-                          R"({"Name":"data10","UsageData":{"Size":2048,"RefCount":1}},)"
-                          R"({"Name":"data2","UsageData":{"Size":-1,"RefCount":-1}}],"BuildCache":[]})")});
+  Shown page({});
   AppFixture& f = page.f;
+  f.apply(engine("1.41"));
   f.apply(app::ContainerList{{user("c1", "web", {"data10"}), user("c2", "db", {"data10", "cache"})}});
   f.apply(app::VolumeList{{volume("data10", "2026-01-02T03:04:05Z"), volume("cache"), volume("data2")}});
   EXPECT_EQ(list_rows(f.frame()), (std::vector<std::vector<std::string>>{
@@ -79,24 +86,35 @@ TEST(VolumesPage, RowsAreSortedAsTheCliSortsThemWithTheirUsersAndSizesOnceTheyCo
                                                      static_cast<std::int64_t>(std::time(nullptr))),
                                        "Remove"}}));
   EXPECT_EQ(f.painter.texts(Drawn::Kind::Heading), std::vector<std::string>{"Volumes page"});
-  // The list came first; the sizes were asked for then, once.
+  // Before API 1.42 every /system/df walks the volumes: their sizes come with the disk usage the
+  // engine watch fetches, and the page asks nothing of its own.
+  wire::DiskUsage usage;
+  usage.volumes = 2;
+  usage.volumes_size = 2048;
+  usage.volume_usage = {{"data10", 2048, 1}, {"data2", -1, -1}};
+  f.apply(app::DiskUsageFound{usage});
   test::run_all(f.jobs);
-  ASSERT_EQ(page.server.requests().size(), 1U);
-  EXPECT_TRUE(page.server.requests()[0].starts_with("GET /v1.40/system/df ")) << page.server.requests()[0];
+  EXPECT_TRUE(page.server.requests().empty());
   const auto rows = list_rows(f.frame());
   EXPECT_EQ(rows.at(0).at(2), "-");     // no usage known
   EXPECT_EQ(rows.at(1).at(2), "-");     // the daemon's own -1
   EXPECT_EQ(rows.at(2).at(2), "2.0 kB");
+  EXPECT_EQ(f.painter.texts(Drawn::Kind::Label).at(1), "2 volumes, 2.0 kB");  // below the engine line
 }
 
+// From API 1.42 on the page asks for the volumes' part alone, only while it is shown and at most once
+// a gap; a failed request is asked again after the gap.
 TEST(VolumesPage, SizesAreAskedOnlyWhileShownAndAtMostOnceAGapHoweverManyListsCome) {
   const std::string df = R"({"Volumes":[{"Name":"a","UsageData":{"Size":1,"RefCount":0}}]})";
-  Shown page({reply(200, df), reply(200, df), reply(200, df)});
+  Shown page({reply(200, df), reply(200, df), reply(200, df), reply(500, R"({"message":"busy"})"), reply(200, df)});
   AppFixture& f = page.f;
+  f.apply(engine("1.45"));
   f.apply(app::VolumeList{{volume("a")}});
   f.frame();
   test::run_all(f.jobs);
-  EXPECT_EQ(page.server.requests().size(), 1U);
+  ASSERT_EQ(page.server.requests().size(), 1U);
+  EXPECT_TRUE(page.server.requests()[0].starts_with("GET /v1.42/system/df?type=volume ")) << page.server.requests()[0];
+  EXPECT_EQ(list_rows(f.frame()).at(0).at(2), "1 B");
   // A storm of events: lists come one after another; within the gap nothing more is asked, and the
   // window asks to be woken when the gap has passed.
   for (int i = 0; i < 20; ++i) {
@@ -123,12 +141,22 @@ TEST(VolumesPage, SizesAreAskedOnlyWhileShownAndAtMostOnceAGapHoweverManyListsCo
   f.frame();
   test::run_all(f.jobs);
   EXPECT_EQ(page.server.requests().size(), 3U);
+  // A request that fails: once the gap has passed, the page asks again, without a new list.
+  f.apply(app::VolumeList{{volume("a")}});
+  page.now += volume_sizes_gap;
+  f.frame();
+  test::run_all(f.jobs);
+  EXPECT_EQ(page.server.requests().size(), 4U);
+  f.frame();
+  page.now += volume_sizes_gap;
+  f.frame();
+  test::run_all(f.jobs);
+  EXPECT_EQ(page.server.requests().size(), 5U);
 }
 
 TEST(VolumesPage, RemoveSendsTheNameAndARefusalShowsTheDaemonsWordsAndTheUsers) {
   const std::string in_use = R"(remove data: volume is in use - [c1])";
-  Shown page({}, {test::ScriptedRoute{"GET /v1.40/system/df", reply(200, R"({"Volumes":[]})")},
-                  test::ScriptedRoute{"DELETE /v1.40/volumes/data ", reply(409, R"({"message":")" + in_use + R"("})")}});
+  Shown page({}, {test::ScriptedRoute{"DELETE /v1.40/volumes/data ", reply(409, R"({"message":")" + in_use + R"("})")}});
   AppFixture& f = page.f;
   f.apply(app::ContainerList{{user("c1", "web", {"data"})}});
   f.apply(app::VolumeList{{volume("data"), volume("spare")}});
@@ -158,7 +186,7 @@ TEST(VolumesPage, RemoveUnusedAsksOnceThenSaysHowManyWentAndWhatWasFreed) {
   Shown page({}, {test::ScriptedRoute{"POST /v1.40/volumes/prune ", reply(200, R"({"VolumesDeleted":["a","b"],"SpaceReclaimed":3000})")},
                   test::ScriptedRoute{"GET /v1.40/volumes ",
                                       reply(200, R"({"Volumes":[{"Name":"kept","Driver":"local","Mountpoint":"/m","CreatedAt":"","Scope":"local","Labels":null}],"Warnings":null})")},
-                  test::ScriptedRoute{"GET /v1.40/system/df", reply(200, R"({"Volumes":[]})")}});
+                  });
   AppFixture& f = page.f;
   f.frame();
   f.painter.click("Remove unused");

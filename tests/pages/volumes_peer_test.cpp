@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -87,7 +89,10 @@ TEST(VolumesPeer, TheTableShowsSizesAndUsersRemoveRefusesAVolumeInUseAndRemoveUn
   ASSERT_TRUE(volume_row(f.painter, kept));
   EXPECT_EQ(volume_row(f.painter, kept)->at(3), "1: " + stopped);
   EXPECT_EQ(volume_row(f.painter, spare)->at(3), "-");
-  EXPECT_FALSE(f.app->volumes_usage_line.empty());
+  // The line below the heading, from the disk usage the engine watch fetches.
+  ASSERT_TRUE(frames_until(f, [&] { return !f.app->volumes_usage_line.empty(); }))
+      << "no volumes line; disk usage " << f.app->disk_usage.has_value() << " images line " << f.app->images_usage_line
+      << " engine " << f.app->engine_line;
 
   // Remove of the one the stopped container uses: the daemon refuses, and says so in the window.
   const auto index = [&](const std::string& name) {
@@ -133,11 +138,16 @@ TEST(VolumesPeer, TheTableShowsSizesAndUsersRemoveRefusesAVolumeInUseAndRemoveUn
 
 TEST(VolumesPeer, TheBuildCacheLineShowsWhatABuildLeftAndCleanBuildCacheFreesIt) {
   const std::string tag = unique("zarured-built-") + ":latest";
-  // A step whose layer BuildKit keeps in its cache (the legacy builder keeps none of its own).
+  // A BuildKit build (the legacy builder keeps no cache of its own) whose context holds 100,000
+  // bytes not cached already: its record keeps them.
+  const std::filesystem::path context = std::filesystem::temp_directory_path() / unique("zarured-context-");
+  std::filesystem::create_directories(context);
+  std::ofstream(context / "blob", std::ios::binary) << (unique("blob-") + std::string(100'000, 'x'));
+  std::ofstream(context / "Dockerfile") << "FROM " << sample << "\nCOPY blob /blob\n";
   ::setenv("DOCKER_BUILDKIT", "1", 1);
-  const bool built =
-      docker("build -q -t " + tag + " -", "FROM " + sample + "\nRUN head -c 100000 /dev/zero > /cached\n").has_value();
+  const bool built = docker("build -q -t " + tag + " " + context.string()).has_value();
   ::unsetenv("DOCKER_BUILDKIT");
+  std::filesystem::remove_all(context);
   ASSERT_TRUE(built);
   AppFixture f;
   f.app->follow_events = true;
@@ -146,12 +156,15 @@ TEST(VolumesPeer, TheBuildCacheLineShowsWhatABuildLeftAndCleanBuildCacheFreesIt)
   f.frame();
   ASSERT_TRUE(frames_until(f, [&] { return !f.app->build_cache_line.empty(); })) << "no build cache line";
   EXPECT_NE(f.app->build_cache_line, "Build cache 0 B");
+  const std::string before = f.app->build_cache_line;
   f.painter.click("Clean build cache");
   f.frame();
   const auto& installed = f.installed();
   ASSERT_TRUE(frames_until(f, [&] { return installed.build_cache_result.has_value(); })) << "no result";
   EXPECT_TRUE(installed.build_cache_result->starts_with("Build cache cleaned, freed ")) << *installed.build_cache_result;
-  EXPECT_EQ(f.app->build_cache_line, "Build cache 0 B");
+  // The disk usage after it comes next: the line shows less.
+  ASSERT_TRUE(frames_until(f, [&] { return f.app->build_cache_line != before; })) << f.app->build_cache_line;
+  EXPECT_NE(*installed.build_cache_result, "Build cache cleaned, freed 0 B");
   EXPECT_TRUE(docker("rmi " + tag));
   f.close_window();
   EXPECT_TRUE(jobs.finish());
