@@ -65,13 +65,14 @@ void editable_rows(ui::Painter& painter, std::string_view id, std::vector<Row>& 
 void draw_run_form(InstalledPage& page, PageContext& context) {
   ui::Painter& painter = context.painter;
   app::RunForm& form = *page.run_form;
-  painter.begin_section("run_form");
-  painter.label("Run a container of " + form.image);
-  // The form's actions first: however long the form grows, they stay in view.
+  // The form's actions above its region, which scrolls: however long the form grows and wherever it
+  // is scrolled to, they stay in view.
   painter.begin_row("form_buttons");
+  painter.label("Run a container of " + form.image);
   const bool create = painter.button("Create and start");
   const bool cancel = painter.button("Cancel");
   painter.end_row();
+  painter.begin_section("run_form");
 
   painter.begin_row("name");
   painter.label("Name");

@@ -215,8 +215,7 @@ TEST(InstalledPage, RunDotsOpensTheFormBelowAFewRowsWithTheImagesPortsProposedOn
   ASSERT_NE(list, form.f.painter.drawn.end());
   EXPECT_EQ(list->rows_in_view, 4U);
   EXPECT_EQ(section(form.f.painter, "run_form"),
-            (std::vector<std::string>{"Run a container of web:latest", "[Create and start]", "[Cancel]",
-                                      "Name", "name=", "(empty: a fresh name)",
+            (std::vector<std::string>{"Name", "name=", "(empty: a fresh name)",
                                       "Ports: host port, container port/protocol",
                                       "port_host=80", "->", "port_container=80/tcp", "[Remove]",
                                       "port_host=53", "->", "port_container=53/udp", "[Remove]",
@@ -224,6 +223,11 @@ TEST(InstalledPage, RunDotsOpensTheFormBelowAFewRowsWithTheImagesPortsProposedOn
                                       "Environment: NAME=VALUE", "[Add variable]",
                                       "Volumes: host path, container path", "[Add volume]",
                                       "Restart policy", "restart:no", "[ ] Remove when it exits"}));
+  // Its actions above the region that scrolls, so that they stay in view wherever it is scrolled to.
+  const auto rows = test::rows(form.f.painter);
+  EXPECT_NE(std::find(rows.begin(), rows.end(),
+                      std::vector<std::string>{"Run a container of web:latest", "Create and start", "Cancel"}),
+            rows.end());
   // Cancel closes it; nothing more is sent.
   form.click("Cancel");
   EXPECT_FALSE(form.f.installed().run_form);

@@ -265,11 +265,8 @@ TEST_F(Keyboard, TheFormsFieldsChoicesAndCheckBoxesAreReachedAndWorked) {
   f.installed().run_form = app::open_run_form("web:latest", 2);
   f.installed().run_form->ports = {{"80", "80/tcp"}};
   imgui.frame(f);
-  // The focus went with the form: Tab starts again from the first, and the name field comes after
-  // the actions.
-  for (int i = 0; i < 12; ++i) {
-    press(ImGuiKey_Tab);
-  }
+  // The focus stays on "Cancel", drawn again where it was: the next Tab is the name field.
+  press(ImGuiKey_Tab);
   ASSERT_TRUE(ImGui::GetIO().WantTextInput);
   imgui.type(f, "web-1");
   EXPECT_EQ(f.installed().run_form->name, "web-1");
