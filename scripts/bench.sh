@@ -64,6 +64,9 @@ source "$root/tools/e2e/lib.sh"
 # shellcheck source=../tools/e2e/window.sh
 source "$root/tools/e2e/window.sh"
 work=$(mktemp -d /tmp/zarured-bench.XXXXXX)
+# Where the window part keeps the screenshots a click by label checks (tools/e2e/window.sh).
+e2e_shots=$work/shots
+mkdir -p "$e2e_shots"
 peer=$work/peer
 scripted_pid=
 cleanup() {
