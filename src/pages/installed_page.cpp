@@ -13,6 +13,7 @@
 
 #include "app/run_form.hpp"
 #include "app/texts.hpp"
+#include "pages/ask_once.hpp"
 
 namespace zarured::pages {
 
@@ -136,34 +137,6 @@ void remove_image(InstalledPage& page, PageContext& context, std::string image, 
   context.commands.remove_image(std::move(image), std::move(name), force);
 }
 
-// "Remove unused", which asks once before it removes every image no container uses, and what the
-// last one removed.
-void prune_row(InstalledPage& page, PageContext& context) {
-  ui::Painter& painter = context.painter;
-  painter.begin_row("prune");
-  if (!page.prune_asked) {
-    if (painter.button("Remove unused")) {
-      page.prune_asked = true;
-    }
-    if (page.prune_result) {
-      painter.label(*page.prune_result);
-    }
-    painter.end_row();
-    return;
-  }
-  painter.label("Remove every image no container uses?");
-  const bool prune = painter.button("Remove unused");
-  const bool cancel = painter.button("Cancel");
-  painter.end_row();
-  if (prune) {
-    page.prune_asked = false;
-    page.prune_result.reset();
-    context.commands.prune_images();
-  } else if (cancel) {
-    page.prune_asked = false;
-  }
-}
-
 // The daemon's refusal of the last removal, with "Remove anyway" when it may be forced and no
 // running container uses the image.
 void draw_removal_conflict(InstalledPage& page, PageContext& context) {
@@ -227,7 +200,10 @@ void InstalledPage::applied(const app::ZaruredApp& app) {
 void InstalledPage::draw_content(PageContext& context) {
   app::ZaruredApp& app = context.app;
   ui::Painter& painter = context.painter;
-  prune_row(*this, context);
+  // "Remove unused" asks once before it removes every image no container uses.
+  if (ask_once(painter, "prune", "Remove unused", "Remove every image no container uses?", prune_asked, prune_result)) {
+    context.commands.prune_images();
+  }
   if (!app.build_cache_line.empty()) {
     painter.begin_row("build_cache");
     painter.label(app.build_cache_line);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/texts.hpp"
+#include "pages/ask_once.hpp"
 
 namespace zarured::pages {
 
@@ -36,34 +37,6 @@ std::string users_text(const std::vector<std::string>* names, const wire::Volume
     return std::to_string(usage->RefCount);
   }
   return "-";
-}
-
-void volume_prune_row(VolumesPage& page, PageContext& context) {
-  ui::Painter& painter = context.painter;
-  painter.begin_row("prune");
-  if (!page.prune_asked) {
-    if (painter.button("Remove unused")) {
-      page.prune_asked = true;
-    }
-    if (page.prune_result) {
-      painter.label(*page.prune_result);
-    }
-    painter.end_row();
-    return;
-  }
-  painter.label("Remove every volume no container uses?");
-  const bool prune = painter.button("Remove unused");
-  const bool cancel = painter.button("Cancel");
-  painter.end_row();
-  if (prune) {
-    page.prune_asked = false;
-    page.prune_result.reset();
-    // Named unused volumes go too: a daemon of API 1.42 and later keeps them without `all`, an
-    // older one removes them anyway and refuses the filter.
-    context.commands.prune_volumes(app::engine_api_at_least(context.app, 1, 42));
-  } else if (cancel) {
-    page.prune_asked = false;
-  }
 }
 
 }  // namespace
@@ -168,7 +141,12 @@ void VolumesPage::draw_content(PageContext& context) {
   ui::Painter& painter = context.painter;
   refresh_users(app);
   ask_sizes(context);
-  volume_prune_row(*this, context);
+  // "Remove unused" asks once; named unused volumes go too: a daemon of API 1.42 and later keeps them
+  // without `all`, an older one removes them anyway and refuses the filter.
+  if (ask_once(painter, "prune", "Remove unused", "Remove every volume no container uses?", prune_asked,
+               prune_result)) {
+    context.commands.prune_volumes(app::engine_api_at_least(app, 1, 42));
+  }
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   std::optional<std::string> removed;
   painter.list(
