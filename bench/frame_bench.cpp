@@ -22,6 +22,22 @@ namespace {
 
 using namespace zarured;
 
+// The pointer sweeps over the rows and their buttons, as a user's does (hovered buttons change
+// colour), one frame a step, for as long as the benchmark runs.
+void sweep_frames(benchmark::State& state, bench::HeadlessFrame& imgui, app::ZaruredApp& app,
+                  const ui::ContextRef& ui) {
+  std::uint64_t frame = 0;
+  for (auto _ : state) {
+    bench::HeadlessFrame::pointer(220.0F + static_cast<float>(frame % 40) * 10.0F,
+                                  40.0F + static_cast<float>(frame * 7 % 430));
+    imgui.frame(app, ui);
+    ++frame;
+  }
+}
+
+// Other work on a shared machine only ever adds time: the least disturbed repetition is reported as "min".
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 void BM_Frame(benchmark::State& state) {
   const auto rows = static_cast<std::uint64_t>(state.range(0));
   bench::HeadlessFrame imgui;
@@ -55,17 +71,9 @@ void BM_Frame(benchmark::State& state) {
   bench::HeadlessFrame::key(ImGuiKey_End, false);
   imgui.frame(*app, ui);
 
-  std::uint64_t frame = 0;
-  for (auto _ : state) {
-    // The pointer sweeps over the rows and their buttons, as a user's does: hovered buttons change colour.
-    bench::HeadlessFrame::pointer(220.0F + static_cast<float>(frame % 40) * 10.0F,
-                                  40.0F + static_cast<float>(frame * 7 % 430));
-    imgui.frame(*app, ui);
-    ++frame;
-  }
+  sweep_frames(state, imgui, *app, ui);
   state.counters["rows"] = static_cast<double>(rows);
 }
-// Other work on a shared machine only ever adds time: the least disturbed repetition is reported as "min".
 // The second argument: 1 with the engine line and the disk usage line drawn, 0 without.
 BENCHMARK(BM_Frame)
     ->Args({10, 0})
@@ -74,7 +82,7 @@ BENCHMARK(BM_Frame)
     ->Args({100'000, 0})
     ->Args({10'000, 1})
     ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    ->ComputeStatistics("min", least);
 
 // The Volumes page with `rows` volumes, their sizes known and a few used by containers, while the
 // pointer moves over the rows.
@@ -100,20 +108,14 @@ void BM_VolumesFrame(benchmark::State& state) {
   pages::deliver(*app, imgui.rooms(), app::VolumeList{std::move(volumes)});
   pages::deliver(*app, imgui.rooms(), app::VolumeSizesFound{std::move(sizes)});
   imgui.frame(*app, ui);
-  std::uint64_t frame = 0;
-  for (auto _ : state) {
-    bench::HeadlessFrame::pointer(220.0F + static_cast<float>(frame % 40) * 10.0F,
-                                  40.0F + static_cast<float>(frame * 7 % 430));
-    imgui.frame(*app, ui);
-    ++frame;
-  }
+  sweep_frames(state, imgui, *app, ui);
   state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_VolumesFrame)
     ->Arg(100)
     ->Arg(10'000)
     ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    ->ComputeStatistics("min", least);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "app/zarured_app.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <system_error>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -82,22 +84,18 @@ bool engine_api_at_least(const ZaruredApp& app, int major, int minor) {
   }
   // "1.41": two numbers and a dot; anything else is no version this program knows.
   const std::string& text = version->ApiVersion;
-  const auto dot = text.find('.');
-  if (dot == std::string::npos) {
+  int found_major = 0;
+  int found_minor = 0;
+  const char* const end = text.data() + text.size();
+  const auto [after_major, major_error] = std::from_chars(text.data(), end, found_major);
+  if (major_error != std::errc() || after_major == end || *after_major != '.') {
     return false;
   }
-  try {
-    std::size_t used_major = 0;
-    std::size_t used_minor = 0;
-    const int found_major = std::stoi(text.substr(0, dot), &used_major);
-    const int found_minor = std::stoi(text.substr(dot + 1), &used_minor);
-    if (used_major != dot || used_minor != text.size() - dot - 1) {
-      return false;
-    }
-    return found_major > major || (found_major == major && found_minor >= minor);
-  } catch (const std::exception&) {
+  const auto [after_minor, minor_error] = std::from_chars(after_major + 1, end, found_minor);
+  if (minor_error != std::errc() || after_minor != end) {
     return false;
   }
+  return found_major > major || (found_major == major && found_minor >= minor);
 }
 
 bool used_by_running_container(const ZaruredApp& app, std::string_view image) {

@@ -62,25 +62,15 @@ Progress DownloadTable::sums() const {
 }
 
 Job get_image_list(wire::DockerClient docker, ResultCallback<wire::ImageSummaries> done) {
-  wire::ImageSummaries images;
-  try {
-    images = co_await docker.list_images();
-  } catch (const wire::DockerError&) {
-    // The page keeps its list; the user asks again with the button.
-    co_return;
-  }
-  done(std::move(images));
+  return get_list(std::move(docker), DaemonList::Images, [done = std::move(done)](ListContents contents) {
+    done(std::get<wire::ImageSummaries>(std::move(contents)));
+  });
 }
 
 Job get_container_list(wire::DockerClient docker, ResultCallback<std::vector<wire::ContainerSummary>> done) {
-  std::vector<wire::ContainerSummary> containers;
-  try {
-    containers = co_await docker.list_containers();
-  } catch (const wire::DockerError&) {
-    // The page keeps its list; the user asks again with the button.
-    co_return;
-  }
-  done(std::move(containers));
+  return get_list(std::move(docker), DaemonList::Containers, [done = std::move(done)](ListContents contents) {
+    done(std::get<std::vector<wire::ContainerSummary>>(std::move(contents)));
+  });
 }
 
 Job run_container(wire::DockerClient docker, std::string image, Keepalive kept) {

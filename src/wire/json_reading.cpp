@@ -6,23 +6,14 @@ namespace zarured::wire::json_read {
 
 namespace {
 
+// A list of texts, where null reads as an empty list.
 template <class Text>
 Problem read_texts(const json::value& v, std::vector<Text>& out) {
-  out.clear();
   if (v.is_null()) {
+    out.clear();
     return {};
   }
-  const auto* array = v.if_array();
-  if (array == nullptr) {
-    return "expected a list";
-  }
-  out.reserve(array->size());
-  for (std::size_t i = 0; i < array->size(); ++i) {
-    if (Problem p = read((*array)[i], out.emplace_back()); !p.empty()) {
-      return "element " + std::to_string(i) + ": " + p;
-    }
-  }
-  return {};
+  return read_list(v, out);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ using Problem = std::string;
 // A list of records, each read by its own reader. Null is no list here: a record whose null list
 // reads as empty says so in a reader of its own for that list.
 template <class T>
-[[nodiscard]] Problem read(const json::value& v, std::vector<T>& out) {
+[[nodiscard]] Problem read_list(const json::value& v, std::vector<T>& out) {
   out.clear();
   const auto* array = v.if_array();
   if (array == nullptr) {
@@ -58,6 +58,11 @@ template <class T>
     }
   }
   return {};
+}
+
+template <class T>
+[[nodiscard]] Problem read(const json::value& v, std::vector<T>& out) {
+  return read_list(v, out);
 }
 
 // A null optional member reads as absent.
