@@ -33,10 +33,10 @@ e2e_park_pointer_at() {
 }
 
 # The navigation's buttons, and the heading of the page each shows.
-readonly e2e_nav_captions=(Store Installed Instances Network)
-readonly e2e_nav_headings=("Store page" "Installed page" "Instances page" "Network")
+readonly e2e_nav_captions=(Store Installed Instances Network Volumes)
+readonly e2e_nav_headings=("Store page" "Installed page" "Instances page" "Network" "Volumes page")
 
-# Clicks navigation button $1 (0 Store, 1 Installed, 2 Instances, 3 Network) and waits
+# Clicks navigation button $1 (0 Store, 1 Installed, 2 Instances, 3 Network, 4 Volumes) and waits
 # until the map holds that page's heading, so that widgets found next are the page's.
 e2e_click_nav() {
   e2e_click_widget --kind button "${e2e_nav_captions[$1]}"
