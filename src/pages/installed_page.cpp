@@ -30,9 +30,9 @@ constexpr float name_width = 180.0F;
 
 // The table's columns, in points: with the row's three buttons they fit the central panel
 // beside the navigation (about 430 of the window's 640).
-constexpr float name_column = 104.0F;
+constexpr float name_column = 98.0F;
 constexpr float size_column = 60.0F;
-constexpr float created_column = 66.0F;
+constexpr float created_column = 72.0F;
 
 // Opens the form for `image` (closing one open for another) and asks for the ports it exposes.
 void open_form(InstalledPage& page, PageContext& context, std::string image) {

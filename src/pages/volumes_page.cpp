@@ -14,10 +14,10 @@ namespace {
 
 // The table's columns, in points: with "Remove" they fit the central panel beside the navigation
 // (about 430 of the window's 640).
-constexpr float volume_name_column = 110.0F;
-constexpr float volume_driver_column = 40.0F;
+constexpr float volume_name_column = 104.0F;
+constexpr float volume_driver_column = 36.0F;
 constexpr float volume_size_column = 56.0F;
-constexpr float volume_users_column = 64.0F;
+constexpr float volume_users_column = 60.0F;
 constexpr float volume_created_column = 56.0F;
 
 std::string names_joined(const std::vector<std::string>& names) {

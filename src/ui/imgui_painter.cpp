@@ -446,9 +446,12 @@ namespace {
 // What ends a cut text: three dots (the fonts' glyph ranges hold no ellipsis character).
 constexpr std::string_view ellipsis = "...";
 
-// Draws `text` within `width` pixels (0: all of it), cut at a character's start with an ellipsis
-// when it is wider, with the whole text as the tooltip of a cut one.
+// Draws `text` within `width` pixels (0: the rest of the region's width), cut at a character's
+// start with an ellipsis when it is wider, with the whole text as the tooltip of a cut one.
 void cut_text(std::string_view text, float width) {
+  if (width <= 0.0F) {
+    width = ImGui::GetContentRegionAvail().x;
+  }
   const float whole = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
   if (width <= 0.0F || whole <= width) {
     ImGui::TextUnformatted(text.data(), text.data() + text.size());

@@ -77,7 +77,7 @@ class Painter {
   // Widgets.
   virtual void heading(std::string_view text) = 0;
   virtual void label(std::string_view text) = 0;
-  // `text` as a table's cell: a label `width` points wide (0: as wide as the text), cut with an
+  // `text` as a table's cell: a label `width` points wide (0: the rest of the row), cut with an
   // ellipsis when longer, and then the whole text shown while the pointer is over it.
   virtual void cell(std::string_view text, float width) = 0;
   // True in the frame in which the button was clicked.
