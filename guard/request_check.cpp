@@ -160,7 +160,10 @@ std::optional<Refusal> check_request(const RequestHead& head, std::uint16_t port
   }
   const std::string port_text = ":" + std::to_string(port);
   const std::string_view host = trimmed(hosts.front());
-  if (!same_letters(host, "127.0.0.1" + port_text) && !same_letters(host, "localhost" + port_text)) {
+  // The docker client sends BuildKit's session upgrades with an empty Host; a browser
+  // always names the host it was sent to, so an empty one opens no door for rebinding.
+  if (!host.empty() && !same_letters(host, "127.0.0.1" + port_text) &&
+      !same_letters(host, "localhost" + port_text)) {
     return refusal(Reason::foreign_host, port);
   }
 

@@ -63,7 +63,8 @@ struct Refusal {
 // Nothing when the request may go to dockerd unchanged; otherwise the refusal.
 // The guard listening on `port` accepts the Host values 127.0.0.1:PORT and
 // localhost:PORT (any letter case), as the Docker command-line tools, docker-py
-// and the program send them for DOCKER_HOST=tcp://127.0.0.1:PORT or tcp://localhost:PORT.
+// and the program send them for DOCKER_HOST=tcp://127.0.0.1:PORT or tcp://localhost:PORT,
+// and an empty Host, as the docker client sends BuildKit's /session and /grpc upgrades.
 // Refused: a target that is not a path; another version than HTTP/1.0 or 1.1; no, two
 // or another Host; any Origin, any Sec-Fetch-* field, Upgrade: websocket; unsafe
 // framing (Content-Length with Transfer-Encoding, a Transfer-Encoding other than one

@@ -270,6 +270,28 @@ TEST_F(GuardPeer, PassesTheFormsThatLocalToolsUse) {
   }
 }
 
+TEST_F(GuardPeer, PassesBuildKitsSessionUpgradeWithAnEmptyHost) {
+  // As the docker client opens a BuildKit session: an empty Host, Upgrade: h2c. dockerd
+  // answers 101 and then speaks first, as the HTTP/2 client of the session.
+  const std::string http2_preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+  const auto size_before = file_text(guard_log).size();
+  for (const std::uint16_t port : {direct_port, guard_port}) {
+    SCOPED_TRACE(port == guard_port ? "through the guard" : "straight to dockerd");
+    RawClient client(port);
+    client.send("POST /session HTTP/1.1\r\nHost: \r\nUser-Agent: Docker-Client/20.10.24+dfsg1 (linux)\r\n"
+                "Content-Length: 0\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n"
+                "X-Docker-Expose-Session-Uuid: guard-peer-session-" +
+                std::to_string(port) +
+                "\r\nX-Docker-Expose-Session-Name: guard-peer\r\n"
+                "X-Docker-Expose-Session-Sharedkey: guard-peer\r\n\r\n");
+    Answer answer = client.read_answer();
+    EXPECT_EQ(answer.status, 101u) << answer.body << answer.error;
+    EXPECT_EQ(answer.fields["upgrade"], "h2c");
+    EXPECT_EQ(client.read_exactly(http2_preface.size()), http2_preface);
+  }
+  EXPECT_EQ(file_text(guard_log).size(), size_before) << file_text(guard_log).substr(size_before);
+}
+
 TEST_F(GuardPeer, CopiesAnUpgradedStreamBothWaysWithItsHalfClose) {
   // exec start as the docker CLI sends it: 101, then stdin in, its end, and the output out.
   const std::string host = "Host: " + authority(guard_port) + "\r\n";

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -96,6 +97,22 @@ class RawClient {
         return all;
       }
     }
+  }
+
+  // The next `count` bytes after what was read, or fewer if the peer closes or the wait ends.
+  std::string read_exactly(std::size_t count) {
+    std::string all(static_cast<const char*>(buffer_.data().data()), std::min(count, buffer_.size()));
+    buffer_.consume(all.size());
+    while (all.size() < count) {
+      char chunk[4096];
+      boost::beast::error_code ec;
+      const std::size_t got = socket_.read_some(boost::asio::buffer(chunk, std::min(sizeof chunk, count - all.size())), ec);
+      all.append(chunk, got);
+      if (ec) {
+        break;
+      }
+    }
+    return all;
   }
 
   boost::asio::ip::tcp::socket& socket() { return socket_; }

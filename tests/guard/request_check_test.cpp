@@ -81,6 +81,18 @@ std::vector<Case> cases() {
       {"field names in any case", get({{"hOsT", "127.0.0.1:2375"}}), std::nullopt},
       {"a path of two slashes", get({local}, "//v1.40/version"), std::nullopt},
       {"Content-Length 0", post({local, {"Content-Length", "0"}}), std::nullopt},
+      {"docker CLI BuildKit session, empty Host",
+       post({{"Host", ""},
+             {"User-Agent", "Docker-Client/26.1.5+dfsg1 (linux)"},
+             {"Connection", "Upgrade"},
+             {"Upgrade", "h2c"},
+             {"X-Docker-Expose-Session-Uuid", "3zj9q1c0"}},
+            "/session"),
+       std::nullopt},
+      {"docker CLI BuildKit grpc, empty Host",
+       post({{"Host", ""}, {"Connection", "Upgrade"}, {"Upgrade", "h2c"}}, "/grpc"), std::nullopt},
+      {"empty Host, blanks only", get({{"Host", " \t"}}), std::nullopt},
+      {"empty Host with an Origin", post({{"Host", ""}, {"Origin", "http://evil.example"}}), Reason::origin, 403},
 
       // Where the request goes.
       {"absolute-form target", get({local}, "http://127.0.0.1:2375/_ping"), Reason::target_form, 400},
@@ -101,9 +113,10 @@ std::vector<Case> cases() {
       {"Host that only begins right", get({{"Host", "127.0.0.1:2375.rebind.example"}}), Reason::foreign_host, 403},
       {"Host of IPv6 loopback", get({{"Host", "[::1]:2375"}}), Reason::foreign_host, 403},
       {"Host listing two", get({{"Host", "127.0.0.1:2375, evil.example"}}), Reason::foreign_host, 403},
-      {"empty Host", get({{"Host", ""}}), Reason::foreign_host, 403},
       {"no Host", get({}, "/_ping", 10), Reason::no_host, 403},
       {"two Hosts", get({local, {"Host", "127.0.0.1:2375"}}), Reason::many_hosts, 403},
+      {"two Hosts, one empty", get({{"Host", ""}, {"Host", "rebind.example:2375"}}), Reason::many_hosts, 403},
+      {"two empty Hosts", get({{"Host", ""}, {"Host", ""}}), Reason::many_hosts, 403},
       {"two Hosts, the second foreign", get({local, {"host", "rebind.example:2375"}}), Reason::many_hosts, 403},
 
       // Web pages and browsers.
