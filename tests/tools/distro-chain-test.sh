@@ -116,6 +116,13 @@ id="$(curl -sf --max-time "$request_limit" -X POST -H 'Content-Type: application
 check_output "a container starts" 0 "" curl -sf --max-time "$request_limit" -X POST "$api/v1.40/containers/$id/start"
 check_output "the container is running" 0 '"State":"running"' curl -sf --max-time "$request_limit" \
     "$api/v1.40/containers/json"
+# A command exec'd in the container, through the stand-in as in a terminal, sees the
+# container: its root (as a new container of the image lists it) and its host name.
+image_root="$(docker_ run --rm nextcloud:latest ls /)" || image_root="(docker run failed)"
+check_output "docker exec lists the image's root, nothing of the machine's" 0 "" \
+    bash -c '[[ "$(wsl -d zarured -e docker exec "$1" ls /)" == "$2" ]]' _ "$id" "$image_root"
+check_output "docker exec reads the container's host name" 0 "^${id:0:12}\$" \
+    wsl -d zarured -e docker exec "$id" cat /etc/hostname
 # docker-init (tini) is the container's first process, and the container is gone after it.
 check_output "docker run --rm --init" 0 '^docker-init$' docker_ run --rm --init nextcloud:latest cat /proc/1/comm
 check_output "the --rm container is gone" 0 '^$' docker_ ps -aq --filter ancestor=nextcloud:latest --filter status=exited
@@ -164,15 +171,18 @@ check "the daemon logged a clean shutdown" grep -q "Daemon shutdown complete" "$
 check "the guard logged dockerd's end" grep -q "zarured-guard: dockerd ended with status 0" "$work/guard.log"
 check "the daemon's log names no missing program" bash -c '! grep -i "executable file not found" "$1"' _ \
     "$work/guard.log"
-# True when no live process has its root at or below $1.
+# True when no live process has its root at or below $1, or at the distribution's root $2
+# (a pivoted root reads as "/" from outside the instance: the directory is compared).
 none_runs_in() {
-    local p
+    local p root_id
+    root_id="$(stat -c %d:%i -- "$2")"
     for p in /proc/[0-9]*; do
-        [[ "$(readlink "$p/root" 2>/dev/null)" == "$1"* ]] && proc_alive "${p#/proc/}" && return 1
+        [[ "$(readlink "$p/root" 2>/dev/null)" == "$1"* || "$(stat -L -c %d:%i "$p/root" 2>/dev/null)" == "$root_id" ]] &&
+            proc_alive "${p#/proc/}" && return 1
     done
     return 0
 }
-check "no process is left in the distribution" none_runs_in "$work/cwd/wsl"
+check "no process is left in the distribution" none_runs_in "$work/cwd/wsl" "$distro"
 check "no mount is left below the distribution" bash -c '! findmnt -rn -o TARGET | grep -qF -- "$1"' _ "$work/cwd/wsl"
 # The forwards go within a second of their listeners.
 for p in "$port" "$published"; do

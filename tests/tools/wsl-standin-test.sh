@@ -113,6 +113,19 @@ check "the instance has loopback alone, and no route" bash -c '[[ "$("$1" -d tin
 check_output "the mount namespace is private" 0 "" \
     bash -c '[[ "$("$1" -d tiny readlink /proc/self/ns/mnt)" != "$(readlink /proc/self/ns/mnt)" ]]' _ "$wsl"
 check "no mount leaks to the host" bash -c '! findmnt -rn -o TARGET | grep -qF -- "$1"' _ "$work/cwd/wsl/tiny"
+# The root is pivoted, not a chroot: nothing of the machine is mounted in the instance, and
+# a process entering a mount namespace made inside it (as `docker exec` enters a
+# container's) gets the distribution's root, not the machine's.
+check_output "the instance mounts nothing but the distribution and its kernel file systems" 0 '^$' \
+    "$wsl" -d tiny sh -c 'cut -d" " -f5 /proc/self/mountinfo | grep -Ev "^/(proc|sys|dev|run|tmp)?(/|$)"
+        test $? = 1'
+check_output "the root lists the distribution's folders alone" 0 '^bin dev etc proc run sys tmp $' \
+    "$wsl" -d tiny sh -c 'ls / | tr "\n" " "'
+check_output "a process entering a mount namespace of the instance gets the distribution's root" 0 \
+    '^ID=zarured-test$' "$wsl" -d tiny sh -c 'unshare -m sleep 1000 & p=$!; i=0
+        while [ "$(readlink /proc/$p/ns/mnt)" = "$(readlink /proc/self/ns/mnt)" ] && [ $i -lt 100 ]; do
+            sleep 0.1; i=$((i + 1)); done
+        nsenter -t $p -m cat /etc/os-release; kill $p'
 check_output "the internal namespace step is refused outside a new namespace" nonzero "^usage: wsl" \
     "$wsl" --enter-namespace tiny "$work/cwd/wsl/tiny"
 check "the internal step mounted nothing" bash -c '! findmnt -rn -o TARGET | grep -qF -- "$1"' _ "$work/cwd/wsl/tiny"

@@ -4,16 +4,20 @@
   instance.py hold --name NAME --root ROOT --state FILE --sessions DIR --lock FILE
                    --host-net-fd FD [--inward PORT,...]
       Runs as the instance's first process, in the mount and network namespaces that the
-      stand-in made for it (the machine's network namespace open as FD). It holds those
-      namespaces for every later `wsl -d`, forwards loopback ports both ways, writes FILE
-      ("PID START_TIME MNT_NS NET_NS", then ROOT on a line of its own) once it is ready,
-      and ends the instance when told to (SIGTERM, SIGINT, SIGHUP) or once no session (a
-      process that `wsl -d` became, one file per process id in DIR) has run for a while,
-      as WSL does.
+      stand-in made for it (the machine's network namespace open as FD). It starts the
+      instance's root process: in a mount namespace of its own, made from the instance's,
+      its root pivoted to ROOT and the machine's file systems unmounted, it holds that
+      namespace, where every later `wsl -d` runs (so that a process entering a container's
+      namespaces from there, as `docker exec` does, gets the container's root and not the
+      machine's). It holds the network namespace, forwards loopback ports both ways, writes
+      FILE ("PID START_TIME MNT_NS NET_NS ROOT_PID ROOT_MNT_NS", then ROOT on a line of its
+      own) once it is ready, and ends the instance when told to (SIGTERM, SIGINT, SIGHUP),
+      when its root process ends, or once no session (a process that `wsl -d` became, one
+      file per process id in DIR) has run for a while, as WSL does.
 
-  instance.py end --root ROOT --mnt MNT_NS --net NET_NS
+  instance.py end --root ROOT --mnt MNT_NS --root-mnt ROOT_MNT_NS --net NET_NS
       Ends what is left of an instance whose first process is gone: every process in its
-      namespaces or with its root in ROOT, and their descendants.
+      namespaces or with its root at or in ROOT, and their descendants.
 
 Forwarding, as WSL 2's localhost forwarding: while a process of the instance listens on a
 TCP port on 0.0.0.0, :: or 127.0.0.1, the same port on the machine's 127.0.0.1 reaches it.
@@ -27,6 +31,7 @@ import asyncio
 import ctypes
 import fcntl
 import os
+import select
 import signal
 import socket
 import struct
@@ -52,6 +57,14 @@ FREEZE_ROUNDS = 20
 LISTEN_BACKLOG = 128
 
 CLONE_NEWNET = 0x40000000
+CLONE_NEWNS = 0x00020000
+MS_REC = 0x4000
+MS_PRIVATE = 1 << 18
+MNT_DETACH = 2
+# pivot_root has no C library wrapper: the system call by its number.
+SYS_PIVOT_ROOT = {"x86_64": 155, "aarch64": 41}
+# The root process pivots and unmounts at once; room for a busy machine.
+ROOT_READY_LIMIT_S = 10.0
 
 _libc = ctypes.CDLL(None, use_errno=True)
 
@@ -65,6 +78,78 @@ def setns(fd):
     if _libc.setns(fd, CLONE_NEWNET) != 0:
         err = ctypes.get_errno()
         raise OSError(err, os.strerror(err))
+
+
+def check_call(result, what):
+    if result != 0:
+        err = ctypes.get_errno()
+        raise OSError(err, f"{what}: {os.strerror(err)}")
+
+
+def pivot_into(root):
+    """This process into a mount namespace of its own whose root is ROOT, with the
+    machine's file systems unmounted: what is mounted in and below ROOT stays."""
+    check_call(_libc.unshare(CLONE_NEWNS), "unshare")
+    # Nothing this namespace mounts or unmounts reaches the instance's.
+    check_call(_libc.mount(None, b"/", None, MS_REC | MS_PRIVATE, None), "making the mounts private")
+    os.chdir(root)
+    number = SYS_PIVOT_ROOT.get(os.uname().machine)
+    if number is None:
+        raise OSError(f"pivot_root: no system call number known for {os.uname().machine}")
+    # The old root is stacked on the new one, then taken off (pivot_root(2)'s own example).
+    check_call(_libc.syscall(ctypes.c_long(number), b".", b"."), "pivot_root")
+    check_call(_libc.umount2(b".", MNT_DETACH), "unmounting the machine's root")
+    os.chdir("/")
+
+
+def start_root_process(root):
+    """Forks the instance's root process (pivot_into ROOT), which then waits until this
+    process ends. Returns its process id once it is ready; raises when it failed."""
+    ready_r, ready_w = os.pipe()
+    life_r, life_w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(ready_r)
+            os.close(life_w)
+            # The standard streams (the instance's log), and the two pipes alone.
+            os.closerange(3, ready_w)
+            os.closerange(ready_w + 1, life_r)
+            os.closerange(life_r + 1, os.sysconf("SC_OPEN_MAX"))
+            pivot_into(root)
+            os.write(ready_w, b"ok")
+            os.close(ready_w)
+            # Until the first process ends (its end of the pipe closes): then this one.
+            os.read(life_r, 1)
+        except BaseException as e:  # noqa: BLE001 - the child must never return into the parent's code
+            try:
+                os.write(ready_w, f"{e}".encode(errors="replace")[:512])
+            except OSError:
+                pass
+            os._exit(70)
+        os._exit(0)
+    os.close(ready_w)
+    os.close(life_r)
+    os.set_inheritable(life_w, False)
+    answer = b""
+    deadline = time.monotonic() + ROOT_READY_LIMIT_S
+    while len(answer) < 2 and time.monotonic() < deadline:
+        ready, _, _ = select.select([ready_r], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            break
+        chunk = os.read(ready_r, 512)
+        if not chunk:
+            break
+        answer += chunk
+    os.close(ready_r)
+    if answer != b"ok":
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        os.waitpid(pid, 0)
+        raise SystemExit(f"the root process did not pivot into {root}: {answer.decode(errors='replace') or 'no answer'}")
+    return pid, life_w
 
 
 def socket_in(net_fd, home_fd, family):
@@ -116,16 +201,32 @@ def root_of(pid):
         return None
 
 
-def members(mnt, net, root, exclude, verify_namespaces):
-    """Process ids of the instance: those in its mount or network namespace, those whose
-    root directory is at or below ROOT (a process that made namespaces of its own, as a
-    container does, and whose parent is gone), and the descendants of all these. With
-    VERIFY_NAMESPACES, the namespaces count only while a process in them has ROOT mounted:
-    the namespace ids of an instance that is gone may have been given to others."""
+def same_file(pid, identity):
+    """True when PID's root directory is the directory IDENTITY (device, inode) names."""
+    try:
+        st = os.stat(f"/proc/{pid}/root")
+    except OSError:
+        return False
+    return identity is not None and (st.st_dev, st.st_ino) == identity
+
+
+def members(mnts, net, root, exclude, verify_namespaces):
+    """Process ids of the instance: those in one of its mount namespaces MNTS or in its
+    network namespace, those whose root directory is ROOT itself (seen from another mount
+    namespace a pivoted root reads as "/": the directory is compared, not its name) or
+    below it by name (a process that made namespaces of its own, as a container does, and
+    whose parent is gone), and the descendants of all these. With VERIFY_NAMESPACES, the
+    namespaces count only while a process in them has ROOT mounted or as its root: the
+    namespace ids of an instance that is gone may have been given to others."""
     parents = {}
     matched = set()
     in_namespaces = set()
     verified = not verify_namespaces
+    try:
+        st = os.stat(root)
+        identity = (st.st_dev, st.st_ino)
+    except OSError:
+        identity = None
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -134,13 +235,14 @@ def members(mnt, net, root, exclude, verify_namespaces):
         if stat is None or stat[0] == "Z":
             continue
         parents[pid] = stat[1]
-        in_mnt = ns_id(pid, "mnt") == mnt
+        in_mnt = ns_id(pid, "mnt") in mnts
+        rooted = same_file(pid, identity)
         if in_mnt or ns_id(pid, "net") == net:
             in_namespaces.add(pid)
-            if in_mnt and not verified and mounts_root(pid, root):
+            if in_mnt and not verified and (rooted or mounts_root(pid, root)):
                 verified = True
         pid_root = root_of(pid)
-        if pid_root is not None and (pid_root == root or pid_root.startswith(root + "/")):
+        if rooted or (pid_root is not None and (pid_root == root or pid_root.startswith(root + "/"))):
             matched.add(pid)
     if verified:
         matched |= in_namespaces
@@ -158,12 +260,12 @@ def members(mnt, net, root, exclude, verify_namespaces):
     return found - set(exclude)
 
 
-def end_processes(mnt, net, root, exclude, verify_namespaces=False):
+def end_processes(mnts, net, root, exclude, verify_namespaces=False):
     """SIGKILL for every process of the instance, each by its id; returns those left."""
     stopped = set()
     # Stopped first, so that none forks, or leaves the tree by its parent's end, unseen.
     for _ in range(FREEZE_ROUNDS):
-        new = members(mnt, net, root, exclude, verify_namespaces) - stopped
+        new = members(mnts, net, root, exclude, verify_namespaces) - stopped
         if not new:
             break
         for pid in new:
@@ -172,14 +274,14 @@ def end_processes(mnt, net, root, exclude, verify_namespaces=False):
             except ProcessLookupError:
                 pass
         stopped |= new
-    for pid in stopped | members(mnt, net, root, exclude, verify_namespaces):
+    for pid in stopped | members(mnts, net, root, exclude, verify_namespaces):
         try:
             os.kill(pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
     deadline = time.monotonic() + KILL_LIMIT_S
     while True:
-        left = members(mnt, net, root, exclude, verify_namespaces)
+        left = members(mnts, net, root, exclude, verify_namespaces)
         if not left or time.monotonic() >= deadline:
             return left
         for pid in left:
@@ -403,7 +505,7 @@ def remove_state_if_ours(path, content):
         pass
 
 
-async def hold(args):
+async def hold(args, root_process):
     name = args.name
     loop = asyncio.get_running_loop()
     host_net = args.host_net_fd
@@ -446,13 +548,19 @@ async def hold(args):
     listeners = Listeners()
     sessions = Sessions(args.sessions)
     lock = os.open(args.lock, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o644)
-    state = f"{me} {proc_stat(me)[2]} {mnt} {net}\n{args.root}\n"
+    root_pid, lifeline = root_process
+    root_mnt = ns_id(root_pid, "mnt")
+    state = f"{me} {proc_stat(me)[2]} {mnt} {net} {root_pid} {root_mnt}\n{args.root}\n"
     write_state(args.state, state)
-    log(name, f"running (process {me}); {args.root}")
+    log(name, f"running (process {me}, the distribution's root in process {root_pid}); {args.root}")
 
     idle_since = None
     locked = False
     while not stop:
+        ended, _ = os.waitpid(root_pid, os.WNOHANG)
+        if ended == root_pid:
+            log(name, f"the distribution's root process ({root_pid}) ended; stopping")
+            break
         try:
             wanted = listeners.ports(set(args.inward))
         except OSError as e:
@@ -489,7 +597,8 @@ async def hold(args):
     forwarder.close()
     for server in inward_servers:
         server.close()
-    left = end_processes(mnt, net, args.root, [me])
+    left = end_processes({mnt, root_mnt}, net, args.root, [me])
+    os.close(lifeline)
     if left:
         log(name, f"still running after SIGKILL: {sorted(left)}")
     remove_state_if_ours(args.state, state)
@@ -498,7 +607,7 @@ async def hold(args):
 
 
 def end(args):
-    left = end_processes(args.mnt, args.net, args.root, [os.getpid()], verify_namespaces=True)
+    left = end_processes({args.mnt, args.root_mnt}, args.net, args.root, [os.getpid()], verify_namespaces=True)
     if left:
         print(f"still running after SIGKILL: {' '.join(map(str, sorted(left)))}", file=sys.stderr)
         return 1
@@ -526,10 +635,13 @@ def main():
     e = commands.add_parser("end")
     e.add_argument("--root", required=True)
     e.add_argument("--mnt", type=int, required=True)
+    e.add_argument("--root-mnt", type=int, required=True)
     e.add_argument("--net", type=int, required=True)
     args = parser.parse_args()
     if args.command == "hold":
-        asyncio.run(hold(args))
+        # Before the event loop and its threads: a fork of a bare process.
+        root_process = start_root_process(args.root)
+        asyncio.run(hold(args, root_process))
         return 0
     return end(args)
 
