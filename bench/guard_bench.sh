@@ -3,6 +3,7 @@
 # to dockerd's unix socket, in one run, interleaved, as ratios of medians:
 #
 #   1. listing images: curl sending the same request again and again on one kept-alive connection
+#   1b. the same with /_ping, the shortest request: the time the guard adds to each request
 #   2. pulling the registry mirror's nextcloud:latest (docker pull, the image removed before each)
 #   3. docker save | docker load of a 100 MB image
 #
@@ -10,14 +11,17 @@
 # on 23777) and the guard on 127.0.0.1:23778 with its own dockerd on a unix socket under a
 # temporary folder; stops them by process id. Needs root and the build (scripts/build.sh); run it
 # under the peers lock:
-#   flock /tmp/zarured-peers.lock bench/guard_bench.sh
-# Prints Markdown table rows: what | figure | baseline (same run) | ratio | goal | met.
+#   flock /tmp/zarured-peer.lock bench/guard_bench.sh
+# Prints Markdown table rows: what | figure | baseline (same run) | ratio | goal | met; for
+# /_ping the figure is the time added per request, and the goal a bound on it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARURED_BUILD_DIR:-$root/build}
 guard=$build/guard/zarured-guard
 readonly guard_port=23778 seed_port=23777 registry_port=25077
 readonly list_runs=15 list_requests=500 pull_runs=9 save_runs=7 image_mb=100
+# What the guard may add to each /_ping: its read, check and write, without a sleep per request.
+readonly ping_goal_us=20
 # A request here is answered within milliseconds, a pull within seconds, a 100 MB save | load
 # within a minute: past these the daemon or the mirror is stuck.
 readonly request_limit_s=30 command_limit_s=300
@@ -48,6 +52,13 @@ row() {
   r=$(ratio "$(median <"$ours")" "$(median <"$base")")
   printf '| %s | %s | %s (unix socket) | %s | ≤ %s | %s |\n' "$what" "$(spread "$ours")" "$(spread "$base")" "$r" \
     "$goal" "$(met "$r" "$goal")"
+}
+# The time added per request: (median through the guard - median straight) / requests.
+added_row() {
+  local what=$1 ours=$2 base=$3 requests=$4 goal=$5 added
+  added=$(awk -v a="$(median <"$ours")" -v b="$(median <"$base")" -v n="$requests" 'BEGIN { printf "%.1f", (a - b) / n }')
+  printf '| %s | %s | %s (unix socket) | %s µs added per request | ≤ %s µs | %s |\n' "$what" "$(spread "$ours")" \
+    "$(spread "$base")" "$added" "$goal" "$(met "$added" "$goal")"
 }
 
 note "registry mirror on 127.0.0.1:$registry_port"
@@ -80,17 +91,25 @@ rm -rf -- "$work/big"
 
 # The same N requests for the image list on one connection: curl reuses it for every URL.
 list_urls=()
-for ((i = 0; i < list_requests; i++)); do list_urls+=("http://localhost/v1.40/images/json"); done
-list_once() {
+ping_urls=()
+for ((i = 0; i < list_requests; i++)); do
+  list_urls+=("http://localhost/v1.40/images/json")
+  ping_urls+=("http://localhost/_ping")
+done
+# list_once|ping_once guard|socket
+requests_once() {
+  local -n urls=$1
   local start
   start=$(now_us)
-  if [[ $1 == guard ]]; then
-    curl -sf --max-time "$request_limit_s" "${list_urls[@]/localhost/127.0.0.1:$guard_port}" >/dev/null
+  if [[ $2 == guard ]]; then
+    curl -sf --max-time "$request_limit_s" "${urls[@]/localhost/127.0.0.1:$guard_port}" >/dev/null
   else
-    curl -sf --max-time "$request_limit_s" --unix-socket "$work/docker.sock" "${list_urls[@]}" >/dev/null
+    curl -sf --max-time "$request_limit_s" --unix-socket "$work/docker.sock" "${urls[@]}" >/dev/null
   fi
   echo $(($(now_us) - start))
 }
+list_once() { requests_once list_urls "$1"; }
+ping_once() { requests_once ping_urls "$1"; }
 pull_once() {
   local host=$1 start
   d -H "$host" rmi -f nextcloud:latest >/dev/null 2>&1 || true
@@ -126,6 +145,9 @@ note "listing images: $list_requests requests on one connection, $list_runs runs
 list_once guard >/dev/null
 list_once socket >/dev/null
 measure list "$list_runs" "list_once guard" "list_once socket"
+note "/_ping: $list_requests requests on one connection, $list_runs runs each"
+ping_once guard >/dev/null
+measure ping "$list_runs" "ping_once guard" "ping_once socket"
 note "pulling nextcloud:latest from the mirror, $pull_runs runs each"
 pull_once "$straight" >/dev/null
 measure pull "$pull_runs" "pull_once $through" "pull_once $straight"
@@ -139,6 +161,8 @@ if [[ -s $work/guard.log ]]; then
 fi
 row "guard: list images, $list_requests requests on one connection (µs, median of $list_runs)" \
   "$work/list.guard" "$work/list.socket" 1.1
+added_row "guard: /_ping, $list_requests requests on one connection (µs, median of $list_runs)" \
+  "$work/ping.guard" "$work/ping.socket" "$list_requests" "$ping_goal_us"
 row "guard: pull nextcloud:latest from the mirror (µs, median of $pull_runs)" "$work/pull.guard" "$work/pull.socket" 1.05
 row "guard: docker save | docker load, ${image_mb} MB (µs, median of $save_runs)" "$work/save.guard" \
   "$work/save.socket" 1.1

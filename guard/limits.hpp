@@ -50,6 +50,16 @@ inline constexpr std::chrono::seconds refusal_linger{2};
 // How often the guard asks a starting dockerd whether it answers yet.
 inline constexpr std::chrono::milliseconds engine_poll_interval{100};
 
+// After a request has gone to dockerd, the guard's loop looks for the answer this long
+// without sleeping: dockerd answers a ping or a list within about 40 µs here (99 % within
+// 200 µs), and a sleeping thread takes tens of µs to wake. Each request costs at most
+// this much processor time in looking; idle, the guard sleeps.
+inline constexpr std::chrono::microseconds answer_spin{200};
+
+// After an answer has ended on a kept-alive connection, the loop looks for the next
+// request this long without sleeping: a client with more to ask sends it within tens of µs.
+inline constexpr std::chrono::microseconds next_request_spin{100};
+
 // The limits a running guard applies.
 struct Limits {
   std::chrono::steady_clock::duration start_wait = engine_start_wait;

@@ -19,6 +19,7 @@
 
 #include "guard/daemon.hpp"
 #include "guard/engine.hpp"
+#include "guard/event_loop.hpp"
 #include "guard/options.hpp"
 #include "guard/refusal_log.hpp"
 #include "guard/relay.hpp"
@@ -112,7 +113,8 @@ int main(int argc, char** argv) {
       ") on unix://" + options.socket);
 
   Engine engine(io.get_executor(), options.socket);
-  GuardContext context{options.port, options.limits, engine, log};
+  SpinWindow spin;
+  GuardContext context{options.port, options.limits, engine, log, spin};
   asio::co_spawn(io, engine.watch_start(options.limits.start_wait), report_failure);
   asio::co_spawn(io, accept_connections(acceptor, context), report_failure);
 
@@ -164,6 +166,6 @@ int main(int argc, char** argv) {
   };
   asio::co_spawn(io, watch_signals(), report_failure);
 
-  io.run();
+  run_event_loop(io, spin);
   return status.value_or(1);
 }

@@ -147,6 +147,8 @@ class Connection {
         break;
       }
       from_client_.consume(head->used);
+      // dockerd answers a short request within tens of microseconds.
+      context_.spin.extend(answer_spin);
       head_request_ = reader.is_head_request();
       asks_upgrade_ = reader.asks_upgrade();
       request_keeps_alive_ = reader.keep_alive();
@@ -337,6 +339,8 @@ class Connection {
           } else {
             stage_ = Stage::idle;
             answered_ = false;
+            // A client with more to ask sends its next request at once.
+            context_.spin.extend(next_request_spin);
             if (from_client_.size() == 0) {
               limit_head(Clock::now() + context_.limits.idle_time);
             }

@@ -10,6 +10,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "guard/engine.hpp"
+#include "guard/event_loop.hpp"
 #include "guard/limits.hpp"
 #include "guard/refusal_log.hpp"
 
@@ -21,6 +22,7 @@ struct GuardContext {
   Limits limits;
   Engine& engine;  // dockerd, and its socket
   RefusalLog& log;
+  SpinWindow& spin;  // kept open while the next event is due within microseconds
   std::size_t open_connections = 0;
 };
 
