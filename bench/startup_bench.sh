@@ -62,11 +62,17 @@ export PATH="$root/tools/wsl/stand-in:$PATH"
 distro_root=$work/run/wsl/zarured
 program_pid=""
 
-# Process ids of what runs in the distribution (its root is the distribution's root).
+# Process ids of what runs in the distribution (its root is the distribution's root, or
+# below it; the stand-in's pivoted root reads as "/", so the directory itself is compared),
+# but the stand-in's own (instance.py), which holds the instance and stops with it.
 distro_pids() {
   local p
-  for p in /proc/[0-9]*; do
-    [[ "$(readlink "$p/root" 2>/dev/null)" == "$distro_root"* ]] && proc_alive "${p#/proc/}" && echo "${p#/proc/}"
+  {
+    find /proc -mindepth 2 -maxdepth 2 -name root -lname "$distro_root*"
+    find -L /proc -mindepth 2 -maxdepth 2 -name root -samefile "$distro_root"
+  } 2>/dev/null | cut -d/ -f3 | sort -u | while read -r p; do
+    grep -qzF -- "$root/tools/wsl/stand-in/instance.py" "/proc/$p/cmdline" 2>/dev/null && continue
+    proc_alive "$p" && echo "$p"
   done
   return 0
 }

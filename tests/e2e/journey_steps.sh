@@ -121,10 +121,13 @@ journey_init() {
 
 # Process ids of what runs in the distribution (the launched wsl process becomes
 # the guard): its root, or an argument of its command line, is the distribution's root.
+# The stand-in pivots the instance's root, which then reads as "/": the directory is
+# compared too (-samefile).
 journey_distro_pids() {
   local pid
   {
     find /proc -mindepth 2 -maxdepth 2 -name root -lname "$journey_distro_root*" 2>/dev/null | cut -d/ -f3
+    find -L /proc -mindepth 2 -maxdepth 2 -name root -samefile "$journey_distro_root" 2>/dev/null | cut -d/ -f3
     grep -lzxF -- "$journey_distro_root" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3
   } | sort -u | while read -r pid; do
     [[ $pid == "$$" ]] && continue
@@ -299,7 +302,7 @@ journey_daemon() {
   journey_guard_pid=$(journey_instance_listener 2375) || e2e_fail "nothing listens on port 2375 in the distribution"
   [[ "$(cat "/proc/$journey_guard_pid/comm")" == zarured-guard ]] ||
     e2e_fail "process $journey_guard_pid on port 2375 is not the guard"
-  [[ "$(readlink "/proc/$journey_guard_pid/root")" == "$journey_distro_root" ]] ||
+  [[ -n "$(find -L "/proc/$journey_guard_pid/root" -maxdepth 0 -samefile "$journey_distro_root" 2>/dev/null)" ]] ||
     e2e_fail "the guard ($journey_guard_pid) does not run in $journey_distro_root"
   [[ "$(tr '\0' ' ' <"/proc/$journey_guard_pid/cmdline")" == "$journey_guard " ]] ||
     e2e_fail "the guard's command line: $(tr '\0' ' ' <"/proc/$journey_guard_pid/cmdline")"
