@@ -172,13 +172,16 @@ check "the guard logged dockerd's end" grep -q "zarured-guard: dockerd ended wit
 check "the daemon's log names no missing program" bash -c '! grep -i "executable file not found" "$1"' _ \
     "$work/guard.log"
 # True when no live process has its root at or below $1, or at the distribution's root $2
-# (a pivoted root reads as "/" from outside the instance: the directory is compared).
+# (a pivoted root reads as "/" from outside the instance: the directory is compared), but
+# the stand-in's own (instance.py), which holds the instance until it stops.
 none_runs_in() {
     local p root_id
     root_id="$(stat -c %d:%i -- "$2")"
     for p in /proc/[0-9]*; do
-        [[ "$(readlink "$p/root" 2>/dev/null)" == "$1"* || "$(stat -L -c %d:%i "$p/root" 2>/dev/null)" == "$root_id" ]] &&
-            proc_alive "${p#/proc/}" && return 1
+        [[ "$(readlink "$p/root" 2>/dev/null)" == "$1"* || "$(stat -L -c %d:%i "$p/root" 2>/dev/null)" == "$root_id" ]] ||
+            continue
+        grep -qzF -- "$repo_root/tools/wsl/stand-in/instance.py" "$p/cmdline" 2>/dev/null && continue
+        proc_alive "${p#/proc/}" && { echo "still running in the distribution: ${p#/proc/}" >&2; return 1; }
     done
     return 0
 }
