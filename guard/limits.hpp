@@ -51,10 +51,11 @@ inline constexpr std::chrono::seconds refusal_linger{2};
 inline constexpr std::chrono::milliseconds engine_poll_interval{100};
 
 // After a request has gone to dockerd, the guard's loop looks for the answer this long
-// without sleeping: dockerd answers a ping or a list within about 40 µs here (99 % within
-// 200 µs), and a sleeping thread takes tens of µs to wake. Each request costs at most
-// this much processor time in looking; idle, the guard sleeps.
-inline constexpr std::chrono::microseconds answer_spin{200};
+// without sleeping: dockerd answers a ping within about 40 µs here and a list of a few
+// images within about 170 µs (nine in ten within 220 µs, nearly all within 500 µs), and
+// a sleeping thread takes tens of µs to wake. Each request costs at most this much
+// processor time in looking; idle, the guard sleeps.
+inline constexpr std::chrono::microseconds answer_spin{500};
 
 // After an answer has ended on a kept-alive connection, the loop looks for the next
 // request this long without sleeping: a client with more to ask sends it within tens of µs.
