@@ -316,8 +316,10 @@ TEST(DockerPeer, VersionAndPingNameTheEngine) {
   JobRuntime runtime;
   const DockerClient client = DockerClient::from_environment();
   const SystemVersion version = runtime.run(client.version());
-  EXPECT_FALSE(version.Version.empty());
-  EXPECT_EQ(version.ApiVersion, "1.41");
+  // As the docker CLI reads them from the same daemon, whichever engine DOCKER_HOST names.
+  const std::optional<std::string> cli = test::docker("version --format '{{.Server.Version}} {{.Server.APIVersion}}'");
+  ASSERT_TRUE(cli.has_value());
+  EXPECT_EQ(version.Version + " " + version.ApiVersion + "\n", *cli);
   const PingAnswer ping = runtime.run(client.ping());
   ASSERT_TRUE(std::holds_alternative<EngineUp>(ping));
   EXPECT_EQ(std::get<EngineUp>(ping).api_version, version.ApiVersion);
