@@ -111,7 +111,11 @@ TEST(VolumePeer, ListsVolumesWithTheirSizesAndRemovesOnlyUnusedOnes) {
     EXPECT_TRUE(volume->CreatedAt.ends_with("Z")) << volume->CreatedAt;
   }
   EXPECT_EQ(listed(volumes, unused)->Labels, (std::vector<std::pair<std::string, std::string>>{{"zarured.test", "unused"}}));
-  EXPECT_TRUE(listed(volumes, anonymous)->Labels.empty());
+  // Engines from 24 on mark an anonymous volume with one label of their own; older ones give none.
+  const auto& anonymous_labels = listed(volumes, anonymous)->Labels;
+  EXPECT_TRUE(anonymous_labels.empty() ||
+              anonymous_labels == (std::vector<std::pair<std::string, std::string>>{{"com.docker.volume.anonymous", ""}}))
+      << anonymous_labels.size() << " labels";
 
   const VolumeSizes sizes = runtime.run(client.volume_sizes(false));
   const struct {

@@ -229,7 +229,9 @@ start_dockerd() {
     else
         unpack_distribution || return 1
         # In a mount namespace of its own: the root a mount point of its own, the kernel's file
-        # systems and devices, a /tmp of its own, DIR at its own path; then the root pivoted
+        # systems and devices, the machine's /tmp (not what is mounted below it: a folder that a
+        # test binds into a container lies there, and the daemon finds it at the same path), DIR
+        # at its own path; then the root pivoted
         # (not chrooted: a process that joins a container's namespaces, docker exec's, then sees
         # the container's root) and the old one let go, and the same process becomes dockerd.
         # All of it goes with the namespace when its last process ends.
@@ -242,7 +244,7 @@ start_dockerd() {
             mount -t sysfs sysfs "$root/sys"
             mount --rbind /sys/fs/cgroup "$root/sys/fs/cgroup"
             mount --rbind /dev "$root/dev"
-            mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/tmp"
+            mount --bind /tmp "$root/tmp"
             mkdir -p "$root$dir" "$root/.old-root"
             mount --bind "$dir" "$root$dir"
             cd "$root"
