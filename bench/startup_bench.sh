@@ -6,8 +6,9 @@
 #      the archive as it was before it was slimmed (scripts/build-distro.sh --full), and the
 #      import alone of each
 #   2. a later start (the distribution already there) against dockerd's own start in the same
-#      distribution to /_ping (the launch as it was before the guard: dockerd on
-#      tcp://127.0.0.1:2375)
+#      distribution on its unix socket, to the first answer of `docker version` inside (a poller
+#      started beside it). Not dockerd on TCP: without TLS it sleeps a second on purpose before
+#      it starts, which would flatter the ratio.
 #
 # The program runs on a private Xvfb, its wsl the stand-in (tools/wsl/stand-in) with a state
 # folder of its own; what runs in the distribution is stopped by process id after each start.
@@ -179,8 +180,10 @@ for ((r = 0; r < later_runs; r++)); do
     else
       sync
       started=$(now_us)
-      wsl -d zarured dockerd -H tcp://127.0.0.1:2375 --tls=false </dev/null >>"$work/dockerd.log" 2>&1 &
-      wait_ready "$started" >>"$work/later.dockerd"
+      wsl -d zarured dockerd </dev/null >>"$work/dockerd.log" 2>&1 &
+      timeout "$ready_limit_s" wsl -d zarured /bin/sh -c 'until docker version >/dev/null 2>&1; do sleep 0.02; done' ||
+        { echo "dockerd did not answer on its unix socket within $ready_limit_s s" >&2; exit 1; }
+      echo $(($(now_us) - started)) >>"$work/later.dockerd"
       stop_engine
     fi
   done
@@ -198,4 +201,4 @@ row "start-up: first start, import included, to /_ping through the guard (ms, me
 row "start-up: the import alone (ms, median of $first_runs)" "$work/import.slim.ms" "$work/import.full.ms" \
   "archive as before" -
 row "start-up: later start to /_ping through the guard (ms, median of $later_runs)" "$work/later.program.ms" \
-  "$work/later.dockerd.ms" "dockerd's own start to /_ping" 1.5
+  "$work/later.dockerd.ms" "dockerd's own start on its unix socket" 1.5

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2016 # "$" in dpkg-query's formats and in the scripts run inside the distribution
 # Builds the root file system archive imported as the "zarured" WSL distribution: a slim
-# Debian with docker.io and the engine's guard (zarured-guard, built from this tree), taken
-# from the Debian mirror this machine's apt uses.
+# Debian 13 (trixie) with docker.io, the docker CLI and the engine's guard (zarured-guard, built
+# from this tree), taken from the Debian mirror this machine's apt uses (the machine itself may
+# run another release). The sandbox profile adds the CLI's plugins docker compose (v2) and
+# docker buildx; the wsl one carries neither (a Windows user runs them from Windows).
 #
 #   scripts/build-distro.sh [--profile wsl|sandbox] [--mirror URL|none] [--out FILE]
-#                           [--guard FILE] [--full] [--force]
+#                           [--guard FILE] [--suite trixie|bookworm] [--full] [--force]
 #
 #   --profile  wsl: the daemon as on Windows; sandbox: the daemon as the Linux stand-in runs it
 #   --mirror   the registry mirror the daemon pulls through (sandbox: http://127.0.0.1:25000)
@@ -13,6 +15,10 @@
 #   --guard    the guard program to install; default: $ZARURED_GUARD when set (the tests set it
 #              to their build's), else built from this tree (scripts/build.sh --target
 #              zarured_guard into ${ZARURED_BUILD_DIR:-build})
+#   --suite    trixie (default): the distribution as it ships, format 2 (/etc/zarured-release
+#              holds "2"); bookworm: the Debian 12 distribution shipped before, engine 20.10, vfs
+#              in the sandbox profile, no plugins and no release file (format 1), for the tests
+#              of an older distribution. Default out for bookworm: zarured-PROFILE-bookworm.tar.gz
 #   --full     the distribution as it was before it was slimmed (every document and program
 #              of its packages, apt, gzip's default level), with the guard; for comparisons
 #              (scripts/bench.sh). Default out: zarured-PROFILE-full.tar.gz
@@ -20,7 +26,9 @@
 #
 # The guard is installed as /usr/local/sbin/zarured-guard (stripped): it listens on
 # 127.0.0.1:2375 and starts dockerd, which serves only its default unix socket,
-# /var/run/docker.sock. The slim distribution leaves out, with dpkg path rules in
+# /var/run/docker.sock. The daemon picks its storage driver itself: overlay2 where the kernel
+# has overlayfs (WSL 2's has, and so has the stand-in's instance, whose /var/lib/docker lies on
+# the machine's own file system), vfs where it has not. The slim distribution leaves out, with dpkg path rules in
 # /etc/dpkg/dpkg.cfg.d/zarured-slim (so that nothing left out comes back with a later
 # install): documentation (each package's copyright file kept), manual and info pages,
 # translations, glibc's converters of legacy character sets, and the programs the engine
@@ -48,7 +56,8 @@ root="$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/lib/apt-sources.sh"
 
 usage() {
-    echo "usage: $0 [--profile wsl|sandbox] [--mirror URL|none] [--out FILE] [--guard FILE] [--full] [--force]" >&2
+    echo "usage: $0 [--profile wsl|sandbox] [--mirror URL|none] [--out FILE] [--guard FILE]" \
+        "[--suite trixie|bookworm] [--full] [--force]" >&2
     exit 2
 }
 
@@ -63,6 +72,7 @@ mirror=""
 mirror_given=false
 out=""
 guard="${ZARURED_GUARD:-}"
+suite=trixie
 full=false
 force=false
 while (($#)); do
@@ -71,6 +81,7 @@ while (($#)); do
         --mirror) (($# >= 2)) || usage; mirror="$2"; mirror_given=true; shift 2 ;;
         --out) (($# >= 2)) || usage; out="$2"; shift 2 ;;
         --guard) (($# >= 2)) || usage; guard="$2"; shift 2 ;;
+        --suite) (($# >= 2)) || usage; suite="$2"; shift 2 ;;
         --full) full=true; shift ;;
         --force) force=true; shift ;;
         -h|--help) usage ;;
@@ -78,6 +89,7 @@ while (($#)); do
     esac
 done
 case "$profile" in wsl|sandbox) ;; *) echo "unknown profile: $profile" >&2; usage ;; esac
+case "$suite" in trixie|bookworm) ;; *) echo "unknown suite: $suite" >&2; usage ;; esac
 if ! $mirror_given && [[ $profile == sandbox ]]; then mirror="$sandbox_default_mirror"; fi
 [[ $mirror == none ]] && mirror=""
 if [[ -n $mirror && ! $mirror =~ ^https?://[^/[:space:]]+/?$ ]]; then
@@ -87,7 +99,10 @@ fi
 
 cache="${ZARURED_CACHE:-/var/cache/zarured}"
 if [[ -z $out ]]; then
-    if $full; then out="$cache/zarured-$profile-full.tar.gz"; else out="$cache/zarured-$profile.tar.gz"; fi
+    out="$cache/zarured-$profile"
+    [[ $suite == trixie ]] || out+="-$suite"
+    $full && out+="-full"
+    out+=".tar.gz"
 fi
 out="$(realpath -m -- "$out")"
 [[ $out == *.tar.gz ]] || { echo "the archive's name must end in .tar.gz: $out" >&2; exit 2; }
@@ -107,11 +122,17 @@ daemon_json() {
         fi
     else
         # The daemon's own bridge network and iptables rules, as on WSL: the wsl stand-in
-        # gives the distribution a network namespace of its own, where they stay.
-        # vfs: the image store needs nothing from the kernel beyond plain directories.
-        printf '{"storage-driver":"vfs"'
+        # gives the distribution a network namespace of its own, where they stay. The
+        # storage driver is the daemon's own choice (overlay2, else vfs); the Debian 12
+        # distribution named vfs.
+        local sep=""
+        printf '{'
+        if [[ $suite == bookworm ]]; then
+            printf '"storage-driver":"vfs"'
+            sep=","
+        fi
         if [[ -n $mirror ]]; then
-            printf ',"registry-mirrors":["%s"],"insecure-registries":["%s"]' "$mirror" "$host"
+            printf '%s"registry-mirrors":["%s"],"insecure-registries":["%s"]' "$sep" "$mirror" "$host"
         fi
         printf '}\n'
     fi
@@ -135,16 +156,33 @@ fi
 [[ -f $guard && -x $guard ]] || { echo "no guard program at $guard" >&2; exit 1; }
 guard="$(realpath -- "$guard")"
 
-# The first plain Debian source of this machine: its URI and its release suite.
-read -r apt_uri apt_suite < <(apt_release_source) || true
-if [[ -z ${apt_uri:-} || -z ${apt_suite:-} ]]; then
+# The first plain Debian source of this machine: its URI (the distribution's release, $suite,
+# comes from the same mirror, whatever release the machine runs).
+read -r apt_uri _ < <(apt_release_source) || true
+if [[ -z ${apt_uri:-} ]]; then
     echo "found no Debian source in /etc/apt/sources.list or /etc/apt/sources.list.d/" >&2
     exit 1
 fi
+[[ -e /usr/share/debootstrap/scripts/$suite ]] || { echo "debootstrap does not know $suite" >&2; exit 1; }
+apt_suite="$suite"
 
 # What debootstrap puts into the base: the engine, the certificates its pulls trust, and
 # modprobe (kmod), which dockerd and containerd run to load the kernel's modules they use.
-readonly base_packages=docker.io,ca-certificates,kmod
+# Debian 13 packs the CLI apart (docker-cli) and has the two plugins; the wsl profile purges
+# these from its copy of the one base both profiles share.
+if [[ $suite == trixie ]]; then
+    readonly base_packages=docker.io,docker-cli,docker-compose,docker-buildx,ca-certificates,kmod
+    readonly plugin_packages=(docker-compose docker-buildx)
+    # The distribution's format, read by the program (wsl -d zarured cat ...): 2 is Debian 13's;
+    # the Debian 12 distribution had no such file, which counts as 1.
+    readonly release_file=/etc/zarured-release release_format=2
+else
+    readonly base_packages=docker.io,ca-certificates,kmod
+    readonly plugin_packages=()
+    readonly release_file="" release_format=""
+fi
+# Where the docker CLI finds its plugins.
+readonly plugin_dir=/usr/libexec/docker/cli-plugins
 
 # make_base TARGET: debootstrap's minimal Debian with base_packages into TARGET, without the
 # downloaded packages and package lists.
@@ -238,8 +276,13 @@ start=$SECONDS
     fi
     tar --numeric-owner -C "$work/base" -cf "$base_tar.new" .
     mv -f -- "$base_tar.new" "$base_tar"
-    # Bases of other keys are made again when needed.
-    find "$cache" -maxdepth 1 -name 'base-*.tar' ! -name "base-$base_key.tar" -delete
+    # Bases of other keys of this suite are made again when needed (a base without a suite
+    # file beside it is left alone).
+    for other in "$cache"/base-*.suite; do
+        [[ -f $other && $other != "$cache/base-$base_key.suite" && "$(cat -- "$other")" == "$suite" ]] || continue
+        rm -f -- "${other%.suite}.tar" "$other"
+    done
+    printf '%s\n' "$suite" >"$cache/base-$base_key.suite"
     rm -rf --one-file-system -- "$work/base"
 ) 9>>"$cache/.base.lock"
 echo "the base ready at $((SECONDS - start)) s" >&2
@@ -369,6 +412,21 @@ check_root() {
     for program in "${needed_programs[@]}"; do
         in_root /bin/sh -c 'command -v "$1"' sh "$program" >/dev/null || faults+=("no $program in the distribution")
     done
+    # The CLI's plugins: in the sandbox profile each one answers its version; the wsl one has none.
+    local plugin
+    for plugin in "${plugin_packages[@]}"; do
+        if [[ $profile == sandbox ]]; then
+            [[ -x $target$plugin_dir/$plugin ]] || faults+=("no $plugin_dir/$plugin in the distribution")
+            in_root docker "${plugin#docker-}" version >/dev/null 2>&1 ||
+                faults+=("docker ${plugin#docker-} version does not answer")
+        elif [[ -e $target$plugin_dir/$plugin ]]; then
+            faults+=("the wsl profile holds $plugin_dir/$plugin")
+        fi
+    done
+    if [[ -n $release_file ]]; then
+        [[ "$(cat -- "$target$release_file" 2>/dev/null)" == "$release_format" ]] ||
+            faults+=("$release_file does not hold $release_format")
+    fi
     [[ "$(in_root /bin/sh -c 'command -v "$1"' sh zarured-guard)" == "$guard_path" ]] ||
         faults+=("the guard is not $guard_path")
 
@@ -389,6 +447,15 @@ check_root() {
         "${#needed_programs[@]} programs there, CA bundle, copyright files" >&2
 }
 
+# The wsl profile without the CLI's plugins (their packages purged, full or slim).
+if [[ $profile == wsl ]] && ((${#plugin_packages[@]})); then
+    in_root dpkg --purge "${plugin_packages[@]}" >"$work/plugins.log" 2>&1 || {
+        tail -n 30 -- "$work/plugins.log" >&2
+        echo "purging ${plugin_packages[*]} failed" >&2
+        exit 1
+    }
+fi
+
 if ! $full; then
     echo "slimming" >&2
     slim
@@ -400,6 +467,7 @@ install -D -m 0755 -o 0 -g 0 -- "$work/zarured-guard" "$target$guard_path"
 mkdir -p -- "$target/etc/docker"
 printf '%s\n' "$wanted_json" > "$target/etc/docker/daemon.json"
 printf 'zarured\n' > "$target/etc/hostname"
+[[ -z $release_file ]] || printf '%s\n' "$release_format" > "$target$release_file"
 # WSL writes its own resolv.conf; do not ship this machine's.
 rm -f -- "$target/etc/resolv.conf"
 

@@ -8,7 +8,7 @@
 #   licenses/                   the licences of all of that
 #   distribution-packages.txt   the Debian packages inside zarured.tar.gz, with their
 #                               versions, source packages and copyright files
-# and prints the zip's path and its size in MB (10^6 bytes; the budget is 90 MB, checked by
+# and prints the zip's path and its size in MB (10^6 bytes; the budget is 100 MB, checked by
 # the package test).
 #
 # Usage: scripts/package-windows.sh [--build DIR] [--out FILE]

@@ -12,8 +12,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
 
-# The whole download at most: well under the lightest of its peers' installers (144 MB).
-readonly budget_bytes=90000000
+# The whole download at most: well under the lightest of its peers' installers (144 MB). The
+# Debian 13 distribution (without the CLI's plugins) measured 94.0 MB of it.
+readonly budget_bytes=100000000
 size=$(stat -c %s "$zip")
 if ((size > budget_bytes)); then
   # The biggest parts, packed (as they lie in the zip) and unpacked.

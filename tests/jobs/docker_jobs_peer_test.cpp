@@ -2,10 +2,12 @@
 // which holds zarured-sample:latest and pulls nextcloud:latest from its registry mirror.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -22,6 +24,10 @@ namespace {
 
 const std::string sample = "zarured-sample:latest";
 const std::string run_prefix = "Run container: ";
+// A stopped container shows as exited in the daemon's list soon after the stop's answer: engine 26
+// answers once the container has ended, before its list has caught up (milliseconds; under load
+// of parallel tests, more). Room for a busy machine.
+constexpr auto list_catch_up_limit = std::chrono::seconds(10);
 
 // A private runtime and client; the io_context outlives the client's pooled connections.
 struct Peer {
@@ -107,7 +113,14 @@ TEST(DockerJobsPeer, StopStopsARunningContainerAndFailsForAnUnknownOne) {
       EXPECT_EQ(err, "Docker responded with status code 404: No such container: zarured-no-such-container\n");
     }
   }
-  EXPECT_EQ(peer.container_named(name)->State, std::optional<std::string>("exited"));
+  // The list follows within moments; the window follows the events of it.
+  const auto until = std::chrono::steady_clock::now() + list_catch_up_limit;
+  std::optional<std::string> state = peer.container_named(name)->State;
+  while (state != "exited" && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    state = peer.container_named(name)->State;
+  }
+  EXPECT_EQ(state, std::optional<std::string>("exited"));
 }
 
 TEST(DockerJobsPeer, ListJobsPostWhatTheDaemonHolds) {

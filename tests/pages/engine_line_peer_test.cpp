@@ -32,11 +32,12 @@ constexpr int own_port = 23766;
 constexpr int own_registry_port = 25006;
 const std::string own_host = "tcp://127.0.0.1:" + std::to_string(own_port);
 
-// The peer script with `command` on the test's own state folder; whether it succeeded.
+// The peer script with `command` on the test's own state folder, on the test daemon's engine;
+// whether it succeeded.
 bool peer(const std::string& command, const std::string& dir) {
   const std::string line = std::string(ZARURED_DOCKER_PEER_SCRIPT) + " " + command + " " + dir + " --port " +
                            std::to_string(own_port) + " --registry-port " + std::to_string(own_registry_port) +
-                           " >/dev/null";
+                           " --engine " ZARURED_TEST_DOCKER_ENGINE " >/dev/null";
   return std::system(line.c_str()) == 0;
 }
 

@@ -1,5 +1,5 @@
-// The Installed page's "Remove", "Remove anyway" and "Remove unused" against the real daemon of
-// the docker_peer fixture (DOCKER_HOST).
+// The Installed page's "Remove" and "Remove anyway" against the real daemon of the docker_peer
+// fixture (DOCKER_HOST); "Remove unused" is in image_prune_peer_test.cpp.
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -153,45 +153,6 @@ TEST(ImageRemovalPeer, AStoppedContainersImageIsRemovedAnywayARunningOnesNeverFo
   EXPECT_TRUE(daemon_holds(running_image));
   EXPECT_TRUE(docker("rm -f " + stopped + " " + running));
   EXPECT_TRUE(docker("rmi " + running_tag));
-}
-
-TEST(ImageRemovalPeer, RemoveUnusedSaysWhatWentAndNothingToRemoveIsZero) {
-  // Every image held by a container of this test's own, so that nothing is unused.
-  std::vector<std::string> held;
-  const auto ids = docker("images -q --no-trunc");
-  ASSERT_TRUE(ids);
-  std::string names;
-  for (std::size_t at = 0; at < ids->size();) {
-    const std::size_t end = std::min(ids->find('\n', at), ids->size());
-    const std::string id = ids->substr(at, end - at);
-    at = end + 1;
-    if (id.empty() || std::find(held.begin(), held.end(), id) != held.end()) {
-      continue;
-    }
-    held.push_back(id);
-    const std::string holder = "zarured-test-hold-" + fresh_name();
-    ASSERT_TRUE(docker("create --name " + holder + " " + id + " true"));
-    names += " " + holder;
-  }
-  AppFixture f;
-  show_installed(f);
-  click(f, "Remove unused");
-  click(f, "Remove unused");
-  EXPECT_EQ(test::rows(f.painter).front(), (std::vector<std::string>{"Remove unused", "Removed 0 images, freed 0 B"}));
-  EXPECT_FALSE(f.app->status);
-
-  const std::string unused_tag = "zarured-test/unused-" + fresh_name() + ":v1";
-  const std::string unused = fresh_image(unused_tag);
-  show_installed(f);
-  ASSERT_TRUE(row_reading(f.painter, unused_tag));
-  click(f, "Remove unused");
-  click(f, "Remove unused");
-  const auto said = test::rows(f.painter).front();
-  ASSERT_EQ(said.size(), 2U);
-  EXPECT_TRUE(said[1].starts_with("Removed 1 images, freed ")) << said[1];
-  EXPECT_FALSE(row_reading(f.painter, unused_tag));
-  EXPECT_FALSE(daemon_holds(unused));
-  EXPECT_TRUE(names.empty() || docker("rm" + names));
 }
 
 }  // namespace

@@ -7,15 +7,19 @@
 # containers (one with --init), a published port reached from the machine's loopback, names
 # resolved on the default bridge and on a network of the test's own, with no link, route or
 # iptables rule added to this machine's own network namespace; the daemon's log names no
-# missing program; stop the guard by its pid.
+# missing program; the versions, docker compose and docker buildx inside the distribution
+# (distro-plugins.sh); stop the guard by its pid.
 #   usage: distro-chain-test.sh [ARCHIVE [PORT]]
 # Without ARCHIVE it uses (and at the first run builds, for minutes) the cached sandbox
 # distribution of scripts/build-distro.sh. PORT (default 23760) is where the guard listens;
-# PORT + 1 is the port a container publishes.
-# If nothing answers on 127.0.0.1:25000 it starts a docker-peer of its own there.
+# PORT + 1 is the port a container publishes, PORT + 2 the one compose's web service publishes.
+# If nothing answers on 127.0.0.1:25000 it starts a docker-peer of its own there (its daemon
+# on PORT + 3).
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/lib.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/lib.sh"
+# shellcheck source=SCRIPTDIR/distro-plugins.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/distro-plugins.sh"
 
 archive="${1:-}"
 port="${2:-23760}"
@@ -25,7 +29,9 @@ fi
 archive="$(realpath -- "$archive")"
 readonly registry=127.0.0.1:25000
 readonly guard=/usr/local/sbin/zarured-guard
-readonly published=$((port + 1))
+readonly published=$((port + 1)) compose_published=$((port + 2))
+# The daemon of a peer of the test's own: not a port that a container publishes.
+readonly own_peer_port=$((port + 3))
 api="http://127.0.0.1:$port"
 docker_() { timeout "$pull_limit" /usr/bin/docker -H "tcp://127.0.0.1:$port" "$@"; }
 # pinged ARGS...: `docker run --rm ARGS...` of a ping, true when it printed an answer, which it
@@ -54,7 +60,7 @@ cleanup() {
 trap cleanup EXIT
 
 if ! curl -sf -o /dev/null --max-time "$request_limit" "http://$registry/v2/"; then
-    "$repo_root/tools/peers/docker-peer.sh" start "$work/peer" --port 23761 --registry-port 25000 >/dev/null
+    "$repo_root/tools/peers/docker-peer.sh" start "$work/peer" --port "$own_peer_port" --registry-port 25000 >/dev/null
     own_peer=true
 fi
 check_output "the registry serves library/nextcloud:latest" 0 "" curl -sf -o /dev/null --max-time "$request_limit" \
@@ -105,7 +111,7 @@ dockerd_pid="$(pgrep -P "$guard_pid" -x dockerd || true)"
 check_output "the guard's child is dockerd on the unix socket" 0 '^dockerd -H unix:///var/run/docker.sock $' \
     bash -c 'tr "\0" " " <"/proc/$1/cmdline"; echo' _ "${dockerd_pid:-none}"
 check "dockerd listens on no TCP port" bash -c '! nsenter --target "$1" --net ss -Hltnp | grep -q "pid=$1,"' _ "${dockerd_pid:-none}"
-check_output "GET /v1.40/version through the guard" 0 '"ApiVersion":"1\.41"' \
+check_output "GET /v1.40/version through the guard" 0 '"ApiVersion":"1\.45"' \
     curl -sf --max-time "$request_limit" "$api/v1.40/version"
 check_output "a web page's request is refused" 0 '^403$' curl -s -o /dev/null -w '%{http_code}' \
     --max-time "$request_limit" -H 'Origin: http://attacker.example' "$api/v1.40/version"
@@ -152,6 +158,7 @@ if docker_ network inspect bridge >/dev/null 2>&1; then
         pinged --network zarured-test nextcloud:latest ping -c 1 -W 5 named
     check_output "nslookup of it" 0 'Address: [0-9.]+' \
         docker_ run --rm --network zarured-test nextcloud:latest nslookup named
+    check_plugins "$distro" "$port" "$compose_published"
 else
     fail "the daemon has no bridge network (its configuration: $(cat "$distro/etc/docker/daemon.json"))"
 fi
@@ -188,7 +195,7 @@ none_runs_in() {
 check "no process is left in the distribution" none_runs_in "$work/cwd/wsl" "$distro"
 check "no mount is left below the distribution" bash -c '! findmnt -rn -o TARGET | grep -qF -- "$1"' _ "$work/cwd/wsl"
 # The forwards go within a second of their listeners.
-for p in "$port" "$published"; do
+for p in "$port" "$published" "$compose_published"; do
     if wait_until 10 bash -c '! ss -Hltn "sport = :$1" | grep -q .' _ "$p"; then
         pass "nothing listens on port $p any more"
     else

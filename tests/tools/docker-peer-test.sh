@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Checks tools/peers/docker-peer.sh: start, seeding, a real pull and a running container, stop.
 # Uses its own ports (default 23790 and 25090) so that it can run beside the test peer.
+#   usage: docker-peer-test.sh [PORT [REGISTRY_PORT [ENGINE]]]
+# ENGINE is docker-peer.sh's --engine: machine (default) or distribution (the sandbox
+# distribution's dockerd; its archive built first when missing, for minutes).
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/lib.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/lib.sh"
 
 port="${1:-23790}"
 reg_port="${2:-25090}"
+engine="${3:-machine}"
 peer="$repo_root/tools/peers/docker-peer.sh"
 work="$(mktemp -d /tmp/docker-peer-test.XXXXXX)"
 dir="$work/peer"
@@ -24,9 +28,17 @@ iptables_before="$(iptables-save 2>/dev/null | grep -v '^#' || true)"
 exec {held_fd}>"$work/held.lock"
 flock "$held_fd"
 check_output "start prints DOCKER_HOST" 0 "^DOCKER_HOST=tcp://127\.0\.0\.1:$port$" \
-    "$peer" start "$dir" --port "$port" --registry-port "$reg_port"
+    "$peer" start "$dir" --port "$port" --registry-port "$reg_port" --engine "$engine"
 exec {held_fd}>&-
 check_output "env remembers the port" 0 "^DOCKER_HOST=tcp://127\.0\.0\.1:$port$" "$peer" env "$dir"
+if [[ $engine == distribution ]]; then
+    check_output "the engine is the distribution's, with overlay2" 0 '^26\.[0-9.]+\+dfsg[0-9]+ overlay2$' \
+        /usr/bin/docker -H "tcp://127.0.0.1:$port" info --format '{{.ServerVersion}} {{.Driver}}'
+else
+    check_output "the engine is the machine's, with vfs" 0 \
+        "^$(dockerd --version | awk '{print $3}' | tr -d , | sed 's/[.+]/\\&/g') vfs$" \
+        /usr/bin/docker -H "tcp://127.0.0.1:$port" info --format '{{.ServerVersion}} {{.Driver}}'
+fi
 dockerd_pid="$(cat "$dir/dockerd.pid")"
 # lacks_file PID FILE: true when process PID runs and has FILE nowhere open.
 lacks_file() {
@@ -87,6 +99,13 @@ web="$(/usr/bin/docker -H "tcp://127.0.0.1:$port" run -d zarured-web:latest 2>"$
 check "a zarured-web container starts" test -n "$web"
 check_output "it serves its page on port 80" 0 "zarured-web says hello" wait_until 10 \
     /usr/bin/docker -H "tcp://127.0.0.1:$port" exec "$web" wget -qO- http://127.0.0.1/
+if [[ $engine == distribution ]]; then
+    # The daemon's root is pivoted, not chrooted: an exec'd process sees the container's root.
+    check_output "exec sees the image's root, nothing of the machine's" 0 '^bin dev etc proc root sys tmp www $' \
+        bash -c '/usr/bin/docker -H "tcp://127.0.0.1:$1" exec "$2" ls / | tr "\n" " "' _ "$port" "$web"
+    check_output "exec sees the container's host name" 0 "^${web:0:12}$" \
+        /usr/bin/docker -H "tcp://127.0.0.1:$port" exec "$web" cat /etc/hostname
+fi
 check_output "only the host and none networks exist" 0 "^host none $" \
     bash -c 'curl -sf --max-time "$2" "$1/networks" | grep -o "\"Name\":\"[^\"]*\"" | cut -d\" -f4 | sort | tr "\n" " "' \
     _ "$api" "$request_limit"

@@ -272,32 +272,6 @@ TEST(DockerPeer, AnImageAStoppedContainerUsesCanBeForcedOneARunningContainerUses
   EXPECT_TRUE(has(removed(runtime.run(client.remove_image(running_image, true))), std::nullopt, running_image));
 }
 
-TEST(DockerPeer, APruneWithNothingToRemoveAnswersNullAndOneWithAnUnusedImageRemovesIt) {
-  JobRuntime runtime;
-  const DockerClient client = DockerClient::from_environment();
-  // Every image in use by a container of this test's own, so that a prune has nothing to remove
-  // (it removes only images that no container uses).
-  std::vector<std::string> holders;
-  for (const ImageSummary& image : runtime.run(client.list_images())) {
-    holders.push_back("zarured-test-hold-" + fresh_name());
-    ASSERT_TRUE(docker("create --name " + holders.back() + " " + std::string(image.Id) + " true"));
-  }
-  const ImagePruneResponse nothing = runtime.run(client.prune_images());
-  EXPECT_TRUE(nothing.ImagesDeleted.empty());
-  EXPECT_EQ(nothing.SpaceReclaimed, 0);
-
-  const std::string unused = fresh_image("zarured-test/unused-" + fresh_name() + ":v1");
-  const ImagePruneResponse pruned = runtime.run(client.prune_images());
-  EXPECT_TRUE(has(pruned.ImagesDeleted, std::nullopt, unused));
-  EXPECT_FALSE(listed(runtime.run(client.list_images()), unused));
-
-  std::string names;
-  for (const std::string& holder : holders) {
-    names += " " + holder;
-  }
-  EXPECT_TRUE(holders.empty() || docker("rm" + names));
-}
-
 TEST(DockerPeer, DiskUsageCountsWhatTheListsShowAndTheContainersWritableLayers) {
   JobRuntime runtime;
   const DockerClient client = DockerClient::from_environment();
@@ -316,8 +290,10 @@ TEST(DockerPeer, VersionAndPingNameTheEngine) {
   JobRuntime runtime;
   const DockerClient client = DockerClient::from_environment();
   const SystemVersion version = runtime.run(client.version());
-  EXPECT_FALSE(version.Version.empty());
-  EXPECT_EQ(version.ApiVersion, "1.41");
+  // As the docker CLI reads them from the same daemon, whichever engine DOCKER_HOST names.
+  const std::optional<std::string> cli = test::docker("version --format '{{.Server.Version}} {{.Server.APIVersion}}'");
+  ASSERT_TRUE(cli.has_value());
+  EXPECT_EQ(version.Version + " " + version.ApiVersion + "\n", *cli);
   const PingAnswer ping = runtime.run(client.ping());
   ASSERT_TRUE(std::holds_alternative<EngineUp>(ping));
   EXPECT_EQ(std::get<EngineUp>(ping).api_version, version.ApiVersion);

@@ -1,5 +1,5 @@
-// Volumes and the build cache against the test daemon named by DOCKER_HOST (Debian's dockerd
-// 20.10, API 1.41), which holds "zarured-sample:latest". A prune removes whatever no container
+// Volumes and the build cache against the test daemon named by DOCKER_HOST (the distribution's
+// dockerd 26, or this machine's 20.10), which holds "zarured-sample:latest". A prune removes whatever no container
 // uses, anyone's: these tests hold the `docker_volumes` resource lock, as must every test that
 // leaves a volume unused for a while or prunes.
 
@@ -111,7 +111,11 @@ TEST(VolumePeer, ListsVolumesWithTheirSizesAndRemovesOnlyUnusedOnes) {
     EXPECT_TRUE(volume->CreatedAt.ends_with("Z")) << volume->CreatedAt;
   }
   EXPECT_EQ(listed(volumes, unused)->Labels, (std::vector<std::pair<std::string, std::string>>{{"zarured.test", "unused"}}));
-  EXPECT_TRUE(listed(volumes, anonymous)->Labels.empty());
+  // Engines from 24 on mark an anonymous volume with one label of their own; older ones give none.
+  const auto& anonymous_labels = listed(volumes, anonymous)->Labels;
+  EXPECT_TRUE(anonymous_labels.empty() ||
+              anonymous_labels == (std::vector<std::pair<std::string, std::string>>{{"com.docker.volume.anonymous", ""}}))
+      << anonymous_labels.size() << " labels";
 
   const VolumeSizes sizes = runtime.run(client.volume_sizes(false));
   const struct {
@@ -155,8 +159,8 @@ TEST(VolumePeer, ListsVolumesWithTheirSizesAndRemovesOnlyUnusedOnes) {
   }
 }
 
-// Under API 1.41 (20.10) a prune removes every volume no container uses, named ones too; one that
-// a stopped container uses stays. The bytes freed are those of the removed volumes' files.
+// Asked under API 1.40 (of any engine), a prune removes every volume no container uses, named
+// ones too; one that a stopped container uses stays. The bytes freed are those of the removed volumes' files.
 TEST(VolumePeer, APruneRemovesUnusedNamedAndAnonymousVolumesAndKeepsUsedOnes) {
   JobRuntime runtime;
   const DockerClient client = DockerClient::from_environment();

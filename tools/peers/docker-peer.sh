@@ -12,6 +12,14 @@
 #              on 127.0.0.1:R keeps running, as a registry mirror for another daemon.
 #   stop DIR   stops what start or mirror started, by the process ids in DIR's pid files only.
 #   env DIR    prints DOCKER_HOST=tcp://127.0.0.1:P.
+# The engine (--engine, remembered in DIR like the ports):
+#   machine       this machine's docker.io (Debian 12: engine 20.10), with vfs
+#   distribution  the engine users get: dockerd of the sandbox distribution (scripts/build-distro.sh
+#                 --profile sandbox, cached; or --archive FILE), unpacked into DIR/distribution and
+#                 run there with its root pivoted, in a mount namespace of its own (this machine's
+#                 network and process ids), with the storage driver it picks itself (overlay2 where
+#                 the kernel has overlayfs). Its data, run folder, configuration and pid files lie
+#                 in DIR as the machine engine's do, DIR bound at the same path inside.
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/../../scripts/lib/proc.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/../../scripts/lib/proc.sh"
@@ -19,7 +27,8 @@ source "$(dirname -- "${BASH_SOURCE[0]}")/../../scripts/lib/proc.sh"
 source "$(dirname -- "${BASH_SOURCE[0]}")/../../scripts/lib/wait.sh"
 
 usage() {
-    echo "usage: $0 start|mirror|stop|env DIR [--port P] [--registry-port R]" >&2
+    echo "usage: $0 start|mirror|stop|env DIR [--port P] [--registry-port R]" \
+        "[--engine machine|distribution] [--archive FILE]" >&2
     exit 2
 }
 
@@ -29,10 +38,14 @@ dir="$2"
 shift 2
 port=""
 reg_port=""
+engine=""
+archive=""
 while (($#)); do
     case "$1" in
         --port) (($# >= 2)) || usage; port="$2"; shift 2 ;;
         --registry-port) (($# >= 2)) || usage; reg_port="$2"; shift 2 ;;
+        --engine) (($# >= 2)) || usage; engine="$2"; shift 2 ;;
+        --archive) (($# >= 2)) || usage; archive="$2"; shift 2 ;;
         *) echo "unknown argument: $1" >&2; usage ;;
     esac
 done
@@ -45,6 +58,9 @@ readonly dockerd_pidfile="$dir/dockerd.pid"
 readonly registry_pidfile="$dir/registry.pid"
 readonly containerd_pidfile="$dir/exec/containerd/containerd.pid"
 readonly ports_file="$dir/ports"
+readonly engine_file="$dir/engine"
+# The distribution engine's root.
+readonly distro_root="$dir/distribution"
 # The Debian docker.io client, whatever else PATH may hold.
 readonly docker_cli=/usr/bin/docker
 
@@ -55,6 +71,11 @@ fi
 port="${port:-${saved_port:-23750}}"
 reg_port="${reg_port:-${saved_reg_port:-25000}}"
 readonly api="http://127.0.0.1:$port"
+# The engine: the one given, then the one DIR was started with, then the machine's.
+saved_engine=""
+[[ -f $engine_file ]] && saved_engine="$(head -n1 -- "$engine_file")"
+engine="${engine:-${saved_engine:-machine}}"
+case "$engine" in machine|distribution) ;; *) echo "unknown engine: $engine" >&2; usage ;; esac
 readonly registry="127.0.0.1:$reg_port"
 
 # A process counts as ours only if it is not a zombie, has the expected name (as the
@@ -163,19 +184,80 @@ EOF
     echo $! > "$registry_pidfile"
 }
 
+# The sandbox distribution's archive, unpacked into distro_root unless it holds that archive
+# already (its key, the builder's, or its size and time, beside it).
+unpack_distribution() {
+    if [[ -z $archive ]]; then
+        archive="$("$(dirname -- "${BASH_SOURCE[0]}")/../../scripts/build-distro.sh" --profile sandbox | tail -n 1)" ||
+            { echo "the sandbox distribution could not be built" >&2; return 1; }
+    fi
+    [[ -f $archive ]] || { echo "no distribution archive at $archive" >&2; return 1; }
+    local key
+    if [[ -f ${archive%.tar.gz}.key ]]; then
+        key="$(cat -- "${archive%.tar.gz}.key")"
+    else
+        key="$(stat -c '%s %Y' -- "$archive")"
+    fi
+    key="$(realpath -- "$archive") $key"
+    if [[ -x $distro_root/usr/sbin/dockerd && "$(cat -- "$distro_root.key" 2>/dev/null)" == "$key" ]]; then
+        return 0
+    fi
+    echo "unpacking $archive into $distro_root" >&2
+    rm -rf --one-file-system -- "$distro_root" "$distro_root.key"
+    mkdir -p -- "$distro_root"
+    tar --numeric-owner -xzf "$archive" -C "$distro_root" || { echo "unpacking $archive failed" >&2; return 1; }
+    printf '%s\n' "$key" > "$distro_root.key"
+}
+
 start_dockerd() {
-    mkdir -p -- "$dir/data" "$dir/exec"
-    # Its own configuration file, so that /etc/docker/daemon.json of the machine is not read.
+    # The data of each engine apart: an older engine's store stays as it was.
+    local data="$dir/data"
+    [[ $engine == distribution ]] && data="$dir/distribution-data"
+    mkdir -p -- "$data" "$dir/exec"
+    # Its own configuration file, so that /etc/docker/daemon.json of the machine (or the
+    # distribution's) is not read.
     [[ -f $dir/daemon.json ]] || echo '{}' > "$dir/daemon.json"
-    detached dockerd \
-        -H "tcp://127.0.0.1:$port" --tls=false \
-        --iptables=false --ip-forward=false --ip-masq=false --bridge=none \
-        --storage-driver=vfs \
-        --data-root "$dir/data" --exec-root "$dir/exec" --pidfile "$dockerd_pidfile" \
-        --config-file "$dir/daemon.json" \
-        --registry-mirror "http://$registry" --insecure-registry "$registry" \
-        --shutdown-timeout 5 \
-        </dev/null >>"$dir/dockerd.log" 2>&1
+    local -a args=(-H "tcp://127.0.0.1:$port" --tls=false
+        --iptables=false --ip-forward=false --ip-masq=false --bridge=none
+        --registry-mirror "http://$registry" --insecure-registry "$registry"
+        --shutdown-timeout 5)
+    if [[ $engine == machine ]]; then
+        detached dockerd "${args[@]}" --storage-driver=vfs \
+            --data-root "$data" --exec-root "$dir/exec" --pidfile "$dockerd_pidfile" \
+            --config-file "$dir/daemon.json" \
+            </dev/null >>"$dir/dockerd.log" 2>&1
+    else
+        unpack_distribution || return 1
+        # In a mount namespace of its own: the root a mount point of its own, the kernel's file
+        # systems and devices, the machine's /tmp (not what is mounted below it: a folder that a
+        # test binds into a container lies there, and the daemon finds it at the same path), DIR
+        # at its own path; then the root pivoted
+        # (not chrooted: a process that joins a container's namespaces, docker exec's, then sees
+        # the container's root) and the old one let go, and the same process becomes dockerd.
+        # All of it goes with the namespace when its last process ends.
+        # shellcheck disable=SC2016 # the script's "$1"... are its own arguments
+        detached unshare --mount --propagation private -- /bin/sh -euc '
+            root="$1" dir="$2"
+            shift 2
+            mount --bind "$root" "$root"
+            mount -t proc proc "$root/proc"
+            mount -t sysfs sysfs "$root/sys"
+            mount --rbind /sys/fs/cgroup "$root/sys/fs/cgroup"
+            mount --rbind /dev "$root/dev"
+            mount --bind /tmp "$root/tmp"
+            mkdir -p "$root$dir" "$root/.old-root"
+            mount --bind "$dir" "$root$dir"
+            cd "$root"
+            pivot_root . .old-root
+            cd /
+            umount -l /.old-root
+            exec /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
+        ' sh "$distro_root" "$dir" \
+            dockerd "${args[@]}" \
+            --data-root "$data" --exec-root "$dir/exec" --pidfile "$dockerd_pidfile" \
+            --config-file "$dir/daemon.json" \
+            </dev/null >>"$dir/dockerd.log" 2>&1
+    fi
     # dockerd writes its pid file itself (and refuses one that names a running process).
     echo $! > "$dir/dockerd.started-pid"
 }
@@ -290,7 +372,8 @@ lock_for_start() {
 
 # Starts (or finds running) the registry and the daemon, and seeds them; DIR's lock is held.
 start_locked() {
-    if running "$(pid_in "$dockerd_pidfile")" dockerd && running "$(pid_in "$registry_pidfile")" docker-registry \
+    if [[ $engine == "${saved_engine:-machine}" ]] && running "$(pid_in "$dockerd_pidfile")" dockerd \
+        && running "$(pid_in "$registry_pidfile")" docker-registry \
         && answers "$api/_ping" && answers "http://$registry/v2/"; then
         echo "already running in $dir" >&2
     else
@@ -304,11 +387,12 @@ start_locked() {
             fi
         done
         echo "$port $reg_port" > "$ports_file"
+        echo "$engine" > "$engine_file"
 
         start_registry
         wait_answering "http://$registry/v2/" "$registry_pidfile" docker-registry "$dir/registry.log" \
             || { stop_all || true; exit 1; }
-        start_dockerd
+        start_dockerd || { stop_all || true; exit 1; }
         wait_answering "$api/_ping" "$dir/dockerd.started-pid" dockerd "$dir/dockerd.log" \
             || { stop_all || true; exit 1; }
     fi
