@@ -114,7 +114,7 @@ TEST(WindowsStartup, DaemonIsStartedNotWaitedForAndOutlivesTheProgram) {
   // The program must end long before the daemon's fake would.
   Startup startup(Settings{{"FAKE_WSL_SLEEP", "zarured-guard=120"}});
   ASSERT_EQ(start(startup.launch).wait(30s), 0U) << startup.err();
-  ASSERT_TRUE(eventually([&] { return startup.calls().size() == 3; }));
+  ASSERT_TRUE(eventually([&] { return startup.calls().size() == 4; }));
   const auto calls = startup.calls();
   EXPECT_EQ(calls.back().args, daemon_call);
   EXPECT_TRUE(running(calls.back().pid));
