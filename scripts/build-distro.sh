@@ -400,6 +400,7 @@ install -D -m 0755 -o 0 -g 0 -- "$work/zarured-guard" "$target$guard_path"
 mkdir -p -- "$target/etc/docker"
 printf '%s\n' "$wanted_json" > "$target/etc/docker/daemon.json"
 printf 'zarured\n' > "$target/etc/hostname"
+printf '2\n' > "$target/etc/zarured-release"
 # WSL writes its own resolv.conf; do not ship this machine's.
 rm -f -- "$target/etc/resolv.conf"
 

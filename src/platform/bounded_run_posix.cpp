@@ -24,7 +24,7 @@ namespace {
 // How often the end of a command whose output has closed is looked for.
 constexpr std::chrono::milliseconds exit_poll{10};
 // A killed command ends at once; room for a busy machine (after it, it is left to end unreaped).
-constexpr std::chrono::milliseconds kill_wait{10'000};
+constexpr std::chrono::seconds kill_wait{10};
 
 [[noreturn]] void fail(int error, const char* what) { throw std::system_error(error, std::generic_category(), what); }
 

@@ -24,7 +24,7 @@ namespace {
 // How often a pipe without data, and a command whose output has closed, are looked at again.
 constexpr DWORD poll_ms = 10;
 // A killed command ends at once; room for a busy machine.
-constexpr DWORD kill_wait_ms = 10'000;
+constexpr DWORD kill_wait_ms = 10000;
 
 [[noreturn]] void throw_last_error(const char* what) {
   throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);

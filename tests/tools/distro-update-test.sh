@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# An older distribution brought up to date in place, keeping the user's data: import a
+# distribution of format 1 (no /etc/zarured-release) with the wsl stand-in, launch its guard as
+# the program does, give its engine an image, a stopped container and a named volume with a
+# file in it; then run what "Update engine" runs (DRIVER, with zarured.tar.gz the new archive)
+# and check that the engine runs the new archive's files (the marker, the guard) with all
+# three still there and the daemon's settings as they were.
+#   usage: distro-update-test.sh DRIVER [OLD [NEW]]
+# NEW: default the cached sandbox distribution of scripts/build-distro.sh. OLD: default
+# ${ZARURED_CACHE}/zarured-format1.tar.gz when it is there (an archive built before the
+# marker: Debian 12 with docker.io 20.10), else NEW without its /etc/zarured-release.
+# The guard listens on 127.0.0.1:2375, as the program starts it: the test fails when
+# something answers there already. If nothing answers on 127.0.0.1:25000 it starts a
+# docker-peer of its own there.
+set -euo pipefail
+# shellcheck source=SCRIPTDIR/lib.sh
+source "$(dirname -- "${BASH_SOURCE[0]}")/lib.sh"
+
+(($# >= 1)) || { echo "usage: $0 DRIVER [OLD [NEW]]" >&2; exit 2; }
+driver="$(realpath -- "$1")"
+old="${2:-}"
+new="${3:-}"
+[[ -x $driver ]] || { echo "no update driver at $driver" >&2; exit 1; }
+if [[ -z $new ]]; then
+    new="$("$repo_root/scripts/build-distro.sh" --profile sandbox | tail -n 1)"
+fi
+new="$(realpath -- "$new")"
+readonly registry=127.0.0.1:25000
+readonly api=http://127.0.0.1:2375
+# The update stops the instance, unpacks a few hundred megabytes and starts the engine: seconds here.
+readonly update_limit=900
+docker_() { timeout "$pull_limit" /usr/bin/docker -H tcp://127.0.0.1:2375 "$@"; }
+
+work="$(mktemp -d /tmp/distro-update-test.XXXXXX)"
+export ZARURED_WSL_STATE="$work/state"
+export PATH="$repo_root/tools/wsl/stand-in:$PATH"
+own_peer=false
+guard_pid=""
+cleanup() {
+    if [[ -n $guard_pid ]] && proc_alive "$guard_pid"; then
+        kill -TERM "$guard_pid"
+        wait_until 90 proc_gone "$guard_pid" || kill -KILL "$guard_pid"
+    fi
+    # It ends every process of the instance, the guard the update started among them.
+    wsl --terminate zarured >/dev/null 2>&1 || true
+    wsl --unregister zarured >/dev/null 2>&1 || true
+    $own_peer && "$repo_root/tools/peers/docker-peer.sh" stop "$work/peer" >/dev/null 2>&1
+    if findmnt -rn -o TARGET | grep -qF -- "$work"; then
+        echo "mounts left below $work; not removing it" >&2
+    else
+        rm -rf --one-file-system -- "$work"
+    fi
+}
+trap cleanup EXIT
+
+if [[ -z $old ]]; then
+    old="${ZARURED_CACHE:-/var/cache/zarured}/zarured-format1.tar.gz"
+    if [[ ! -f $old ]]; then
+        # The new archive without its marker stands for an older one.
+        old="$work/format1.tar.gz"
+        mkdir -p "$work/unpacked"
+        tar --numeric-owner -xzf "$new" -C "$work/unpacked"
+        rm -f "$work/unpacked/etc/zarured-release"
+        tar --numeric-owner -C "$work/unpacked" -c . | gzip -1 >"$old"
+        rm -rf --one-file-system "$work/unpacked"
+        echo "     (the older distribution: $new without /etc/zarured-release)"
+    fi
+fi
+old="$(realpath -- "$old")"
+echo "     (from $old to $new)"
+check_output "the older archive has no release file" 1 "" bash -c 'tar -tzf "$1" | grep -qx "./etc/zarured-release"' _ "$old"
+check_output "the new archive's release file says 2" 0 '^2$' tar -xzOf "$new" ./etc/zarured-release
+
+if curl -s -o /dev/null --max-time "$request_limit" "$api/_ping"; then
+    fail "something answers on $api already: the test needs it"
+    exit 1
+fi
+if ! curl -sf -o /dev/null --max-time "$request_limit" "http://$registry/v2/"; then
+    "$repo_root/tools/peers/docker-peer.sh" start "$work/peer" --port 23762 --registry-port 25000 >/dev/null
+    own_peer=true
+fi
+
+mkdir -p "$work/cwd"
+cd "$work/cwd"
+ln -s "$old" zarured.tar.gz
+check_output "wsl --import of the older distribution" 0 "completed successfully" \
+    wsl --import zarured ./wsl zarured.tar.gz
+distro="$work/cwd/wsl/zarured"
+check_output "it has no release file" nonzero "" wsl -d zarured cat /etc/zarured-release
+
+guard_pid="$(bash -c 'wsl -d zarured /usr/local/sbin/zarured-guard </dev/null >"$1/guard.log" 2>&1 & echo $!' _ "$work")"
+if ! wait_until 60 curl -sf -o /dev/null --max-time "$request_limit" "$api/_ping"; then
+    fail "the older engine did not answer on $api"
+    tail -n 30 "$work/guard.log" >&2
+    exit 1
+fi
+old_version="$(docker_ version --format '{{.Server.Version}}')"
+check_output "an image" 0 "" docker_ pull -q nextcloud:latest
+check_output "a named volume" 0 "^kept-volume$" docker_ volume create kept-volume
+check_output "a file in it" 0 "" docker_ run --rm -v kept-volume:/data nextcloud:latest sh -c 'echo kept > /data/file'
+check_output "a stopped container" 0 "" docker_ run --name kept-container nextcloud:latest true
+check_output "it has stopped" 0 "^exited$" docker_ inspect -f '{{.State.Status}}' kept-container
+settings_before="$(cat "$distro/etc/docker/daemon.json")"
+# The user's own settings: the update keeps them as they are.
+printf '%s\n' "$settings_before" | sed 's/}$/,"labels":["kept-setting"]}/' >"$distro/etc/docker/daemon.json"
+settings_before="$(cat "$distro/etc/docker/daemon.json")"
+
+ln -sfn "$new" zarured.tar.gz
+start=$SECONDS
+check_output "the update, as \"Update engine\" runs it" 0 "" timeout "$update_limit" "$driver"
+echo "     (the update took $((SECONDS - start)) s)"
+check "the older engine's guard has ended" wait_until 30 proc_gone "$guard_pid"
+if ! wait_until 60 curl -sf -o /dev/null --max-time "$request_limit" "$api/_ping"; then
+    fail "the updated engine did not answer on $api"
+    exit 1
+fi
+check_output "the distribution says 2" 0 '^2$' wsl -d zarured cat /etc/zarured-release
+check "the guard is the new archive's" bash -c 'tar -xzOf "$1" ./usr/local/sbin/zarured-guard | cmp -s - "$2"' \
+    _ "$new" "$distro/usr/local/sbin/zarured-guard"
+check "the daemon's settings are as they were" test "$(cat "$distro/etc/docker/daemon.json")" == "$settings_before"
+check_output "the engine read them" 0 'kept-setting' docker_ info --format '{{.Labels}}'
+check_output "the image is there" 0 "nextcloud:latest" docker_ image ls --format '{{.Repository}}:{{.Tag}}'
+check_output "the stopped container is there" 0 "^exited$" docker_ inspect -f '{{.State.Status}}' kept-container
+check_output "it starts" 0 "" docker_ start -a kept-container
+check_output "the volume's file is there" 0 "^kept$" docker_ run --rm -v kept-volume:/data nextcloud:latest cat /data/file
+new_version="$(docker_ version --format '{{.Server.Version}}')"
+# The engine the new archive brings: tighten to its version when the archive's engine changes.
+check_output "the engine answers with a version (was $old_version, now $new_version)" 0 '^[0-9]+\.[0-9]+' \
+    echo "$new_version"
+finish
