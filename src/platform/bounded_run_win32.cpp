@@ -26,22 +26,22 @@ constexpr DWORD poll_ms = 10;
 // A killed command ends at once; room for a busy machine.
 constexpr DWORD kill_wait_ms = 10000;
 
-[[noreturn]] void throw_last_error(const char* what) {
+[[noreturn]] void fail_with_last_error(const char* what) {
   throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
 }
 
-class Handle {
+class OwnedHandle {
  public:
-  Handle() = default;
-  explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  Handle(Handle&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-  Handle& operator=(Handle&& other) noexcept {
+  OwnedHandle() = default;
+  explicit OwnedHandle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  OwnedHandle(OwnedHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  OwnedHandle& operator=(OwnedHandle&& other) noexcept {
     std::swap(handle_, other.handle_);
     return *this;
   }
-  ~Handle() { reset(); }
+  ~OwnedHandle() { reset(); }
   void reset() noexcept {
     if (handle_ != nullptr) {
       CloseHandle(handle_);
@@ -55,12 +55,12 @@ class Handle {
 };
 
 // An inheritable copy of one of this program's standard handles, or none.
-Handle inheritable_standard(DWORD which) {
+OwnedHandle inheritable_standard(DWORD which) {
   const HANDLE own = GetStdHandle(which);
   HANDLE copy = nullptr;
   if (own != nullptr && own != INVALID_HANDLE_VALUE &&
       DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
-    return Handle(copy);
+    return OwnedHandle(copy);
   }
   return {};
 }
@@ -84,35 +84,35 @@ BoundedOutcome run_bounded(const std::string& program, const std::vector<std::st
 
   SECURITY_ATTRIBUTES inheritable{.nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr,
                                   .bInheritHandle = TRUE};
-  Handle input = command.input_file.empty() ? inheritable_standard(STD_INPUT_HANDLE)
-                                            : Handle(CreateFileW(widen(command.input_file).c_str(), GENERIC_READ,
+  OwnedHandle input = command.input_file.empty() ? inheritable_standard(STD_INPUT_HANDLE)
+                                            : OwnedHandle(CreateFileW(widen(command.input_file).c_str(), GENERIC_READ,
                                                                  FILE_SHARE_READ, &inheritable, OPEN_EXISTING,
                                                                  FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!command.input_file.empty() && input.get() == nullptr) {
-    throw_last_error("opening the command's input");
+    fail_with_last_error("opening the command's input");
   }
-  Handle read_end;
-  Handle output;
+  OwnedHandle read_end;
+  OwnedHandle output;
   if (command.output_limit > 0) {
     HANDLE r = nullptr;
     HANDLE w = nullptr;
     if (!CreatePipe(&r, &w, &inheritable, 0)) {
-      throw_last_error("CreatePipe");
+      fail_with_last_error("CreatePipe");
     }
-    read_end = Handle(r);
-    output = Handle(w);
+    read_end = OwnedHandle(r);
+    output = OwnedHandle(w);
     // Our end stays ours.
     SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
   } else {
     output = inheritable_standard(STD_OUTPUT_HANDLE);
   }
-  const Handle error = inheritable_standard(STD_ERROR_HANDLE);
+  const OwnedHandle error = inheritable_standard(STD_ERROR_HANDLE);
 
   // The child inherits these handles and no other of this program.
   std::vector<HANDLE> handed;
-  for (const Handle* h : {&input, &output, &error}) {
-    if (h->get() != nullptr) {
-      handed.push_back(h->get());
+  for (const HANDLE h : {input.get(), output.get(), error.get()}) {
+    if (h != nullptr) {
+      handed.push_back(h);
     }
   }
   STARTUPINFOEXW startup{};
@@ -129,12 +129,12 @@ BoundedOutcome run_bounded(const std::string& program, const std::vector<std::st
     list_buffer.resize(size);
     startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_buffer.data());
     if (!InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size)) {
-      throw_last_error("InitializeProcThreadAttributeList");
+      fail_with_last_error("InitializeProcThreadAttributeList");
     }
     if (!UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handed.data(),
                                    handed.size() * sizeof(HANDLE), nullptr, nullptr)) {
       DeleteProcThreadAttributeList(startup.lpAttributeList);
-      throw_last_error("UpdateProcThreadAttribute");
+      fail_with_last_error("UpdateProcThreadAttribute");
     }
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
@@ -150,7 +150,7 @@ BoundedOutcome run_bounded(const std::string& program, const std::vector<std::st
     throw std::system_error(static_cast<int>(start_error), std::system_category(), "CreateProcessW");
   }
   CloseHandle(process.hThread);
-  const Handle child(process.hProcess);
+  const OwnedHandle child(process.hProcess);
   // The child's copies are what keep the pipe open now.
   input.reset();
   output.reset();
@@ -193,7 +193,7 @@ BoundedOutcome run_bounded(const std::string& program, const std::vector<std::st
       }
       DWORD code = 0;
       if (!GetExitCodeProcess(child.get(), &code)) {
-        throw_last_error("GetExitCodeProcess");
+        fail_with_last_error("GetExitCodeProcess");
       }
       outcome.status = static_cast<int>(code);
       return outcome;

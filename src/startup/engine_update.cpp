@@ -1,6 +1,8 @@
 #include "startup/engine_update.hpp"
 
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,11 @@ std::optional<std::string> step(const std::string& what, const std::vector<std::
 }  // namespace
 
 std::optional<std::string> update_distribution() {
+  // Nothing is stopped for an archive that is not there.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(names::archive, ec)) {
+    return std::string("no ") + names::archive + " in " + std::filesystem::current_path(ec).string();
+  }
   platform::progress_line("Stopping zarured");
   if (auto failed = step("wsl --terminate zarured", {"--terminate", names::distribution},
                          platform::BoundedCommand{.input_file = "", .output_limit = 0, .time_limit = stop_time_limit})) {

@@ -14,7 +14,7 @@ inline constexpr std::chrono::seconds stop_time_limit{120};
 inline constexpr std::chrono::minutes unpack_time_limit{15};
 
 // Brings the "zarured" distribution up to this program's format in place, keeping the engine's
-// data and settings: stops the distribution (the engine and its containers), unpacks
+// data and settings: when "zarured.tar.gz" is in the working directory, stops the distribution (the engine and its containers), unpacks
 // "zarured.tar.gz" over its root except /var/lib/docker (images, containers, volumes, the build
 // cache), /etc/docker/daemon.json and the mount points of the running system (/dev, /proc,
 // /sys, /run, /tmp, /mnt), checks that the distribution now carries this program's format, and

@@ -127,14 +127,14 @@ TEST(EngineUpdate, StepsRunInOrderAndTheEngineStartsAgainWhateverTheUnpackingFou
        "wsl --terminate zarured: exit status 1"},
       {"the unpacking fails", {{"FAKE_WSL_EXIT", "tar=2"}}, true, {terminate_call, unpack_call, daemon_call},
        "unpacking zarured.tar.gz into zarured: exit status 2"},
-      {"no archive", {}, false, {terminate_call, daemon_call}, "unpacking zarured.tar.gz into zarured: zarured.tar.gz"},
+      {"no archive: nothing stops", {}, false, {}, "no zarured.tar.gz in "},
       {"the archive is old", {{"FAKE_WSL_EXIT", "zarured-release=1"}}, true,
        {terminate_call, unpack_call, release_call, daemon_call}, "zarured.tar.gz holds format 1, not 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeWsl wsl(c.settings);
-    wsl.guard_expected = c.calls.back() == daemon_call;
+    wsl.guard_expected = !c.calls.empty() && c.calls.back() == daemon_call;
     if (c.archive) {
       std::ofstream(wsl.dir.path() / "zarured.tar.gz") << "an archive";
     }

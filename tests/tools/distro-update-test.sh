@@ -102,23 +102,25 @@ check_output "a stopped container" 0 "" docker_ run --name kept-container nextcl
 check_output "it has stopped" 0 "^exited$" docker_ inspect -f '{{.State.Status}}' kept-container
 settings_before="$(cat "$distro/etc/docker/daemon.json")"
 # The user's own settings: the update keeps them as they are.
-printf '%s\n' "$settings_before" | sed 's/}$/,"labels":["kept-setting"]}/' >"$distro/etc/docker/daemon.json"
+printf '%s\n' "$settings_before" | sed 's/}$/,"labels":["zarured.kept=yes"]}/' >"$distro/etc/docker/daemon.json"
 settings_before="$(cat "$distro/etc/docker/daemon.json")"
 
 ln -sfn "$new" zarured.tar.gz
 start=$SECONDS
-check_output "the update, as \"Update engine\" runs it" 0 "" timeout "$update_limit" "$driver"
+# Its output, the new engine's included (the engine it starts keeps the program's streams), to a file.
+check "the update, as \"Update engine\" runs it" timeout "$update_limit" "$driver" </dev/null >"$work/update.log" 2>&1
 echo "     (the update took $((SECONDS - start)) s)"
 check "the older engine's guard has ended" wait_until 30 proc_gone "$guard_pid"
 if ! wait_until 60 curl -sf -o /dev/null --max-time "$request_limit" "$api/_ping"; then
     fail "the updated engine did not answer on $api"
+    tail -n 30 "$work/update.log" "$ZARURED_WSL_STATE/instances/zarured.log" >&2
     exit 1
 fi
 check_output "the distribution says 2" 0 '^2$' wsl -d zarured cat /etc/zarured-release
 check "the guard is the new archive's" bash -c 'tar -xzOf "$1" ./usr/local/sbin/zarured-guard | cmp -s - "$2"' \
     _ "$new" "$distro/usr/local/sbin/zarured-guard"
 check "the daemon's settings are as they were" test "$(cat "$distro/etc/docker/daemon.json")" == "$settings_before"
-check_output "the engine read them" 0 'kept-setting' docker_ info --format '{{.Labels}}'
+check_output "the engine read them" 0 'zarured.kept=yes' docker_ info --format '{{.Labels}}'
 check_output "the image is there" 0 "nextcloud:latest" docker_ image ls --format '{{.Repository}}:{{.Tag}}'
 check_output "the stopped container is there" 0 "^exited$" docker_ inspect -f '{{.State.Status}}' kept-container
 check_output "it starts" 0 "" docker_ start -a kept-container
