@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2016 # "$1" in the scripts that bash -c runs
 # An older distribution brought up to date in place, keeping the user's data: import a
 # distribution of format 1 (no /etc/zarured-release) with the wsl stand-in, launch its guard as
 # the program does, give its engine an image, a stopped container and a named volume with a
@@ -6,6 +7,10 @@
 # and check that the engine runs the new archive's files (the marker, the guard) with all
 # three still there and the daemon's settings as they were.
 #   usage: distro-update-test.sh DRIVER [OLD [NEW]]
+#          distro-update-test.sh --window ZARURED [OLD [NEW]]
+# With --window the user's way instead of DRIVER: the program ZARURED started under a private
+# Xvfb beside the distribution, "Update engine" clicked, the question answered with
+# "Update engine", and "Engine updated" waited for.
 # NEW: default the cached sandbox distribution of scripts/build-distro.sh. OLD: default
 # ${ZARURED_CACHE}/zarured-format1.tar.gz when it is there (an archive built before the
 # marker: Debian 12 with docker.io 20.10), else NEW without its /etc/zarured-release.
@@ -15,12 +20,22 @@
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/lib.sh
 source "$(dirname -- "${BASH_SOURCE[0]}")/lib.sh"
+# shellcheck source=SCRIPTDIR/../../tools/e2e/lib.sh
+source "$repo_root/tools/e2e/lib.sh"
+# shellcheck source=SCRIPTDIR/../../tools/e2e/window.sh
+source "$repo_root/tools/e2e/window.sh"
 
-(($# >= 1)) || { echo "usage: $0 DRIVER [OLD [NEW]]" >&2; exit 2; }
+usage() { echo "usage: $0 DRIVER [OLD [NEW]] | --window ZARURED [OLD [NEW]]" >&2; exit 2; }
+window=false
+if [[ ${1:-} == --window ]]; then
+    window=true
+    shift
+fi
+(($# >= 1)) || usage
 driver="$(realpath -- "$1")"
 old="${2:-}"
 new="${3:-}"
-[[ -x $driver ]] || { echo "no update driver at $driver" >&2; exit 1; }
+[[ -x $driver ]] || { echo "no program at $driver" >&2; exit 1; }
 if [[ -z $new ]]; then
     new="$("$repo_root/scripts/build-distro.sh" --profile sandbox | tail -n 1)"
 fi
@@ -36,7 +51,11 @@ export ZARURED_WSL_STATE="$work/state"
 export PATH="$repo_root/tools/wsl/stand-in:$PATH"
 own_peer=false
 guard_pid=""
+program_pid=""
 cleanup() {
+    if $window; then
+        e2e_cleanup
+    fi
     if [[ -n $guard_pid ]] && proc_alive "$guard_pid"; then
         kill -TERM "$guard_pid"
         wait_until 90 proc_gone "$guard_pid" || kill -KILL "$guard_pid"
@@ -107,8 +126,35 @@ settings_before="$(cat "$distro/etc/docker/daemon.json")"
 
 ln -sfn "$new" zarured.tar.gz
 start=$SECONDS
-# Its output, the new engine's included (the engine it starts keeps the program's streams), to a file.
-check "the update, as \"Update engine\" runs it" timeout "$update_limit" "$driver" </dev/null >"$work/update.log" 2>&1
+if $window; then
+    # The program launches the engine itself, as at every start.
+    kill -TERM "$guard_pid"
+    check "the older engine's guard stops" wait_until 90 proc_gone "$guard_pid"
+    e2e_start_xvfb -noreset
+    e2e_shots="$work/shots"
+    mkdir -p "$e2e_shots"
+    e2e_use_widget_map "$work/widgets.tsv"
+    "$driver" >"$work/update.log" 2>&1 &
+    program_pid=$!
+    e2e_pids+=("$program_pid")
+    e2e_window=$(e2e_wait_window Zarured 120 "$program_pid")
+    check_output "start-up read the distribution's format" 0 '^Check zarured release$' cat "$work/update.log"
+    e2e_click_widget --kind button "Update engine"
+    # The question: "Update engine" again, and "Cancel".
+    e2e_wait_widget --kind button Cancel || fail "no question after the click: $(e2e_widget_labels)"
+    e2e_click_widget --kind button "Update engine"
+    if wait_until --every 0.5 "$update_limit" e2e_find_widget --kind text "Engine updated"; then
+        pass "the window says \"Engine updated\""
+    else
+        fail "the window did not say \"Engine updated\": $(e2e_widget_labels)"
+    fi
+    if e2e_find_widget --kind button "Update engine"; then fail "\"Update engine\" is still offered"; else
+        pass "\"Update engine\" is gone"
+    fi
+else
+    # Its output, the new engine's included (the engine it starts keeps the program's streams), to a file.
+    check "the update, as \"Update engine\" runs it" timeout "$update_limit" "$driver" </dev/null >"$work/update.log" 2>&1
+fi
 echo "     (the update took $((SECONDS - start)) s)"
 check "the older engine's guard has ended" wait_until 30 proc_gone "$guard_pid"
 if ! wait_until 60 curl -sf -o /dev/null --max-time "$request_limit" "$api/_ping"; then
@@ -129,4 +175,9 @@ new_version="$(docker_ version --format '{{.Server.Version}}')"
 # The engine the new archive brings: tighten to its version when the archive's engine changes.
 check_output "the engine answers with a version (was $old_version, now $new_version)" 0 '^[0-9]+\.[0-9]+' \
     echo "$new_version"
+if $window; then
+    /usr/bin/python3 "$repo_root/tools/e2e/close_window.py" "$e2e_window"
+    e2e_wait_exit "$program_pid"
+    check "the window closes with status 0" test "$e2e_status" -eq 0
+fi
 finish
