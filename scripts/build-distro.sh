@@ -385,9 +385,10 @@ slim() {
 }
 
 # What the engine and a user of the distribution need: the guard, the daemon and what it
-# runs, the firewall tools of its networks, modprobe, and the docker CLI.
+# runs, the firewall tools of its networks, modprobe, the docker CLI, and tar and gzip, which
+# unpack a later version of the distribution over this one ("Update engine").
 readonly needed_programs=(zarured-guard dockerd containerd containerd-shim-runc-v2 runc docker-proxy docker-init
-    iptables ip6tables modprobe docker)
+    iptables ip6tables modprobe docker tar gzip)
 
 # check_root: fails, with every fault, when the distribution is not fit to ship.
 check_root() {

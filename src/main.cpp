@@ -8,6 +8,8 @@
 #include "platform/process_exit.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/terminal.hpp"
+#include "startup/distribution_format.hpp"
+#include "startup/engine_update.hpp"
 #include "startup/sequence.hpp"
 #include "ui/window.hpp"
 
@@ -23,8 +25,13 @@ int main() {
                                   .open_url = platform::open_in_browser,
                                   .open_terminal = platform::open_container_terminal};
   const auto error = ui::run_native("Zarured", options,
-                                    [&executor](const ui::ContextRef&) -> std::unique_ptr<ui::App> {
-                                      return std::make_unique<pages::WindowApp>(app::create_app(executor));
+                                    [&executor, &started](const ui::ContextRef&) -> std::unique_ptr<ui::App> {
+                                      auto state = app::create_app(executor);
+                                      // An older distribution found at start: the engine line offers its update.
+                                      state->engine_update.found = started.distribution_format.value_or(0);
+                                      state->engine_update.current = startup::distribution_format;
+                                      state->engine_update.steps = startup::update_distribution;
+                                      return std::make_unique<pages::WindowApp>(std::move(state));
                                     });
 
   // The daemon keeps running after the program ends.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/channel.hpp"
+#include "app/engine_update.hpp"
 #include "jobs/engine_watch.hpp"
 #include "wire/docker_records.hpp"
 #include "wire/metadata_document.hpp"
@@ -142,7 +143,7 @@ struct JobFailed {
 // What background jobs hand to the window; the index is the tag.
 using Message = std::variant<DownloadProgress, ImageList, ContainerList, OauthMeta, ExposedPorts, JobFailed,
                              PullProgress, ImageRemovalRefused, ImagesPruned, EngineStatus, DiskUsageFound, VolumeList,
-                             VolumeSizesFound, VolumeRemovalRefused, VolumesPruned, BuildCachePruned>;
+                             VolumeSizesFound, VolumeRemovalRefused, VolumesPruned, BuildCachePruned, EngineUpdated>;
 
 using MessageSender = Sender<Message>;
 using MessageReceiver = Receiver<Message>;

@@ -141,6 +141,8 @@ void apply(ZaruredApp& app, Message message) {
           app.volumes_usage_line = volumes_usage_line(app.disk_usage);
           app.build_cache_line = build_cache_line(app.disk_usage);
           refresh_engine_line(app);
+        } else if constexpr (std::is_same_v<T, EngineUpdated>) {
+          take_engine_updated(app.engine_update, std::move(payload));
         } else if constexpr (std::is_same_v<T, JobFailed>) {
           if (payload.action == Action::Pull && payload.pull == app.pulls_started) {
             // The pull that owns the bar has ended: no bar and no line stay, and the window wakes no

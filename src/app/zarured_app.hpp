@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/commands.hpp"
+#include "app/engine_update.hpp"
 #include "app/message.hpp"
 #include "app/pull_meter.hpp"
 #include "jobs/job.hpp"
@@ -68,6 +69,8 @@ struct ZaruredApp {
   // The last failure of a job the user started ("ACTION failed: WORDS"), drawn at the bottom
   // of the central panel until it is clicked away or another failure replaces it.
   std::optional<std::string> status;
+  // The distribution's format and its update ("Update engine" on the engine line).
+  EngineUpdate engine_update;
   // What the pages start jobs with; made by the first frame, which brings the UI context.
   std::optional<Commands> commands;
   // Last, so that it goes first: the watch stops before what its callbacks use goes.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "pages/engine_update.hpp"
 #include "pages/navigation.hpp"
 #include "pages/page_table.hpp"
 
@@ -73,6 +74,7 @@ void frame(app::ZaruredApp& app, Rooms& rooms, ui::Painter& painter, ui::Desktop
   if (!app.engine_line.empty()) {
     painter.label(app.engine_line);
   }
+  draw_engine_update(app, painter, ui);
   const PageRow& shown = page_row(app.page);
   PageView& view = rooms.view(app.page);
   painter.heading(shown.heading);

@@ -1,6 +1,7 @@
 #ifdef _WIN32
 
 #include "platform/process.hpp"
+#include "platform/program_search_win32.hpp"
 #include "platform/wide_text.hpp"
 #include "platform/windows_command_line.hpp"
 
@@ -53,6 +54,8 @@ std::wstring folder_of(const std::wstring& path) {
   const auto slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
+
+}  // namespace
 
 // Finds `program` where Windows looks for a program without a path: the folder of this
 // program, the system folders, then the folders on PATH, adding ".exe" when the name has
@@ -112,6 +115,8 @@ std::wstring find_program(const std::wstring& program) {
   }
   throw std::system_error(ERROR_FILE_NOT_FOUND, std::system_category(), "program not found");
 }
+
+namespace {
 
 // Inheritable copies of this program's standard handles, handed to the child and to it alone.
 class StandardHandles {

@@ -8,6 +8,7 @@
 
 #include "platform/fatal.hpp"
 #include "platform/output.hpp"
+#include "startup/distribution_format.hpp"
 
 namespace zarured::startup {
 
@@ -42,7 +43,7 @@ int run_wsl(std::string_view progress, const std::vector<std::string>& args, std
 
 }  // namespace
 
-void bootstrap_wsl() {
+std::optional<int> bootstrap_wsl() {
   if (run_wsl("Check wsl", {"--status"}, "failed to run wsl --status") != 0) {
     // Whether the install worked shows in the distribution check below.
     static_cast<void>(run_wsl("Installing wsl", {"--install", "--no-distribution"}, "failed to run wsl --install"));
@@ -52,6 +53,13 @@ void bootstrap_wsl() {
     // A failed import is not reported: the daemon launch then fails inside WSL.
     static_cast<void>(run_wsl("Importing zarured wsl image", {"--import", distribution, install_location, archive},
                               "failed to wsl import zarured"));
+    return std::nullopt;
+  }
+  // A distribution imported by an older program keeps what it had: the window offers the update.
+  try {
+    return read_distribution_format();
+  } catch (const std::exception& e) {
+    platform::fatal("failed to run wsl -d zarured", cause_of(e));
   }
 }
 

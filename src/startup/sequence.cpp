@@ -25,9 +25,9 @@ Started start_up() {
     platform::fatal("failed to spawn thread", e.what());
   }
 
-  bootstrap_wsl();
+  const std::optional<int> format = bootstrap_wsl();
   platform::Child daemon = launch_daemon();
-  return Started{std::move(executor), std::move(daemon)};
+  return Started{std::move(executor), std::move(daemon), format};
 }
 
 }  // namespace zarured::startup

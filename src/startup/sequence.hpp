@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "jobs/job.hpp"
 #include "platform/process.hpp"
 
@@ -10,6 +12,8 @@ struct Started {
   jobs::Executor executor;
   // The daemon's process; releasing it leaves the daemon running.
   platform::Child daemon;
+  // The format of the distribution found at start (bootstrap_wsl), when it was read.
+  std::optional<int> distribution_format;
 };
 
 // Everything before the window, in order: creates the task runtime, moves it

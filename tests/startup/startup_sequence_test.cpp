@@ -104,7 +104,9 @@ TEST(StartupSequence, ACommandThatCannotBeStartedEndsTheProgramWith101) {
       {"", "status", "failed to run wsl -d zarured: ", {"Check wsl", "Check wsl zarured"}},
       {"cat=1", "cat", "failed to wsl import zarured: ",
        {"Check wsl", "Check wsl zarured", "Importing zarured wsl image"}},
-      {"", "cat", "failed to start dockerd: ", {"Check wsl", "Check wsl zarured", "Run docker"}},
+      {"", "cat", "failed to run wsl -d zarured: ", {"Check wsl", "Check wsl zarured", "Check zarured release"}},
+      {"", "zarured-release", "failed to start dockerd: ",
+       {"Check wsl", "Check wsl zarured", "Check zarured release", "Run docker"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -143,7 +145,7 @@ TEST(StartupSequence, DaemonIsStartedNotWaitedForAndOutlivesTheProgram) {
   EXPECT_TRUE(startup.err().starts_with("Error: ")) << startup.err();
 
   const auto calls = startup.calls_with_daemon();
-  ASSERT_EQ(calls.size(), 3U);
+  ASSERT_EQ(calls.size(), 4U);
   EXPECT_EQ(calls.back().args, daemon_call);
   EXPECT_TRUE(running(calls.back().pid));
 }

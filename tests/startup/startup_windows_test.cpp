@@ -114,7 +114,7 @@ TEST(WindowsStartup, DaemonIsStartedNotWaitedForAndOutlivesTheProgram) {
   // The program must end long before the daemon's fake would.
   Startup startup(Settings{{"FAKE_WSL_SLEEP", "zarured-guard=120"}});
   ASSERT_EQ(start(startup.launch).wait(30s), 0U) << startup.err();
-  ASSERT_TRUE(eventually([&] { return startup.calls().size() == 3; }));
+  ASSERT_TRUE(eventually([&] { return startup.calls().size() == 4; }));
   const auto calls = startup.calls();
   EXPECT_EQ(calls.back().args, daemon_call);
   EXPECT_TRUE(running(calls.back().pid));
@@ -206,15 +206,16 @@ TEST(WindowsStartup, WhatGoesToAMissingStreamGoesToTheTraceLog) {
 }
 
 TEST(WindowsStartup, TheTraceLogPassing1MBBecomesTheOldLog) {
-  const std::vector<std::string> lines = {"Check wsl", "Check wsl zarured", "Run docker"};
+  const std::vector<std::string> lines = {"Check wsl", "Check wsl zarured", "Check zarured release", "Run docker"};
   struct Case {
     const char* name;
     std::size_t size_before;
     bool rotated;
   };
   const Case cases[] = {
-      // Its three lines take it past 1 MB; the next run's first line would start a new log.
-      {"up to 1 MB it is appended to", 1024 * 1024 - 100, false},
+      // Its four lines (some 190 bytes) take it past 1 MB only with the last; the next run's first
+      // line would start a new log.
+      {"up to 1 MB it is appended to", 1024 * 1024 - 175, false},
       {"past 1 MB it becomes zarured.log.1, replacing the one before", 1024 * 1024 + 1, true},
   };
   for (const auto& c : cases) {
@@ -241,7 +242,7 @@ TEST(WindowsStartup, TheTraceLogPassing1MBBecomesTheOldLog) {
       ASSERT_GT(log.size(), before.size());
       EXPECT_TRUE(log.starts_with(before));
       const std::string appended = log.substr(before.size());
-      EXPECT_EQ(std::count(appended.begin(), appended.end(), '\n'), 3) << appended;
+      EXPECT_EQ(std::count(appended.begin(), appended.end(), '\n'), 4) << appended;
       EXPECT_TRUE(appended.ends_with("] Run docker\r\n")) << appended;
     }
   }

@@ -15,6 +15,8 @@ using Args = std::vector<std::string>;
 inline const Args status_call = {"--status"};
 inline const Args install_call = {"--install", "--no-distribution"};
 inline const Args check_call = {"-d", "zarured", "cat", "/etc/os-release"};
+// The distribution's format, read once it is known to exist.
+inline const Args release_call = {"-d", "zarured", "cat", "/etc/zarured-release"};
 inline const Args import_call = {"--import", "zarured", "./wsl", "zarured.tar.gz"};
 // The engine: the guard inside the distribution, which starts dockerd.
 inline const Args daemon_call = {"-d", "zarured", "/usr/local/sbin/zarured-guard"};
@@ -28,20 +30,25 @@ struct BootstrapCase {
 };
 
 inline const std::vector<BootstrapCase> bootstrap_cases = {
+    // The release read's output is the program's, not shown.
     {"ready and present",
      "",
-     {status_call, check_call, daemon_call},
-     {"Check wsl", "[fake wsl] status", "Check wsl zarured", "[fake wsl] cat", "Run docker"}},
+     {status_call, check_call, release_call, daemon_call},
+     {"Check wsl", "[fake wsl] status", "Check wsl zarured", "[fake wsl] cat", "Check zarured release", "Run docker"}},
+    {"present, without a release file",
+     "zarured-release=1",
+     {status_call, check_call, release_call, daemon_call},
+     {"Check wsl", "[fake wsl] status", "Check wsl zarured", "[fake wsl] cat", "Check zarured release", "Run docker"}},
     {"not ready, install fails",
      "status=1,install=1",
-     {status_call, install_call, check_call, daemon_call},
+     {status_call, install_call, check_call, release_call, daemon_call},
      {"Check wsl", "[fake wsl] status", "Installing wsl", "[fake wsl] install", "Check wsl zarured", "[fake wsl] cat",
-      "Run docker"}},
+      "Check zarured release", "Run docker"}},
     {"not ready, install works",
      "status=255",
-     {status_call, install_call, check_call, daemon_call},
+     {status_call, install_call, check_call, release_call, daemon_call},
      {"Check wsl", "[fake wsl] status", "Installing wsl", "[fake wsl] install", "Check wsl zarured", "[fake wsl] cat",
-      "Run docker"}},
+      "Check zarured release", "Run docker"}},
     {"distribution missing",
      "cat=1",
      {status_call, check_call, import_call, daemon_call},

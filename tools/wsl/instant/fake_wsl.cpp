@@ -7,11 +7,13 @@
 //
 // FORM names the kind of call: the first argument without its leading dashes
 // ("status", "install", "import"), or for "-d NAME COMMAND ..." the COMMAND's file
-// name ("cat", "zarured-guard" for /usr/local/sbin/zarured-guard).
+// name ("cat", "zarured-guard" for /usr/local/sbin/zarured-guard; "tar" also after "-e"),
+// except that reading the release file ("cat /etc/zarured-release") is "zarured-release".
 //   FAKE_WSL_EXIT="status=1,cat=3"    exit status per form (default 0)
 //   FAKE_WSL_SLEEP="zarured-guard=60" seconds to sleep per form before exiting (default 0)
 //   FAKE_WSL_REMOVE_AFTER=FORM        after a call of that form, delete the file named by
 //   FAKE_WSL_REMOVE_PATH                (a copy of this program): the next call cannot start
+//   FAKE_WSL_RELEASE="2"              what "zarured-release" writes in place of its line
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +59,14 @@ std::string form_of(int argc, char** argv) {
   }
   const std::string_view first = argv[1];
   if ((first == "-d" || first == "--distribution") && argc >= 4) {
-    const std::string_view command = argv[3];
+    int at = 3;
+    if ((std::string_view(argv[at]) == "-e" || std::string_view(argv[at]) == "--exec") && argc >= 5) {
+      ++at;
+    }
+    const std::string_view command = argv[at];
+    if (command == "cat" && argc == at + 2 && std::string_view(argv[at + 1]) == "/etc/zarured-release") {
+      return "zarured-release";
+    }
     return std::string(command.substr(command.rfind('/') + 1));
   }
   const auto start = first.find_first_not_of('-');
@@ -113,7 +122,11 @@ int main(int argc, char** argv) {
       std::filesystem::remove(path, ec);
     }
   }
-  std::printf("[fake wsl] %s\n", form.c_str());
+  if (const char* release = std::getenv("FAKE_WSL_RELEASE"); release != nullptr && form == "zarured-release") {
+    std::fputs(release, stdout);
+  } else {
+    std::printf("[fake wsl] %s\n", form.c_str());
+  }
   std::fflush(stdout);
   if (const int seconds = setting("FAKE_WSL_SLEEP", form, 0); seconds > 0) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
