@@ -5,6 +5,7 @@
 
 #include "app/result_callback.hpp"
 #include "jobs/docker_jobs.hpp"
+#include "jobs/engine_control.hpp"
 #include "jobs/engine_watch.hpp"
 #include "jobs/metadata_job.hpp"
 
@@ -179,6 +180,47 @@ LogFollow Commands::follow_log(std::string id, std::uint64_t tail) const {
   };
   jobs::start(executor_, jobs::follow_logs(docker_, std::move(id), tail, stop, std::move(handed)));
   return LogFollow(std::move(stop), std::move(channel.rx));
+}
+
+namespace {
+
+// Posts `message` from a thread of the engine's commands; after the window has closed it is
+// dropped: the command ran for a window that is gone.
+void post_quietly(const MessageSender& tx, const ui::ContextRef& ui, Message message) {
+  if (tx.send(std::move(message)).queued()) {
+    ui->request_repaint();
+  }
+}
+
+EngineLaunched launched() {
+  try {
+    // The engine runs on its own, also after the window has gone.
+    jobs::launch_engine().release();
+    return {};
+  } catch (const std::exception& e) {
+    return EngineLaunched{e.what()};
+  }
+}
+
+}  // namespace
+
+void Commands::stop_engine(bool then_start) const {
+  jobs::run_on_own_thread([tx = tx_, ui = ui_, then_start] {
+    jobs::StopOutcome outcome = jobs::stop_engine();
+    const bool stopped = outcome.failure.empty();
+    post_quietly(tx, ui, EngineStopEnded{std::move(outcome)});
+    if (then_start && stopped) {
+      post_quietly(tx, ui, launched());
+    }
+  });
+}
+
+void Commands::start_engine() const {
+  jobs::run_on_own_thread([tx = tx_, ui = ui_] { post_quietly(tx, ui, launched()); });
+}
+
+void Commands::fetch_engine_memory() const {
+  jobs::run_on_own_thread([tx = tx_, ui = ui_] { post_quietly(tx, ui, EngineMemoryFound{jobs::engine_memory()}); });
 }
 
 EngineWatch Commands::watch_engine() const {

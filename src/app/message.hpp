@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/channel.hpp"
+#include "jobs/engine_control.hpp"
 #include "jobs/engine_watch.hpp"
 #include "wire/docker_records.hpp"
 #include "wire/metadata_document.hpp"
@@ -112,6 +113,22 @@ struct EngineStatus {
   jobs::EngineState state;
 };
 
+// "Stop engine" (or the stop of "Restart engine") has ended as `outcome` says.
+struct EngineStopEnded {
+  jobs::StopOutcome outcome;
+};
+
+// The engine's launch of "Start engine" (or "Restart engine") is made; `failure` says why
+// not when it could not be.
+struct EngineLaunched {
+  std::string failure;
+};
+
+// The distribution's memory now, as the guard read it there; nothing when it could not.
+struct EngineMemoryFound {
+  std::optional<jobs::MemoryFigures> figures;
+};
+
 // The images' and containers' disk use, fetched with the lists.
 struct DiskUsageFound {
   wire::DiskUsage usage;
@@ -142,7 +159,8 @@ struct JobFailed {
 // What background jobs hand to the window; the index is the tag.
 using Message = std::variant<DownloadProgress, ImageList, ContainerList, OauthMeta, ExposedPorts, JobFailed,
                              PullProgress, ImageRemovalRefused, ImagesPruned, EngineStatus, DiskUsageFound, VolumeList,
-                             VolumeSizesFound, VolumeRemovalRefused, VolumesPruned, BuildCachePruned>;
+                             VolumeSizesFound, VolumeRemovalRefused, VolumesPruned, BuildCachePruned,
+                             EngineStopEnded, EngineLaunched, EngineMemoryFound>;
 
 using MessageSender = Sender<Message>;
 using MessageReceiver = Receiver<Message>;
