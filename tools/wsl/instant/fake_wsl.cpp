@@ -6,12 +6,14 @@
 // It then writes "[fake wsl] FORM" to standard output, sleeps and exits as told.
 //
 // FORM names the kind of call: the first argument without its leading dashes
-// ("status", "install", "import"), or for "-d NAME COMMAND ..." the COMMAND's file
-// name ("cat", "zarured-guard" for /usr/local/sbin/zarured-guard).
+// ("status", "install", "import", "terminate", "list"), or for "-d NAME [-e] COMMAND ..."
+// the COMMAND's file name ("cat", "zarured-guard" for /usr/local/sbin/zarured-guard).
 //   FAKE_WSL_EXIT="status=1,cat=3"    exit status per form (default 0)
 //   FAKE_WSL_SLEEP="zarured-guard=60" seconds to sleep per form before exiting (default 0)
 //   FAKE_WSL_REMOVE_AFTER=FORM        after a call of that form, delete the file named by
 //   FAKE_WSL_REMOVE_PATH                (a copy of this program): the next call cannot start
+//   FAKE_WSL_LISTED="Ubuntu,zarured"  what a "list" call prints in place of its line, one
+//                                     name a line
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +59,8 @@ std::string form_of(int argc, char** argv) {
   }
   const std::string_view first = argv[1];
   if ((first == "-d" || first == "--distribution") && argc >= 4) {
-    const std::string_view command = argv[3];
+    const bool exec = (std::string_view(argv[3]) == "-e" || std::string_view(argv[3]) == "--exec") && argc >= 5;
+    const std::string_view command = argv[exec ? 4 : 3];
     return std::string(command.substr(command.rfind('/') + 1));
   }
   const auto start = first.find_first_not_of('-');
@@ -113,7 +116,14 @@ int main(int argc, char** argv) {
       std::filesystem::remove(path, ec);
     }
   }
-  std::printf("[fake wsl] %s\n", form.c_str());
+  if (const char* listed = std::getenv("FAKE_WSL_LISTED"); listed != nullptr && form == "list") {
+    for (const char* c = listed; *c != '\0'; ++c) {
+      std::putchar(*c == ',' ? '\n' : *c);
+    }
+    std::putchar('\n');
+  } else {
+    std::printf("[fake wsl] %s\n", form.c_str());
+  }
   std::fflush(stdout);
   if (const int seconds = setting("FAKE_WSL_SLEEP", form, 0); seconds > 0) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
