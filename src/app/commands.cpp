@@ -205,6 +205,7 @@ EngineLaunched launched() {
 }  // namespace
 
 void Commands::stop_engine(bool then_start) const {
+  jobs::engine_stop_asked();
   jobs::run_on_own_thread([tx = tx_, ui = ui_, then_start] {
     jobs::StopOutcome outcome = jobs::stop_engine();
     const bool stopped = outcome.failure.empty();
@@ -220,7 +221,9 @@ void Commands::start_engine() const {
 }
 
 void Commands::fetch_engine_memory() const {
-  jobs::run_on_own_thread([tx = tx_, ui = ui_] { post_quietly(tx, ui, EngineMemoryFound{jobs::engine_memory()}); });
+  jobs::run_on_own_thread([tx = tx_, ui = ui_, ticket = jobs::engine_command_ticket()] {
+    post_quietly(tx, ui, EngineMemoryFound{jobs::engine_memory(ticket)});
+  });
 }
 
 EngineWatch Commands::watch_engine() const {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <atomic>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -15,6 +17,11 @@ namespace {
 const std::string wsl(wsl_program);
 const std::string distribution(engine_distribution);
 const std::string guard(guard_program);
+
+// One engine command at a time, and how many stops were asked for: shared by every window of
+// the process, as the distribution is.
+std::mutex engine_commands;
+std::atomic<std::uint64_t> stops_asked{0};
 
 std::string cause_of(const std::exception& error) {
   if (const auto* system_error = dynamic_cast<const std::system_error*>(&error)) {
@@ -59,9 +66,17 @@ bool same_name(std::string_view a, std::string_view b) {
 
 std::vector<std::string> engine_launch_arguments() { return {"-d", distribution, guard}; }
 
-platform::Child launch_engine() { return platform::spawn(wsl, engine_launch_arguments()); }
+platform::Child launch_engine() {
+  const std::lock_guard one_at_a_time(engine_commands);
+  return platform::spawn(wsl, engine_launch_arguments());
+}
+
+std::uint64_t engine_command_ticket() { return stops_asked.load(); }
+
+void engine_stop_asked() { ++stops_asked; }
 
 StopOutcome stop_engine() {
+  const std::lock_guard one_at_a_time(engine_commands);
   StopOutcome outcome;
   // The guard stops dockerd as on SIGTERM and ends; whatever it answers, the instance goes next.
   static_cast<void>(run_wsl({"-d", distribution, "-e", guard, "--stop"}, stop_command_limit));
@@ -137,7 +152,11 @@ MemoryFigures read_memory_figures(std::string_view printed) {
   return figures;
 }
 
-std::optional<MemoryFigures> engine_memory() {
+std::optional<MemoryFigures> engine_memory(std::uint64_t ticket) {
+  const std::lock_guard one_at_a_time(engine_commands);
+  if (stops_asked.load() != ticket) {
+    return std::nullopt;
+  }
   const Ran ran = run_wsl({"-d", distribution, "-e", guard, "--memory"}, memory_command_limit);
   if (!ran.failure.empty()) {
     return std::nullopt;

@@ -45,6 +45,14 @@ struct StopOutcome {
   friend bool operator==(const StopOutcome&, const StopOutcome&) = default;
 };
 
+// The engine's commands run one at a time: a `wsl -d zarured ...` that ran after a stop
+// would start the distribution again. A caller takes a ticket when it asks (on its own
+// caller's thread, in the order the user acted); engine_memory() then runs only when no stop was
+// asked for after its ticket.
+[[nodiscard]] std::uint64_t engine_command_ticket();
+// A stop is asked for: memory readings asked for before it are dropped.
+void engine_stop_asked();
+
 // Stops the engine and ends the distribution's instance, waiting for each step: asks the
 // guard to stop dockerd (`wsl -d zarured -e GUARD --stop`), then `wsl --terminate zarured`,
 // then asks which distributions still run (`wsl --list --running --quiet`). Blocks for as
@@ -67,8 +75,9 @@ struct MemoryFigures {
 // and bad numbers are left out.
 [[nodiscard]] MemoryFigures read_memory_figures(std::string_view printed);
 
-// Runs `zarured-guard --memory` in the distribution: nothing when it fails.
-[[nodiscard]] std::optional<MemoryFigures> engine_memory();
+// Runs `zarured-guard --memory` in the distribution: nothing when it fails, or when a stop was
+// asked for after `ticket` (engine_command_ticket()).
+[[nodiscard]] std::optional<MemoryFigures> engine_memory(std::uint64_t ticket);
 
 // Runs `work` on a thread of its own, so that a wait on a process does not hold a worker
 // of the runtime. A `work` that throws ends the thread silently: it must catch what it
