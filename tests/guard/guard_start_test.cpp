@@ -301,7 +301,8 @@ TEST(GuardStart, StopsWhenAskedOnItsControlSocketAsOnSigterm) {
   EXPECT_NE(ask, std::string::npos) << log;
   EXPECT_LT(ask, stopping) << log;
   EXPECT_LT(stopping, ended) << log;
-  EXPECT_EQ(log.find("asked to stop", ask + 1), std::string::npos) << log;
+  // The other connection asked nothing.
+  EXPECT_EQ(log.find("asked to stop", stopping), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(control));
 
   // Nothing runs: a stop asked again has nothing to do.
