@@ -81,11 +81,14 @@ void EngineLine::draw_actions(PageContext& context) {
   app::ZaruredApp& app = context.app;
   ui::Painter& painter = context.painter;
   const std::size_t running = app.running_count.value_or(0);
-  painter.begin_row("engine_actions");
   bool stop = false;
   bool restart = false;
   if (asking_stop_) {
+    // The question on a line of its own: with its buttons it would not fit a 640-point window.
     painter.label("Stop the engine and its " + std::to_string(running) + " running containers?");
+  }
+  painter.begin_row("engine_actions");
+  if (asking_stop_) {
     stop = painter.button("Stop engine");
     if (painter.button("Cancel") || stop) {
       asking_stop_ = false;
