@@ -226,7 +226,7 @@ void Commands::fetch_engine_memory() const {
   });
 }
 
-EngineWatch Commands::watch_engine() const {
+EngineWatch Commands::watch_engine(bool starting) const {
   jobs::StopSource stop;
   auto wanted = std::make_shared<jobs::WantedLists>();
   jobs::ListRefresh to{
@@ -239,7 +239,9 @@ EngineWatch Commands::watch_engine() const {
   auto refresh = [docker = docker_, to = std::move(to)](jobs::Changes changes) {
     return jobs::refresh_lists(docker, to, changes);
   };
-  jobs::start(executor_, jobs::watch_engine(docker_, stop, std::move(report), std::move(refresh)));
+  jobs::start(executor_, jobs::watch_engine(docker_, stop, std::move(report), std::move(refresh),
+                                            jobs::steady_refresh_clock(),
+                                            starting ? jobs::starting_retry_bound : jobs::retry_bound));
   return EngineWatch(std::move(stop), std::move(wanted));
 }
 

@@ -117,7 +117,8 @@ class Commands {
 
   // Watches the engine until the window closes: its state (EngineStatus) and the lists its events
   // change (the always wanted ones and those want() names; the disk usage) come as messages.
-  [[nodiscard]] EngineWatch watch_engine() const;
+  // `starting`: the engine was just launched, and is asked often until it answers.
+  [[nodiscard]] EngineWatch watch_engine(bool starting = false) const;
 
  private:
   [[nodiscard]] jobs::FailureCallback failed(Action action, std::uint64_t pull = 0) const;

@@ -15,8 +15,10 @@
 #include "app/engine_state.hpp"
 #include "jobs/engine_control.hpp"
 #include "support/app_fixture.hpp"
+#include "support/docker_env.hpp"
 #include "support/fake_wsl_log.hpp"
 #include "support/job_thread.hpp"
+#include "support/scripted_server.hpp"
 
 namespace zarured::pages {
 namespace {
@@ -207,6 +209,28 @@ TEST(EngineControl, StartLaunchesAsTheStartUpDoesAndShowsStartingUntilTheEngineA
   EXPECT_EQ(f.app->engine_line, "Engine unreachable at " + f.app->docker.address() + ": connection refused");
   EXPECT_TRUE(has(f.frame().texts(Drawn::Kind::Button), "Start engine"));
   EXPECT_TRUE(frames_until(f, [&] { return wsl.calls().size() == 2; }));
+}
+
+TEST(EngineControl, AfterStartTheGuardsStartingAnswerIsAskedAgainEverySecondUntilTheEngineAnswers) {
+  test::ScriptedServer server({}, {test::ScriptedRoute{"GET /v1.40/_ping ",
+                                                       test::reply(503, R"({"message":"the engine is starting"})")}});
+  const test::DockerHost host(server.address());
+  FakeWsl wsl;
+  AppFixture f;
+  f.app->follow_events = true;
+  f.app->engine_run = app::EngineRun::Stopped;
+  f.app->engine_line = app::engine_state_line(*f.app);
+  test::JobThread jobs(f);
+  f.painter.click("Start engine");
+  f.frame();
+  ASSERT_TRUE(frames_until(f, [&] { return !server.requests().empty(); }));
+  // At once, then 0.5 s, 1 s, 1 s, 1 s later: five pings in 4.7 s, where the watch of an engine
+  // that was away doubles its waits (four: the next only at 7.5 s).
+  std::this_thread::sleep_for(4700ms);
+  EXPECT_GE(server.requests().size(), 5U);
+  EXPECT_EQ(f.app->engine_line, "Engine starting");
+  f.app.reset();
+  EXPECT_TRUE(jobs.finish(2s));
 }
 
 TEST(EngineControl, RestartStopsThenLaunchesAndAFailedStopSaysWhyAndWatchesAgain) {
