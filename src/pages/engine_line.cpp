@@ -39,22 +39,23 @@ void EngineLine::draw(PageContext& context) {
 void EngineLine::draw_line(PageContext& context) {
   app::ZaruredApp& app = context.app;
   ui::Painter& painter = context.painter;
+  const bool startable = app::engine_startable(app);
+  // A button beside the line takes its room from the line's end.
+  const float width = startable ? line_beside_button_width : 0.0F;
   painter.begin_row("engine_line");
   if (answering(app) != nullptr) {
     const std::array<std::string_view, 1> texts{app.engine_line};
-    const std::array<float, 1> widths{0.0F};
+    const std::array<float, 1> widths{width};
     if (painter.selectable(texts, open_, widths)) {
       open_ = !open_;
       memory_asked_.reset();
     }
-  } else if (app::engine_startable(app)) {
-    painter.cell(app.engine_line, line_beside_button_width);
-    if (painter.button("Start engine")) {
-      app::begin_engine_start(app);
-      context.commands.start_engine();
-    }
   } else {
-    painter.cell(app.engine_line, 0.0F);
+    painter.cell(app.engine_line, width);
+  }
+  if (startable && painter.button("Start engine")) {
+    app::begin_engine_start(app);
+    context.commands.start_engine();
   }
   painter.end_row();
 }
