@@ -17,9 +17,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "guard/control.hpp"
 #include "guard/daemon.hpp"
 #include "guard/engine.hpp"
 #include "guard/event_loop.hpp"
+#include "guard/memory.hpp"
 #include "guard/options.hpp"
 #include "guard/refusal_log.hpp"
 #include "guard/relay.hpp"
@@ -66,6 +68,14 @@ int main(int argc, char** argv) {
     return usage_status;
   }
   const Options& options = *parsed.options;
+  if (options.mode == Options::Mode::stop) {
+    return ask_guard_to_stop(options.control, stop_ask_wait);
+  }
+  if (options.mode == Options::Mode::memory) {
+    const std::string figures = memory_text(read_memory("/"));
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, figures.data(), figures.size());
+    return 0;
+  }
   // A client that goes away is an error code, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -95,6 +105,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  std::optional<asio::local::stream_protocol::acceptor> control;
+  try {
+    control.emplace(open_control(io.get_executor(), options.control));
+  } catch (const boost::system::system_error& failure) {
+    // The engine serves all the same; only the window's Stop cannot reach it.
+    say(failure.what());
+  }
+
   RefusalLog log(options.log, refusal_log_bytes);
   if (!log.open_error().empty()) {
     say("refusals are not logged: " + log.open_error());
@@ -120,8 +138,26 @@ int main(int argc, char** argv) {
 
   std::optional<int> status;
   asio::steady_timer kill_timer(io);
+  bool stopping = false;
+  // Told to stop (a signal, the control socket): dockerd goes first; the guard ends with it.
+  const auto begin_stop = [&] {
+    if (stopping) {
+      return;
+    }
+    stopping = true;
+    say("stopping dockerd");
+    acceptor.close();
+    kill_timer.expires_after(options.limits.stop_wait);
+    kill_timer.async_wait([dockerd, &options](boost::system::error_code timer_error) {
+      if (!timer_error) {
+        say("dockerd did not stop within " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options.limits.stop_wait).count()) +
+            " s; killing it");
+        ::kill(dockerd, SIGKILL);
+      }
+    });
+  };
   const auto watch_signals = [&]() -> asio::awaitable<void> {
-    bool stopping = false;
     for (;;) {
       auto [wait_error, signal_number] = co_await signals.async_wait(use_tuple);
       if (wait_error) {
@@ -145,27 +181,21 @@ int main(int argc, char** argv) {
         }
         continue;
       }
-      // Told to stop: dockerd goes first; the guard ends with it.
-      if (!stopping) {
-        stopping = true;
-        say("stopping dockerd");
-        acceptor.close();
-        kill_timer.expires_after(options.limits.stop_wait);
-        kill_timer.async_wait([dockerd, &options](boost::system::error_code timer_error) {
-          if (!timer_error) {
-            say("dockerd did not stop within " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                                                    options.limits.stop_wait)
-                                                                    .count()) +
-                " s; killing it");
-            ::kill(dockerd, SIGKILL);
-          }
-        });
-      }
+      begin_stop();
       ::kill(dockerd, signal_number);
     }
   };
   asio::co_spawn(io, watch_signals(), report_failure);
+  if (control) {
+    asio::co_spawn(io, serve_control(*control, [&] {
+      begin_stop();
+      ::kill(dockerd, SIGTERM);
+    }), report_failure);
+  }
 
   run_event_loop(io, spin);
+  if (control) {
+    ::unlink(options.control.c_str());
+  }
   return status.value_or(1);
 }

@@ -26,11 +26,15 @@ std::optional<unsigned long> number(std::string_view text, unsigned long low, un
 std::string usage_text() {
   return "usage: zarured-guard [--port PORT] [--socket PATH] [--log PATH] [--dockerd PROGRAM]\n"
          "                     [--start-wait SECONDS] [--head-time SECONDS] [--idle-time SECONDS]\n"
-         "                     [--max-connections N] [-- DOCKERD-ARGUMENT...]\n"
+         "                     [--max-connections N] [--control PATH] [-- DOCKERD-ARGUMENT...]\n"
+         "       zarured-guard --stop [--control PATH]\n"
+         "       zarured-guard --memory\n"
          "Serves the Docker Engine API on 127.0.0.1:PORT (2375) to local tools and refuses\n"
          "web pages; starts dockerd with -H unix://PATH (/var/run/docker.sock) and the\n"
          "arguments after --, and passes it the requests it accepts. Refusals are logged\n"
-         "to the --log file (/var/log/zarured-guard.log).\n";
+         "to the --log file (/var/log/zarured-guard.log). --stop asks the guard serving on the\n"
+         "--control socket (zarured-guard.sock beside --socket) to stop dockerd and waits for its end;\n"
+         "--memory prints the memory the distribution and its containers use, in bytes.\n";
 }
 
 ParsedOptions parse_options(const std::vector<std::string>& arguments) {
@@ -43,6 +47,10 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
     }
     if (name == "--help" || name == "-h") {
       return {};
+    }
+    if (name == "--stop" || name == "--memory") {
+      options.mode = name == "--stop" ? Options::Mode::stop : Options::Mode::memory;
+      continue;
     }
     std::optional<std::string> value;
     if (const auto equals = name.find('='); name.starts_with("--") && equals != std::string_view::npos) {
@@ -73,7 +81,7 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
         return bad("not a port from 1 to 65535: " + *text);
       }
       options.port = static_cast<std::uint16_t>(*port);
-    } else if (name == "--socket" || name == "--log" || name == "--dockerd") {
+    } else if (name == "--socket" || name == "--log" || name == "--dockerd" || name == "--control") {
       auto text = take();
       if (!text) {
         return missing();
@@ -81,11 +89,11 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
       if (text->empty()) {
         return bad("empty");
       }
-      if (name == "--socket") {
+      if (name == "--socket" || name == "--control") {
         if (text->front() != '/' || text->size() > max_socket_path) {
           return bad("not an absolute path of at most " + std::to_string(max_socket_path) + " bytes: " + *text);
         }
-        options.socket = std::move(*text);
+        (name == "--socket" ? options.socket : options.control) = std::move(*text);
       } else if (name == "--log") {
         options.log = std::move(*text);
       } else {
@@ -116,6 +124,14 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
       options.limits.max_connections = *count;
     } else {
       return {std::nullopt, "unknown argument: " + std::string(arguments[i])};
+    }
+  }
+  if (options.control.empty()) {
+    const auto slash = options.socket.rfind('/');
+    options.control = options.socket.substr(0, slash + 1) + "zarured-guard.sock";
+    if (options.control.size() > max_socket_path) {
+      return {std::nullopt, "--control: the default beside --socket is longer than " +
+                                std::to_string(max_socket_path) + " bytes: give one"};
     }
   }
   return {std::move(options), {}};

@@ -12,9 +12,14 @@
 namespace zarured::guard {
 
 struct Options {
+  // What the program does: serve the engine, or, run beside a serving guard, ask it to stop
+  // (--stop) or print the distribution's memory (--memory).
+  enum class Mode { serve, stop, memory };
+  Mode mode = Mode::serve;
   std::uint16_t port = 2375;                           // on 127.0.0.1
   std::string socket = "/var/run/docker.sock";         // dockerd's, and where requests go
   std::string log = "/var/log/zarured-guard.log";      // the refusal log
+  std::string control;  // the control socket (--stop); by default zarured-guard.sock beside `socket`
   std::string dockerd = "dockerd";                     // a path, or a name looked up on PATH
   std::vector<std::string> dockerd_arguments;          // after "-H unix://SOCKET"
   Limits limits;

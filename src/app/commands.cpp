@@ -5,6 +5,7 @@
 
 #include "app/result_callback.hpp"
 #include "jobs/docker_jobs.hpp"
+#include "jobs/engine_control.hpp"
 #include "jobs/engine_watch.hpp"
 #include "jobs/metadata_job.hpp"
 
@@ -181,7 +182,51 @@ LogFollow Commands::follow_log(std::string id, std::uint64_t tail) const {
   return LogFollow(std::move(stop), std::move(channel.rx));
 }
 
-EngineWatch Commands::watch_engine() const {
+namespace {
+
+// Posts `message` from a thread of the engine's commands; after the window has closed it is
+// dropped: the command ran for a window that is gone.
+void post_quietly(const MessageSender& tx, const ui::ContextRef& ui, Message message) {
+  if (tx.send(std::move(message)).queued()) {
+    ui->request_repaint();
+  }
+}
+
+EngineLaunched launched() {
+  try {
+    // The engine runs on its own, also after the window has gone.
+    jobs::launch_engine().release();
+    return {};
+  } catch (const std::exception& e) {
+    return EngineLaunched{e.what()};
+  }
+}
+
+}  // namespace
+
+void Commands::stop_engine(bool then_start) const {
+  jobs::engine_stop_asked();
+  jobs::run_on_own_thread([tx = tx_, ui = ui_, then_start] {
+    jobs::StopOutcome outcome = jobs::stop_engine();
+    const bool stopped = outcome.failure.empty();
+    post_quietly(tx, ui, EngineStopEnded{std::move(outcome)});
+    if (then_start && stopped) {
+      post_quietly(tx, ui, launched());
+    }
+  });
+}
+
+void Commands::start_engine() const {
+  jobs::run_on_own_thread([tx = tx_, ui = ui_] { post_quietly(tx, ui, launched()); });
+}
+
+void Commands::fetch_engine_memory() const {
+  jobs::run_on_own_thread([tx = tx_, ui = ui_, ticket = jobs::engine_command_ticket()] {
+    post_quietly(tx, ui, EngineMemoryFound{jobs::engine_memory(ticket)});
+  });
+}
+
+EngineWatch Commands::watch_engine(bool starting) const {
   jobs::StopSource stop;
   auto wanted = std::make_shared<jobs::WantedLists>();
   jobs::ListRefresh to{
@@ -194,7 +239,9 @@ EngineWatch Commands::watch_engine() const {
   auto refresh = [docker = docker_, to = std::move(to)](jobs::Changes changes) {
     return jobs::refresh_lists(docker, to, changes);
   };
-  jobs::start(executor_, jobs::watch_engine(docker_, stop, std::move(report), std::move(refresh)));
+  jobs::start(executor_, jobs::watch_engine(docker_, stop, std::move(report), std::move(refresh),
+                                            jobs::steady_refresh_clock(),
+                                            starting ? jobs::starting_retry_bound : jobs::retry_bound));
   return EngineWatch(std::move(stop), std::move(wanted));
 }
 

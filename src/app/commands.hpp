@@ -107,9 +107,18 @@ class Commands {
   // Follows the log of container `id`, its last `tail` lines first; each arrival asks for a frame.
   [[nodiscard]] LogFollow follow_log(std::string id, std::uint64_t tail) const;
 
+  // Stops the engine and ends its distribution's instance (jobs::stop_engine): EngineStopEnded;
+  // with `then_start`, the launch follows (EngineLaunched).
+  void stop_engine(bool then_start) const;
+  // Launches the engine as the start-up does: EngineLaunched.
+  void start_engine() const;
+  // The distribution's memory now: EngineMemoryFound.
+  void fetch_engine_memory() const;
+
   // Watches the engine until the window closes: its state (EngineStatus) and the lists its events
   // change (the always wanted ones and those want() names; the disk usage) come as messages.
-  [[nodiscard]] EngineWatch watch_engine() const;
+  // `starting`: the engine was just launched, and is asked often until it answers.
+  [[nodiscard]] EngineWatch watch_engine(bool starting = false) const;
 
  private:
   [[nodiscard]] jobs::FailureCallback failed(Action action, std::uint64_t pull = 0) const;

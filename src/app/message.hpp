@@ -9,6 +9,7 @@
 
 #include "app/channel.hpp"
 #include "app/engine_update.hpp"
+#include "jobs/engine_control.hpp"
 #include "jobs/engine_watch.hpp"
 #include "wire/docker_records.hpp"
 #include "wire/metadata_document.hpp"
@@ -113,6 +114,22 @@ struct EngineStatus {
   jobs::EngineState state;
 };
 
+// "Stop engine" (or the stop of "Restart engine") has ended as `outcome` says.
+struct EngineStopEnded {
+  jobs::StopOutcome outcome;
+};
+
+// The engine's launch of "Start engine" (or "Restart engine") is made; `failure` says why
+// not when it could not be.
+struct EngineLaunched {
+  std::string failure;
+};
+
+// The distribution's memory now, as the guard read it there; nothing when it could not.
+struct EngineMemoryFound {
+  std::optional<jobs::MemoryFigures> figures;
+};
+
 // The images' and containers' disk use, fetched with the lists.
 struct DiskUsageFound {
   wire::DiskUsage usage;
@@ -143,7 +160,8 @@ struct JobFailed {
 // What background jobs hand to the window; the index is the tag.
 using Message = std::variant<DownloadProgress, ImageList, ContainerList, OauthMeta, ExposedPorts, JobFailed,
                              PullProgress, ImageRemovalRefused, ImagesPruned, EngineStatus, DiskUsageFound, VolumeList,
-                             VolumeSizesFound, VolumeRemovalRefused, VolumesPruned, BuildCachePruned, EngineUpdated>;
+                             VolumeSizesFound, VolumeRemovalRefused, VolumesPruned, BuildCachePruned, EngineUpdated,
+                             EngineStopEnded, EngineLaunched, EngineMemoryFound>;
 
 using MessageSender = Sender<Message>;
 using MessageReceiver = Receiver<Message>;

@@ -46,9 +46,7 @@ const Commands& commands(ZaruredApp& app, const ui::ContextRef& ui) {
 
 namespace {
 
-void refresh_engine_line(ZaruredApp& app) {
-  app.engine_line = engine_line(app.engine, app.docker.address(), app.running_count, app.disk_usage);
-}
+void refresh_engine_line(ZaruredApp& app) { app.engine_line = engine_state_line(app); }
 
 void show_progress(ZaruredApp& app, const DownloadProgress& payload) {
   if (payload.current != payload.total) {
@@ -115,6 +113,13 @@ void apply(ZaruredApp& app, Message message) {
   std::visit(
       [&app](auto&& payload) {
         using T = std::decay_t<decltype(payload)>;
+        if constexpr (std::is_same_v<T, ImageList> || std::is_same_v<T, ContainerList> ||
+                      std::is_same_v<T, DiskUsageFound>) {
+          // Sent before the engine was stopped: the lists of a stopped engine stay empty.
+          if (!engine_watch_wanted(app)) {
+            return;
+          }
+        }
         if constexpr (std::is_same_v<T, DownloadProgress>) {
           show_progress(app, payload);
         } else if constexpr (std::is_same_v<T, PullProgress>) {
@@ -130,9 +135,9 @@ void apply(ZaruredApp& app, Message message) {
           take_containers(app, std::move(payload.containers));
         } else if constexpr (std::is_same_v<T, OauthMeta>) {
           app.oauth_meta = std::move(payload.meta);
-        } else if constexpr (std::is_same_v<T, EngineStatus>) {
-          app.engine = std::move(payload.state);
-          refresh_engine_line(app);
+        } else if constexpr (std::is_same_v<T, EngineStatus> || std::is_same_v<T, EngineStopEnded> ||
+                             std::is_same_v<T, EngineLaunched> || std::is_same_v<T, EngineMemoryFound>) {
+          apply_engine(app, std::move(payload));
         } else if constexpr (std::is_same_v<T, DiskUsageFound>) {
           app.disk_usage = std::move(payload.usage);
           ++app.disk_usages_taken;
@@ -150,7 +155,10 @@ void apply(ZaruredApp& app, Message message) {
             app.progress.reset();
             app.pull_meter.clear();
           }
-          app.status = failure_line(payload);
+          // A job that the stop of the engine ended (a pull, a request under way) did not fail.
+          if (app.engine_run != EngineRun::Stopping && app.engine_run != EngineRun::Stopped) {
+            app.status = failure_line(payload);
+          }
         } else {
           // A page's own message (the "Run..." form's ports, a removal's refusal, what a prune
           // removed): pages::deliver hands it to its page; alone, the shared state ignores it.

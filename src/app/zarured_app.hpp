@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/commands.hpp"
+#include "app/engine_state.hpp"
 #include "app/engine_update.hpp"
 #include "app/message.hpp"
 #include "app/pull_meter.hpp"
@@ -66,6 +67,17 @@ struct ZaruredApp {
   std::string containers_usage_line;
   std::string volumes_usage_line;
   std::string build_cache_line;
+  // What the window last did to the engine (engine_state.hpp); whether it answered since it
+  // started; whether the stop under way starts it again; whether WSL still ran other
+  // distributions after the last stop (it then keeps its memory); when "Start engine" was clicked.
+  EngineRun engine_run = EngineRun::Running;
+  bool engine_was_ready = false;
+  bool restarting = false;
+  bool other_distributions_run = false;
+  TimePoint engine_start_asked{};
+  // The distribution's memory as last read while the engine's popup was open, and its line.
+  std::optional<jobs::MemoryFigures> engine_memory;
+  std::string engine_memory_line;
   // The last failure of a job the user started ("ACTION failed: WORDS"), drawn at the bottom
   // of the central panel until it is clicked away or another failure replaces it.
   std::optional<std::string> status;

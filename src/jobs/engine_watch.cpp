@@ -72,9 +72,11 @@ std::chrono::milliseconds retry_delay(unsigned tries) {
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 Job watch_engine(wire::DockerClient docker, StopSource stop, std::function<void(EngineState)> report,
-                 std::function<Job(Changes)> refresh, std::shared_ptr<RefreshClock> clock) {
+                 std::function<Job(Changes)> refresh, std::shared_ptr<RefreshClock> clock,
+                 std::chrono::milliseconds bound_until_answered) {
   std::optional<EngineState> told;
   unsigned failed_tries = 0;
+  bool answered = false;
   while (!stop.stopped()) {
     EngineState state = co_await ask(docker);
     if (stop.stopped()) {
@@ -86,6 +88,7 @@ Job watch_engine(wire::DockerClient docker, StopSource stop, std::function<void(
       report(std::move(state));
     }
     if (std::holds_alternative<wire::SystemVersion>(*told)) {
+      answered = true;
       const Clock::time_point opened = Clock::now();
       co_await follow_events(docker, stop, refresh, clock);
       if (Clock::now() - opened >= shortest_stream) {
@@ -98,7 +101,8 @@ Job watch_engine(wire::DockerClient docker, StopSource stop, std::function<void(
       co_return;
     }
     ++failed_tries;
-    co_await wait_or_stop(stop, retry_delay(failed_tries));
+    const std::chrono::milliseconds delay = retry_delay(failed_tries);
+    co_await wait_or_stop(stop, answered ? delay : std::min(delay, bound_until_answered));
   }
 }
 #if defined(__GNUC__) && !defined(__clang__)

@@ -34,6 +34,11 @@ inline constexpr std::chrono::seconds retry_bound{8};
 // try (a daemon that answers its ping but not its events): the next try waits.
 inline constexpr std::chrono::seconds shortest_stream{2};
 
+// After "Start engine", until the engine first answers, no wait between two questions is longer
+// than this: the engine answers within seconds of its launch, and the line shows it within one
+// more (retry_bound's doubling could leave it unseen for 8 s).
+inline constexpr std::chrono::milliseconds starting_retry_bound{1000};
+
 // The wait before the try after `tries` failed ones in a row (1 or more).
 [[nodiscard]] std::chrono::milliseconds retry_delay(unsigned tries);
 
@@ -42,9 +47,11 @@ inline constexpr std::chrono::seconds shortest_stream{2};
 // its events (follow_events with `refresh`), which refresh the lists once the stream is open
 // and after events. When the stream ends (the daemon went) the engine is asked again at once;
 // while it cannot be reached or starts, again after retry_delay. Nothing is asked while the
-// stream is open. `report` is called on the job's strand and must not throw.
+// stream is open. Until the engine first answers no wait is longer than `bound_until_answered`.
+// `report` is called on the job's strand and must not throw.
 [[nodiscard]] Job watch_engine(wire::DockerClient docker, StopSource stop, std::function<void(EngineState)> report,
                                std::function<Job(Changes)> refresh,
-                               std::shared_ptr<RefreshClock> clock = steady_refresh_clock());
+                               std::shared_ptr<RefreshClock> clock = steady_refresh_clock(),
+                               std::chrono::milliseconds bound_until_answered = retry_bound);
 
 }  // namespace zarured::jobs

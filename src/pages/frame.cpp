@@ -52,8 +52,9 @@ void frame(app::ZaruredApp& app, Rooms& rooms, ui::Painter& painter, ui::Desktop
            const ui::ContextRef& ui) {
   drain_messages(app, rooms);
   const app::Commands& commands = app::commands(app, ui);
-  // The engine is watched, and its events followed, from the first frame until the window closes.
-  if (app.follow_events && !app.engine_watch) {
+  // The engine is watched, and its events followed, from the first frame until the window closes,
+  // except while the user has it stopped.
+  if (app.follow_events && !app.engine_watch && app::engine_watch_wanted(app)) {
     start_engine_watch(app, ui);
   }
 
@@ -71,9 +72,8 @@ void frame(app::ZaruredApp& app, Rooms& rooms, ui::Painter& painter, ui::Desktop
   }
 
   painter.begin_central_panel();
-  if (!app.engine_line.empty()) {
-    painter.label(app.engine_line);
-  }
+  PageContext context{app, painter, desktop, commands, ui};
+  rooms.engine_line.draw(context);
   draw_engine_update(app, painter, ui);
   const PageRow& shown = page_row(app.page);
   PageView& view = rooms.view(app.page);
@@ -86,7 +86,6 @@ void frame(app::ZaruredApp& app, Rooms& rooms, ui::Painter& painter, ui::Desktop
   if (app.status && painter.status_line(*app.status)) {
     app.status.reset();
   }
-  PageContext context{app, painter, desktop, commands, ui};
   view.draw_content(context);
   painter.end_central_panel();
 }

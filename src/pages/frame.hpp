@@ -5,6 +5,7 @@
 
 #include "app/message.hpp"
 #include "app/zarured_app.hpp"
+#include "pages/engine_line.hpp"
 #include "pages/page_view.hpp"
 #include "ui/app.hpp"
 #include "ui/context.hpp"
@@ -29,6 +30,8 @@ class Rooms {
 
   // The page the central panel showed in the last frame.
   app::Page drawn = app::Page::Store;
+  // The engine line above every page, and its popup.
+  EngineLine engine_line;
 
  private:
   std::vector<std::unique_ptr<PageView>> views_;

@@ -12,7 +12,7 @@ void show_page(app::ZaruredApp& app, const ui::ContextRef& ui, app::Page page) {
 }
 
 void start_engine_watch(app::ZaruredApp& app, const ui::ContextRef& ui) {
-  app.engine_watch.emplace(app::commands(app, ui).watch_engine());
+  app.engine_watch.emplace(app::commands(app, ui).watch_engine(app.engine_run == app::EngineRun::Starting));
   app.engine_watch->want(shown_lists(app.page));
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "jobs/engine_control.hpp"
 #include "platform/fatal.hpp"
 #include "platform/output.hpp"
 #include "startup/distribution_format.hpp"
@@ -19,9 +20,6 @@ constexpr const char* distribution = "zarured";
 // Both relative to the working directory the program was started in.
 constexpr const char* install_location = "./wsl";
 constexpr const char* archive = "zarured.tar.gz";
-// The engine's guard inside the distribution: it serves 127.0.0.1:2375 and starts dockerd
-// behind it on the distribution's unix socket.
-constexpr const char* guard_program = "/usr/local/sbin/zarured-guard";
 
 std::string cause_of(const std::exception& error) {
   if (const auto* system_error = dynamic_cast<const std::system_error*>(&error)) {
@@ -66,7 +64,8 @@ std::optional<int> bootstrap_wsl() {
 platform::Child launch_daemon() {
   platform::progress_line("Run docker");
   try {
-    return platform::spawn(wsl_program, {"-d", distribution, guard_program});
+    // The same launch as the window's "Start engine".
+    return jobs::launch_engine();
   } catch (const std::exception& e) {
     platform::fatal("failed to start dockerd", cause_of(e));
   }

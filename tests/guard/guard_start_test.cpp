@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
@@ -240,6 +242,72 @@ TEST(GuardStart, StopsDockerdBeforeItEnds) {
   EXPECT_NE(ended, std::string::npos) << said;
   EXPECT_LT(stopping, ended);
   EXPECT_EQ(file_text("/proc/self/mounts").find(dir.string()), std::string::npos);
+}
+
+// Runs the guard's `--stop` beside a serving guard: its exit status, its standard error in `said`.
+int ask_to_stop(const TempFolder& folder, std::string& said) {
+  const fs::path err = folder.path() / "stop.err";
+  std::vector<std::string> words{guard_program, "--stop", "--socket", (folder.path() / "docker.sock").string()};
+  std::vector<char*> argv;
+  for (auto& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, guard_program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    throw std::runtime_error("cannot start " + guard_program);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  said = file_text(err);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(GuardStart, StopsWhenAskedOnItsControlSocketAsOnSigterm) {
+  constexpr std::uint16_t port = 23788;
+  TempFolder folder;
+  Guard guard(folder.path(), fake_guard_arguments(folder, port));
+  ASSERT_TRUE(answers(port)) << guard.stderr_text();
+  const fs::path control = folder.path() / "zarured-guard.sock";
+  // Root's alone.
+  ASSERT_TRUE(fs::is_socket(control));
+  EXPECT_EQ(fs::status(control).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  {
+    // Anything but the stop's line stops nothing.
+    boost::asio::io_context io;
+    boost::asio::local::stream_protocol::socket other(io);
+    other.connect(control.string());
+    boost::asio::write(other, boost::asio::buffer(std::string("GET /_ping HTTP/1.1\r\n\r\n")));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(answers(port)) << guard.stderr_text();
+
+  std::string said;
+  const auto asked = Clock::now();
+  EXPECT_EQ(ask_to_stop(folder, said), 0) << said;
+  // --stop returns once the guard has ended, having stopped dockerd first.
+  EXPECT_EQ(guard.wait_exit(std::chrono::milliseconds(100)), 128 + SIGTERM) << guard.stderr_text();
+  std::printf("stopped %.2f s after the ask\n", seconds_since(asked));
+  const std::string log = guard.stderr_text();
+  const auto ask = log.find("zarured-guard: asked to stop on the control socket\n");
+  const auto stopping = log.find("zarured-guard: stopping dockerd\n");
+  const auto ended = log.find("zarured-guard: dockerd ended with status 143\n");
+  EXPECT_NE(ask, std::string::npos) << log;
+  EXPECT_LT(ask, stopping) << log;
+  EXPECT_LT(stopping, ended) << log;
+  // The other connection asked nothing.
+  EXPECT_EQ(log.find("asked to stop", stopping), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(control));
+
+  // Nothing runs: a stop asked again has nothing to do.
+  EXPECT_EQ(ask_to_stop(folder, said), 0);
+  EXPECT_EQ(said, "zarured-guard: no engine runs here\n");
 }
 
 TEST(GuardStart, RequestsWaitForAStartingDockerdThenGet503) {

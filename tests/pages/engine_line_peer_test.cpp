@@ -104,10 +104,12 @@ TEST(EngineLinePeer, ShownThenUnreachableWithinTenSecondsOfItsStopAndBackWithinT
 
   ASSERT_TRUE(daemon.stop());
   const auto stopped = Clock::now();
-  const std::string away = "Engine unreachable at " + own_host + ": ";
-  ASSERT_TRUE(frames_until(f, [&] { return f.app->engine_line.starts_with(away); }, 10s)) << f.app->engine_line;
+  // An engine that answered and went without the user says so, and offers the start.
+  ASSERT_TRUE(frames_until(f, [&] { return f.app->engine_line == "Engine stopped on its own"; }, 10s))
+      << f.app->engine_line;
   std::printf("unreachable shown %lld ms after the daemon stopped\n", ms_since(stopped));
-  EXPECT_EQ(f.app->engine_line, away + "connection refused");
+  const auto buttons = f.frame().texts(test::Drawn::Kind::Button);
+  EXPECT_NE(std::find(buttons.begin(), buttons.end(), "Start engine"), buttons.end());
 
   // What the window shows now comes from the daemon once it is back.
   f.app->containers.clear();

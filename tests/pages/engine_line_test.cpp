@@ -87,7 +87,8 @@ TEST(EngineLine, OneStreamForTheWindowRefreshesTheLineAndTheListsOnEventsWhateve
 
   const std::string first = "Engine 20.10.24+dfsg1, API 1.41, 1 running, images 1.2 GB";
   ASSERT_TRUE(frames_until(f, [&] { return f.app->engine_line == first; })) << f.app->engine_line;
-  EXPECT_EQ(labels(f.painter).front(), first);
+  // An engine that answers is a line that opens its popup.
+  EXPECT_EQ(f.painter.texts(test::Drawn::Kind::Selectable).front(), first);
   // Every page, the list pages with their disk usage below the heading: still one stream.
   f.painter.click("Installed");
   ASSERT_TRUE(frames_until(f, [&] { return has_label(f.painter, "1 container, writable layers 24.0 MB") ||

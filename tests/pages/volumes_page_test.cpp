@@ -99,7 +99,8 @@ TEST(VolumesPage, RowsAreSortedAsTheCliSortsThemWithTheirUsersAndSizesOnceTheyCo
   EXPECT_EQ(rows.at(0).at(2), "-");     // no usage known
   EXPECT_EQ(rows.at(1).at(2), "-");     // the daemon's own -1
   EXPECT_EQ(rows.at(2).at(2), "2.0 kB");
-  EXPECT_EQ(f.painter.texts(Drawn::Kind::Label).at(1), "2 volumes, 2.0 kB");  // below the engine line
+  // Below the engine line, a selectable while the engine answers.
+  EXPECT_EQ(f.painter.texts(Drawn::Kind::Label).at(0), "2 volumes, 2.0 kB");
 }
 
 // From API 1.42 on the page asks for the volumes' part alone, only while it is shown and at most once

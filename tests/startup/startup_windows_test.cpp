@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jobs/engine_control.hpp"
 #include "support/startup_cases.hpp"
 #include "support/windows_processes.hpp"
 
@@ -268,6 +269,38 @@ TEST(WindowsStartup, CtrlBreakDuringAWslCommandEndsTheProgramWithStatus0) {
   EXPECT_EQ(status, 0U);
   EXPECT_EQ(startup.calls().size(), 1U);
   EXPECT_EQ(startup.err(), "");
+}
+
+// The window's stop and memory figure as wsl.exe gets them: the fake wsl.exe found on PATH as
+// the program finds the bridge, its output read back through a pipe.
+TEST(WindowsStartup, TheEngineStopAndTheMemoryFigureAreWslCommandsWhoseOutputIsRead) {
+  TempDir dir;
+  const fs::path log = dir.path() / "calls";
+  const std::string path = environment_value("PATH");
+  const Settings settings{{"PATH", fake_wsl_dir().string() + ";" + path},
+                          {"FAKE_WSL_LOG", log.string()},
+                          {"FAKE_WSL_LISTED", "zarured,Ubuntu"}};
+  for (const auto& [name, value] : settings) {
+    SetEnvironmentVariableA(name.c_str(), value.c_str());
+  }
+  const jobs::StopOutcome outcome = jobs::stop_engine();
+  const auto memory = jobs::engine_memory(jobs::engine_command_ticket());
+  SetEnvironmentVariableA("PATH", path.c_str());
+  SetEnvironmentVariableA("FAKE_WSL_LOG", nullptr);
+  SetEnvironmentVariableA("FAKE_WSL_LISTED", nullptr);
+
+  EXPECT_EQ(outcome, (jobs::StopOutcome{"", true}));
+  // The fake prints no figures: nothing is known, and nothing failed.
+  ASSERT_TRUE(memory.has_value());
+  EXPECT_EQ(*memory, jobs::MemoryFigures{});
+  std::vector<Args> calls;
+  for (const auto& call : read_calls(log)) {
+    calls.push_back(call.args);
+  }
+  EXPECT_EQ(calls, (std::vector<Args>{{"-d", "zarured", "-e", "/usr/local/sbin/zarured-guard", "--stop"},
+                                      {"--terminate", "zarured"},
+                                      {"--list", "--running", "--quiet"},
+                                      {"-d", "zarured", "-e", "/usr/local/sbin/zarured-guard", "--memory"}}));
 }
 
 }  // namespace

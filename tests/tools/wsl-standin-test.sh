@@ -139,6 +139,7 @@ check_output "every call has the same mount and network namespaces" 0 "" \
     bash -c '[[ "$("$1" -d tiny sh -c "readlink /proc/self/ns/mnt; readlink /proc/self/ns/net")" ==
         "$("$1" -d tiny sh -c "readlink /proc/self/ns/mnt; readlink /proc/self/ns/net")" ]]' _ "$wsl"
 check_output "the running instance is listed" 0 '^tiny$' "$wsl" --list --running
+check_output "the running instance is listed alone with --quiet" 0 '^tiny$' "$wsl" --list --running --quiet
 # Its caller's descriptors reach the command; none of the stand-in's own (its lock) does.
 bash -c 'for fd in /proc/$$/fd/*; do fd=${fd##*/}; ((fd > 2)) && eval "exec $fd>&-"; done
     exec "$1" -d tiny sleep 1000' _ "$wsl" </dev/null >/dev/null 2>&1 &

@@ -6,14 +6,16 @@
 // It then writes "[fake wsl] FORM" to standard output, sleeps and exits as told.
 //
 // FORM names the kind of call: the first argument without its leading dashes
-// ("status", "install", "import"), or for "-d NAME COMMAND ..." the COMMAND's file
-// name ("cat", "zarured-guard" for /usr/local/sbin/zarured-guard; "tar" also after "-e"),
-// except that reading the release file ("cat /etc/zarured-release") is "zarured-release".
+// ("status", "install", "import", "terminate", "list"), or for "-d NAME [-e] COMMAND ..."
+// the COMMAND's file name ("cat", "zarured-guard" for /usr/local/sbin/zarured-guard), except
+// that reading the release file ("cat /etc/zarured-release") is "zarured-release".
 //   FAKE_WSL_EXIT="status=1,cat=3"    exit status per form (default 0)
 //   FAKE_WSL_SLEEP="zarured-guard=60" seconds to sleep per form before exiting (default 0)
 //   FAKE_WSL_REMOVE_AFTER=FORM        after a call of that form, delete the file named by
 //   FAKE_WSL_REMOVE_PATH                (a copy of this program): the next call cannot start
 //   FAKE_WSL_RELEASE="2"              what "zarured-release" writes in place of its line
+//   FAKE_WSL_LISTED="Ubuntu,zarured"  what a "list" call prints in place of its line, one
+//                                     name a line
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +126,11 @@ int main(int argc, char** argv) {
   }
   if (const char* release = std::getenv("FAKE_WSL_RELEASE"); release != nullptr && form == "zarured-release") {
     std::fputs(release, stdout);
+  } else if (const char* listed = std::getenv("FAKE_WSL_LISTED"); listed != nullptr && form == "list") {
+    for (const char* c = listed; *c != '\0'; ++c) {
+      std::putchar(*c == ',' ? '\n' : *c);
+    }
+    std::putchar('\n');
   } else {
     std::printf("[fake wsl] %s\n", form.c_str());
   }
