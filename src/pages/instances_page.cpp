@@ -280,7 +280,7 @@ void InstancesPage::draw_content(PageContext& context) {
   if (project_log && (!selected_project || *selected_project != project_log->project)) {
     project_log.reset();
   }
-  take_project_outcomes(*this, app);
+  take_project_outcomes(*this, app, context.ui);
   painter.checkbox("Show stopped", show_stopped);
   if (rows_list_ != app.containers_taken || rows_show_stopped_ != show_stopped) {
     refresh_rows(app);

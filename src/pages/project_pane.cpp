@@ -112,7 +112,7 @@ std::vector<app::LogSource> log_sources(const app::ZaruredApp& app, const app::P
   return sources;
 }
 
-void take_project_outcomes(InstancesPage& page, app::ZaruredApp& app) {
+void take_project_outcomes(InstancesPage& page, app::ZaruredApp& app, const ui::ContextRef& ui) {
   for (auto action = page.project_actions.begin(); action != page.project_actions.end();) {
     std::optional<jobs::ProjectOutcome> outcome = action->second.task.take();
     if (!outcome) {
@@ -125,6 +125,8 @@ void take_project_outcomes(InstancesPage& page, app::ZaruredApp& app) {
         line += " (and " + std::to_string(outcome->failures.size() - 1) + " more in its pane)";
       }
       app.status = std::move(line);
+      // The status line is drawn before the page: the next frame shows it.
+      ui->request_repaint();
       page.project_failures.insert_or_assign(action->first, std::move(outcome->failures));
     }
     action = page.project_actions.erase(action);

@@ -21,8 +21,8 @@ namespace zarured::pages {
 [[nodiscard]] std::vector<app::LogSource> log_sources(const app::ZaruredApp& app, const app::Project& project);
 
 // Takes the outcomes of the projects' actions that have ended: each failure shows in its
-// project's pane, the first in the status line.
-void take_project_outcomes(InstancesPage& page, app::ZaruredApp& app);
+// project's pane, the first in the status line (a frame is asked for to show it).
+void take_project_outcomes(InstancesPage& page, app::ZaruredApp& app, const ui::ContextRef& ui);
 
 // A new list: the selected project's pane goes with the project, and its log is opened again
 // when the project gained a container or one whose log ended runs again.
