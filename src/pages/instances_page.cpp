@@ -26,6 +26,8 @@ constexpr std::size_t rows_beside_pane = 5;
 // The table's columns, in points: with "Stop" they fit the central panel beside the navigation
 // (about 430 of the window's 640); the ports take the rest of the row.
 constexpr std::array<float, 4> columns{148.0F, 84.0F, 56.0F, 0.0F};
+// A project's row: its name as a container's, "12 of 12 running" in full, then its folder.
+constexpr std::array<float, 3> project_columns{148.0F, 110.0F, 0.0F};
 
 std::string_view text_of(const std::optional<std::string>& text) {
   return text ? std::string_view(*text) : std::string_view();
@@ -178,7 +180,7 @@ void container_row(InstancesPage& page, PageContext& context, std::size_t index,
 }
 
 // A project's row: "+" or "-" to expand or collapse it, its name, how many of its containers
-// run, and the action that runs on it.
+// run, and its folder, or the action that runs on it.
 void project_row(InstancesPage& page, PageContext& context, std::size_t place) {
   ui::Painter& painter = context.painter;
   const app::Project& project = page.projects.projects[place];
@@ -195,8 +197,10 @@ void project_row(InstancesPage& page, PageContext& context, std::size_t place) {
   const auto action = page.project_actions.find(project.name);
   const std::string doing = action == page.project_actions.end() ? std::string() : running_caption(action->second.caption);
   const std::string running = app::running_text(project);
-  const std::array<std::string_view, 4> texts{project.name, running, doing, project.working_dir};
-  if (painter.selectable(texts, page.selected_project == project.name, columns)) {
+  // While an action runs the row says so where its folder is ("Stopping...").
+  const std::array<std::string_view, 3> texts{project.name, running,
+                                              doing.empty() ? std::string_view(project.working_dir) : doing};
+  if (painter.selectable(texts, page.selected_project == project.name, project_columns)) {
     select_project(page, project.name);
   }
   painter.end_row();

@@ -83,7 +83,7 @@ TEST(ProjectPane, AProjectsRowLeadsItsContainersAndExpandsAndCollapses) {
   AppFixture f;
   show(f, {composed("w", "running", "shop", "web", "db:service_started:false"), loose("solo"),
            composed("d", "running", "shop", "db"), composed("q", "exited", "shop", "queue")});
-  const std::vector<std::vector<std::string>> expanded{{"-", "shop", "2 of 3 running", "", "/srv/shop"},
+  const std::vector<std::vector<std::string>> expanded{{"-", "shop", "2 of 3 running", "/srv/shop"},
                                                        {"Stop", "  web 1", "img", "running", ""},
                                                        {"Stop", "  db 1", "img", "running", ""},
                                                        {"Stop", "solo", "img", "running", ""}};
@@ -94,11 +94,11 @@ TEST(ProjectPane, AProjectsRowLeadsItsContainersAndExpandsAndCollapses) {
 
   f.painter.click("-");
   f.frame();
-  EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{{"+", "shop", "2 of 3 running", "", "/srv/shop"},
+  EXPECT_EQ(rows(f.frame()), (std::vector<std::vector<std::string>>{{"+", "shop", "2 of 3 running", "/srv/shop"},
                                                                     {"Stop", "solo", "img", "running", ""}}));
   // Kept when a new list comes.
   show(f, {composed("w", "running", "shop", "web"), loose("solo")});
-  EXPECT_EQ(rows(f.frame()).front(), (std::vector<std::string>{"+", "shop", "1 of 1 running", "", "/srv/shop"}));
+  EXPECT_EQ(rows(f.frame()).front(), (std::vector<std::string>{"+", "shop", "1 of 1 running", "/srv/shop"}));
   f.painter.click("+");
   f.frame();
   EXPECT_EQ(rows(f.frame()).size(), 3U);
@@ -120,14 +120,14 @@ TEST(ProjectPane, ItsPaneShowsWhereItComesFromAndStopGoesInReverseOrderOfDepende
   f.frame();
   // While it runs its row and its pane say so, and the pane offers nothing else.
   const auto drawn = rows(f.frame());
-  EXPECT_EQ(drawn.front(), (std::vector<std::string>{"-", "shop", "2 of 2 running", "Stopping...", "/srv/shop"}));
+  EXPECT_EQ(drawn.front(), (std::vector<std::string>{"-", "shop", "2 of 2 running", "Stopping..."}));
   EXPECT_TRUE(has(f.painter, Drawn::Kind::Label, "Stopping..."));
   test::run_all(f.jobs);
   // The service that depends on the other stops first.
   EXPECT_EQ(request_lines(server), (std::vector<std::string>{"POST /v1.40/containers/w/stop?t=10 HTTP/1.1",
                                                               "POST /v1.40/containers/d/stop?t=10 HTTP/1.1"}));
   f.frame();
-  EXPECT_EQ(rows(f.painter).front()[3], "");
+  EXPECT_EQ(rows(f.painter).front()[3], "/srv/shop");
   EXPECT_TRUE(f.painter.texts(Drawn::Kind::StatusLine).empty());
 }
 

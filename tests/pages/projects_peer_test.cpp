@@ -195,7 +195,7 @@ TEST(ProjectsPeer, ProjectsAreRowsInTheListsOrderWithTheirCountsAndShowStoppedAp
   // The daemon lists the newest first: the project made last comes first.
   const auto late_rows = project_rows(peer.f.painter, late.name);
   ASSERT_EQ(late_rows.size(), 3U);
-  EXPECT_EQ(late_rows[0], (std::vector<std::string>{"-", late.name, "2 of 3 running", "", "/srv/" + late.name}));
+  EXPECT_EQ(late_rows[0], (std::vector<std::string>{"-", late.name, "2 of 3 running", "/srv/" + late.name}));
   std::vector<std::string> members{late_rows[1][1], late_rows[2][1]};
   std::sort(members.begin(), members.end());
   EXPECT_EQ(members, (std::vector<std::string>{"  db 1", "  web 1"}));
