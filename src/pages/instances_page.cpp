@@ -192,7 +192,8 @@ void project_row(InstancesPage& page, PageContext& context, std::size_t place) {
     } else {
       page.collapsed.insert(project.name);
     }
-    page.refresh_rows(context.app);
+    // The list is being drawn from the rows: they are made anew once it is drawn.
+    page.rows_changed = true;
   }
   const auto action = page.project_actions.find(project.name);
   const std::string doing = action == page.project_actions.end() ? std::string() : running_caption(action->second.caption);
@@ -303,6 +304,9 @@ void InstancesPage::draw_content(PageContext& context) {
         }
       },
       selected || selected_project ? rows_beside_pane : 0);
+  if (std::exchange(rows_changed, false)) {
+    refresh_rows(app);
+  }
   if (selected) {
     container_pane(*this, context);
   } else if (selected_project) {

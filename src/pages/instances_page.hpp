@@ -52,8 +52,10 @@ class InstancesPage final : public PageView {
   // "Show stopped" changes, and when a project expands or collapses; never otherwise.
   app::Projects projects;
   std::vector<app::InstanceRow> rows;
-  // The projects collapsed (by name), kept while the window is open.
+  // The projects collapsed (by name), kept while the window is open; whether one was collapsed
+  // or expanded in this frame.
   std::set<std::string, std::less<>> collapsed;
+  bool rows_changed = false;
   // The project whose pane shows (instead of a container's), by name.
   std::optional<std::string> selected_project;
   // Whether the project's pane asks "Remove the containers and networks of PROJECT?".
