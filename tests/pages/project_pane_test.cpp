@@ -205,6 +205,30 @@ TEST(ProjectPane, AndItsVolumesRemovesTheVolumesLabelledWithTheProject) {
   EXPECT_TRUE(f.painter.texts(Drawn::Kind::Note).empty());
 }
 
+TEST(ProjectPane, ItsLogFollowsAtMostThirtyTwoContainersAndSaysSo) {
+  AppFixture f;
+  f.app->follow_logs = true;
+  std::vector<wire::ContainerSummary> list;
+  for (int i = 0; i < 40; ++i) {
+    list.push_back(composed("c" + std::to_string(i), "running", "big", "s" + std::to_string(i % 3)));
+  }
+  show(f, std::move(list));
+  f.painter.click("big");
+  f.frame();
+  f.frame();
+  // The streams are asked for (their jobs wait unrun here): the first 32 of the list, three services.
+  ASSERT_TRUE(f.instances().project_log);
+  const app::ProjectLog& log = *f.instances().project_log;
+  ASSERT_EQ(log.streams.size(), app::max_project_log_streams);
+  EXPECT_EQ(log.streams.back().id, "c31");
+  EXPECT_EQ(log.services, (std::vector<std::string>{"s0", "s1", "s2"}));
+  EXPECT_TRUE(has(f.painter, Drawn::Kind::Label, "Following 32 of 40 containers."));
+  // It goes with the pane.
+  f.painter.click("Store");
+  f.frame();
+  EXPECT_FALSE(f.instances().project_log);
+}
+
 TEST(ProjectPane, ThePaneGoesWithItsProject) {
   AppFixture f;
   show(f, {composed("w", "running", "shop", "web"), loose("solo")});
