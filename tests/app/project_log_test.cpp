@@ -87,6 +87,20 @@ TEST(ProjectLog, TheBoundsHoldForTheWholeLogWhenOneServiceFloods) {
   EXPECT_EQ(by_lines[1].line.text, "flood 900");
   EXPECT_EQ(by_lines[0].service, MergedLine::no_service);
 
+  // In batches as a stream hands them over, past the default bounds: the notice stays first.
+  MergedLog batched;
+  batched.add({at(1, 1, "hello")});
+  for (int batch = 0; batch < 60; ++batch) {
+    std::vector<MergedLine> lines;
+    for (int i = 0; i < 2500; ++i) {
+      lines.push_back(at(2 + batch * 2500 + i, 0, "flood"));
+    }
+    batched.add(std::move(lines));
+  }
+  EXPECT_EQ(batched.size(), LogStore::default_max_lines + 1);
+  EXPECT_EQ(batched.dropped(), 150'001U - LogStore::default_max_lines);
+  EXPECT_EQ(batched[0].service, MergedLine::no_service);
+
   MergedLog by_bytes(1'000'000, 64 * 1024);
   for (int batch = 0; batch < 100; ++batch) {
     std::vector<MergedLine> lines;

@@ -372,5 +372,53 @@ TEST(ProjectsPeer, TheMergedLogInterleavesTheServicesByTheirTimesEachLedByItsSer
   EXPECT_TRUE(jobs.finish());
 }
 
+TEST(ProjectsPeer, TheMergedLogKeepsItsBoundsAsAWholeWhenOneServiceFloods) {
+  ComposeProject project(unique("zarured-flood"));
+  // More lines than the log keeps, once the log is open.
+  ASSERT_TRUE(project.add("flood", "", true, {},
+                          R"(sh -c "while [ ! -e /tmp/go ]; do sleep 0.1; done; yes flood | head -n 150000; echo end; exec sleep 1000")"));
+  ASSERT_TRUE(project.add("quiet", "", true, {}, R"(sh -c "echo hello; exec sleep 1000")"));
+  ASSERT_TRUE(eventually([&] { return logs_of(project.containers[1]).find("hello") != std::string::npos; }));
+
+  AppFixture f;
+  f.app->follow_logs = true;
+  JobThread jobs(f);
+  f.painter.click("Instances");
+  f.frame();
+  ASSERT_TRUE(frames_until(f, [&] { return project_named(f.instances().projects, project.name) != nullptr; }));
+  f.painter.click(project.name);
+  f.painter.view_log_lines(0, 5);
+  ASSERT_TRUE(frames_until(f, [&] {
+    return f.instances().project_log && f.instances().project_log->lines.size() == 1;
+  })) << "the quiet service's line did not come";
+  ASSERT_TRUE(docker("exec " + project.containers[0] + " touch /tmp/go"));
+  // The flood is over: the quiet service writes after it.
+  ASSERT_TRUE(eventually([&] { return docker("logs --tail 1 " + project.containers[0]).value_or("") == "end\n"; }));
+  ASSERT_TRUE(docker("exec " + project.containers[1] + " sh -c 'echo after > /proc/1/fd/1'"));
+
+  std::size_t most_in_flight = 0;
+  const auto last_is_after = [&] {
+    const app::ProjectLog& log = *f.instances().project_log;
+    most_in_flight = std::max(most_in_flight, log.in_flight->load());
+    return log.lines.size() > 1 && log.lines[log.lines.size() - 1].line.text.ends_with(" after");
+  };
+  ASSERT_TRUE(frames_until(f, last_is_after, 60s)) << "the line after the flood did not come";
+  const app::ProjectLog& log = *f.instances().project_log;
+  // Within the container log's bounds as a whole: the oldest went, the notice says how many.
+  EXPECT_EQ(log.lines.size(), app::LogStore::default_max_lines + 1);
+  // "hello", the flood, "end", "after".
+  EXPECT_EQ(log.lines.dropped(), 150'003U - app::LogStore::default_max_lines);
+  EXPECT_LE(log.lines.bytes(), app::LogStore::default_max_bytes);
+  EXPECT_EQ(log.lines[0].service, app::MergedLine::no_service)
+      << log.lines[0].line.text << " | " << log.lines[1].line.text << " | " << log.lines[1].service;
+  // What waited for the window stayed near the bound its streams share (one read past it at most).
+  EXPECT_LE(most_in_flight, jobs::max_log_bytes_in_flight + 2U * 1024U * 1024U);
+
+  f.app->page = app::Page::Store;
+  f.frame();
+  f.app.reset();
+  EXPECT_TRUE(jobs.finish());
+}
+
 }  // namespace
 }  // namespace zarured::pages::projects_peer_test
