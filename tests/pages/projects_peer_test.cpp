@@ -397,20 +397,24 @@ TEST(ProjectsPeer, TheMergedLogKeepsItsBoundsAsAWholeWhenOneServiceFloods) {
   ASSERT_TRUE(docker("exec " + project.containers[1] + " sh -c 'echo after > /proc/1/fd/1'"));
 
   std::size_t most_in_flight = 0;
-  const auto last_is_after = [&] {
+  // "hello", the flood, "end", "after": every line came, kept or dropped. The flood's stream may
+  // still be handing over when "after" comes on the other: it goes where its time puts it.
+  constexpr std::uint64_t written = 150'003;
+  const auto all_came = [&] {
     const app::ProjectLog& log = *f.instances().project_log;
     most_in_flight = std::max(most_in_flight, log.in_flight->load());
-    return log.lines.size() > 1 && log.lines[log.lines.size() - 1].line.text.ends_with(" after");
+    const std::uint64_t kept = log.lines.size() - (log.lines.dropped() > 0 ? 1 : 0);
+    return log.lines.dropped() + kept == written;
   };
-  ASSERT_TRUE(frames_until(f, last_is_after, 60s)) << "the line after the flood did not come";
+  ASSERT_TRUE(frames_until(f, all_came, 60s)) << "the flood did not come whole";
   const app::ProjectLog& log = *f.instances().project_log;
+  EXPECT_TRUE(log.lines[log.lines.size() - 2].line.text.ends_with(" end"));
+  EXPECT_TRUE(log.lines[log.lines.size() - 1].line.text.ends_with(" after"));
   // Within the container log's bounds as a whole: the oldest went, the notice says how many.
   EXPECT_EQ(log.lines.size(), app::LogStore::default_max_lines + 1);
-  // "hello", the flood, "end", "after".
-  EXPECT_EQ(log.lines.dropped(), 150'003U - app::LogStore::default_max_lines);
+  EXPECT_EQ(log.lines.dropped(), written - app::LogStore::default_max_lines);
   EXPECT_LE(log.lines.bytes(), app::LogStore::default_max_bytes);
-  EXPECT_EQ(log.lines[0].service, app::MergedLine::no_service)
-      << log.lines[0].line.text << " | " << log.lines[1].line.text << " | " << log.lines[1].service;
+  EXPECT_EQ(log.lines[0].service, app::MergedLine::no_service);
   // What waited for the window stayed near the bound its streams share (one read past it at most).
   EXPECT_LE(most_in_flight, jobs::max_log_bytes_in_flight + 2U * 1024U * 1024U);
 
