@@ -117,6 +117,53 @@ BENCHMARK(BM_VolumesFrame)
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", least);
 
+// The Instances page with 1,000 running containers, ungrouped or in `projects` compose projects of
+// equal size (expanded: a row per project and one per container), while the pointer moves over the rows.
+void BM_InstancesFrame(benchmark::State& state) {
+  constexpr std::uint64_t containers = 1'000;
+  const auto projects = static_cast<std::uint64_t>(state.range(0));
+  bench::HeadlessFrame imgui;
+  boost::asio::io_context jobs;
+  auto app = app::create_app(jobs.get_executor());
+  app->follow_events = false;
+  app->follow_logs = false;
+  auto ui = std::make_shared<bench::CountingContext>();
+  std::vector<wire::ContainerSummary> list;
+  for (std::uint64_t i = 0; i < containers; ++i) {
+    wire::ContainerSummary c;
+    c.Id = std::string(52, 'c') + std::to_string(1'000'000'000'000 + i);
+    c.Image = "registry.example/team/service:1.2." + std::to_string(i % 10);
+    c.State = "running";
+    c.Status = "Up 3 hours";
+    c.Ports = std::vector<wire::Port>{{"0.0.0.0", 80, static_cast<std::int64_t>(10'000 + i), "tcp"}};
+    // Compose's labels either way: only the project label groups them.
+    const std::string project = "project" + std::to_string(projects == 0 ? i : i % projects);
+    const std::string service = "service" + std::to_string(i / std::max<std::uint64_t>(projects, 1));
+    c.Names = std::vector<std::string>{"/" + project + "-" + service + "-1"};
+    c.Labels = std::vector<std::pair<std::string, std::string>>{
+        {"com.docker.compose.service", service},
+        {"com.docker.compose.container-number", "1"},
+        {"com.docker.compose.project.working_dir", "/home/user/" + project},
+        {"com.docker.compose.project.config_files", "/home/user/" + project + "/compose.yaml"},
+        {"com.docker.compose.oneoff", "False"}};
+    if (projects != 0) {
+      c.Labels->emplace_back("com.docker.compose.project", project);
+    }
+    list.push_back(std::move(c));
+  }
+  app->page = app::Page::Instances;
+  pages::deliver(*app, imgui.rooms(), app::ContainerList{std::move(list)});
+  imgui.frame(*app, ui);
+  sweep_frames(state, imgui, *app, ui);
+  state.counters["containers"] = static_cast<double>(containers);
+}
+// 0: ungrouped; 100: in 100 projects.
+BENCHMARK(BM_InstancesFrame)
+    ->Arg(0)
+    ->Arg(100)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", least);
+
 }  // namespace
 
 BENCHMARK_MAIN();

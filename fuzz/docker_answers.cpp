@@ -1,7 +1,7 @@
 // The Docker daemon's answers: the list, disk usage, volume list and volume size decoders, whole
 // and fed in pieces as they arrive (which must make no difference), the create answer, an image's
 // inspect answer, one pull record, one event of the event stream, the removal, prune (images,
-// volumes, build cache) and version answers, and the words of an error answer.
+// volumes, build cache), version and network list answers, and the words of an error answer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -123,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static_cast<void>(decode_volume_prune(body));
   static_cast<void>(decode_build_cache_prune(body));
   static_cast<void>(decode_system_version(body));
+  static_cast<void>(decode_network_list(body));
   static_cast<void>(removal_can_be_forced(body));
   // A body of white space alone gives the reason phrase.
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos &&

@@ -134,6 +134,10 @@ row "frame with the engine line and the disk usage line, 10000 image rows (µs)"
 volumes_us() { awk -F, -v n="\"BM_VolumesFrame/$1_min\"" '$1 == n { print $4 }' "$work/frame.csv"; }
 row "frame, 10000 volume rows against 100 (µs)" "$(volumes_us 10000)" "$(volumes_us 100) (100 rows)" \
   "$(ratio "$(volumes_us 10000)" "$(volumes_us 100)")" "≤ 1.1"
+# Instances: 1,000 containers in 100 compose projects (grouped when the list came) against 1,000 ungrouped.
+instances_us() { awk -F, -v n="\"BM_InstancesFrame/$1_min\"" '$1 == n { print $4 }' "$work/frame.csv"; }
+row "frame, 1000 containers in 100 projects against 1000 ungrouped (µs)" "$(instances_us 100)" \
+  "$(instances_us 0) (ungrouped)" "$(ratio "$(instances_us 100)" "$(instances_us 0)")" "≤ 1.05"
 # From 1,000 rows on the view is full: this is how the frame grows with the list itself.
 row "frame, 100000 image rows against 1000 (µs)" "$(frame_us 100000/0)" "$(frame_us 1000/0) (1000 rows)" \
   "$(ratio "$(frame_us 100000/0)" "$(frame_us 1000/0)")" "-"

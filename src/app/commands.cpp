@@ -169,6 +169,12 @@ void Commands::fetch_metadata(std::string url) const {
 }
 
 LogFollow Commands::follow_log(std::string id, std::uint64_t tail) const {
+  jobs::LogRequest request;
+  request.tail = tail;
+  return follow_log(std::move(id), std::move(request));
+}
+
+LogFollow Commands::follow_log(std::string id, jobs::LogRequest request) const {
   auto channel = make_channel<jobs::LogUpdate>();
   jobs::StopSource stop;
   // After the pane has gone nothing is sent: the stream was stopped on purpose, and its job ends
@@ -178,7 +184,7 @@ LogFollow Commands::follow_log(std::string id, std::uint64_t tail) const {
       ui->request_repaint();
     }
   };
-  jobs::start(executor_, jobs::follow_logs(docker_, std::move(id), tail, stop, std::move(handed)));
+  jobs::start(executor_, jobs::follow_logs(docker_, std::move(id), std::move(request), stop, std::move(handed)));
   return LogFollow(std::move(stop), std::move(channel.rx));
 }
 
@@ -200,6 +206,16 @@ EngineLaunched launched() {
   } catch (const std::exception& e) {
     return EngineLaunched{e.what()};
   }
+}
+
+// Where a project's action hands its outcome: to its page, with a repaint. Once the page has
+// dropped the task, the outcome goes nowhere: the lists show what the action did.
+jobs::ResultCallback<jobs::ProjectOutcome> outcome_to(Sender<jobs::ProjectOutcome> tx, ui::ContextRef ui) {
+  return [tx = std::move(tx), ui = std::move(ui)](jobs::ProjectOutcome outcome) {
+    if (tx.send(std::move(outcome)).queued()) {
+      ui->request_repaint();
+    }
+  };
 }
 
 }  // namespace
@@ -224,6 +240,20 @@ void Commands::fetch_engine_memory() const {
   jobs::run_on_own_thread([tx = tx_, ui = ui_, ticket = jobs::engine_command_ticket()] {
     post_quietly(tx, ui, EngineMemoryFound{jobs::engine_memory(ticket)});
   });
+}
+
+ProjectTask Commands::project_step(std::vector<std::vector<jobs::ProjectMember>> waves, jobs::ProjectStep step) const {
+  auto channel = make_channel<jobs::ProjectOutcome>();
+  jobs::start(executor_, jobs::run_project_step(docker_, std::move(waves), step, outcome_to(std::move(channel.tx), ui_)));
+  return ProjectTask(std::move(channel.rx));
+}
+
+ProjectTask Commands::remove_project(std::string project, std::vector<std::vector<jobs::ProjectMember>> waves,
+                                     bool volumes) const {
+  auto channel = make_channel<jobs::ProjectOutcome>();
+  jobs::start(executor_, jobs::remove_project(docker_, std::move(project), std::move(waves), volumes,
+                                              outcome_to(std::move(channel.tx), ui_)));
+  return ProjectTask(std::move(channel.rx));
 }
 
 EngineWatch Commands::watch_engine(bool starting) const {

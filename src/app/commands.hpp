@@ -3,13 +3,16 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/channel.hpp"
 #include "app/message.hpp"
 #include "jobs/daemon_lists.hpp"
 #include "jobs/follow_logs.hpp"
 #include "jobs/job.hpp"
+#include "jobs/project_jobs.hpp"
 #include "ui/context.hpp"
 #include "wire/docker_client.hpp"
 #include "wire/docker_records.hpp"
@@ -36,6 +39,26 @@ class LogFollow {
  private:
   jobs::StopSource stop_;
   Receiver<jobs::LogUpdate> updates_;
+};
+
+// A compose project's action while it runs (jobs::run_project_step, jobs::remove_project): its
+// outcome comes through a channel of its own, to the page that started it. Dropping it leaves
+// the action running; its outcome is then dropped.
+class ProjectTask {
+ public:
+  explicit ProjectTask(Receiver<jobs::ProjectOutcome> outcome) : outcome_(std::move(outcome)) {}
+
+  // The outcome, once the action has ended.
+  [[nodiscard]] std::optional<jobs::ProjectOutcome> take() {
+    std::deque<jobs::ProjectOutcome> came = outcome_.drain();
+    if (came.empty()) {
+      return std::nullopt;
+    }
+    return std::move(came.front());
+  }
+
+ private:
+  Receiver<jobs::ProjectOutcome> outcome_;
 };
 
 // The engine watch (jobs::watch_engine) while the window is open. Dropping it stops the watch
@@ -106,6 +129,15 @@ class Commands {
 
   // Follows the log of container `id`, its last `tail` lines first; each arrival asks for a frame.
   [[nodiscard]] LogFollow follow_log(std::string id, std::uint64_t tail) const;
+  // The same as `request` says (a merged log's streams: the times, one count of bytes in flight).
+  [[nodiscard]] LogFollow follow_log(std::string id, jobs::LogRequest request) const;
+
+  // A compose project's "Start", "Stop", "Restart" on the containers of `waves`, in their order.
+  [[nodiscard]] ProjectTask project_step(std::vector<std::vector<jobs::ProjectMember>> waves,
+                                         jobs::ProjectStep step) const;
+  // A compose project's "Remove": its containers, then its networks, and with `volumes` its volumes.
+  [[nodiscard]] ProjectTask remove_project(std::string project, std::vector<std::vector<jobs::ProjectMember>> waves,
+                                           bool volumes) const;
 
   // Stops the engine and ends its distribution's instance (jobs::stop_engine): EngineStopEnded;
   // with `then_start`, the launch follows (EngineLaunched).

@@ -29,7 +29,7 @@ struct LogFollowing {
   }
 };
 
-using InFlight = std::atomic<std::size_t>;
+using InFlight = LogBytesInFlight;
 
 // The lines as one batch, counted in `in_flight` until the batch is gone.
 LogBatch batch_of(std::vector<wire::LogLine> lines, const std::shared_ptr<InFlight>& in_flight) {
@@ -65,6 +65,13 @@ LogEnd ended_as(const wire::ContainerInspect& inspected) {
 
 Job follow_logs(wire::DockerClient docker, std::string id, std::uint64_t tail, StopSource stop,
                 ResultCallback<LogUpdate> done) {
+  LogRequest request;
+  request.tail = tail;
+  return follow_logs(std::move(docker), std::move(id), std::move(request), std::move(stop), std::move(done));
+}
+
+Job follow_logs(wire::DockerClient docker, std::string id, LogRequest request, StopSource stop,
+                ResultCallback<LogUpdate> done) {
   if (stop.stopped()) {
     co_return;
   }
@@ -93,7 +100,8 @@ Job follow_logs(wire::DockerClient docker, std::string id, std::uint64_t tail, S
 
   // The tail, then what comes; the stream has no time limit while the container runs.
   try {
-    wire::LogStream opened = co_await docker.container_logs(id, wire::LogOptions{.tty = tty, .tail = tail, .follow = true});
+    wire::LogStream opened = co_await docker.container_logs(
+        id, wire::LogOptions{.tty = tty, .tail = request.tail, .follow = true, .timestamps = request.timestamps});
     following->stream = std::move(opened);
   } catch (const wire::DockerError& e) {
     end(failed(e));
@@ -105,7 +113,7 @@ Job follow_logs(wire::DockerClient docker, std::string id, std::uint64_t tail, S
     co_return;
   }
 
-  const auto in_flight = std::make_shared<InFlight>(0);
+  const auto in_flight = request.in_flight ? request.in_flight : std::make_shared<InFlight>(0);
   asio::steady_timer backlog(executor);
   for (;;) {
     // The window has not taken what it was handed: the daemon waits meanwhile.

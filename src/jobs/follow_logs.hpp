@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +64,23 @@ using LogUpdate = std::variant<LogBatch, LogEnd>;
 // too, with the client's words. The stream waits without a time limit while the container runs
 // silent; every request has its time limit. After `stop` nothing more is sent.
 [[nodiscard]] Job follow_logs(wire::DockerClient docker, std::string id, std::uint64_t tail, StopSource stop,
+                              ResultCallback<LogUpdate> done);
+
+// Bytes of lines handed over and not yet let go of, shared by the streams of one view.
+using LogBytesInFlight = std::atomic<std::size_t>;
+
+// What a log stream asks for besides the container.
+struct LogRequest {
+  std::uint64_t tail = 1000;
+  // Each line led by the daemon's time of it (wire::LogOptions::timestamps).
+  bool timestamps = false;
+  // The count of bytes in flight, within max_log_bytes_in_flight: shared by the streams of a
+  // merged log, so that the bound holds for them all together. None: the stream's own.
+  std::shared_ptr<LogBytesInFlight> in_flight;
+};
+
+// The same, as `request` says.
+[[nodiscard]] Job follow_logs(wire::DockerClient docker, std::string id, LogRequest request, StopSource stop,
                               ResultCallback<LogUpdate> done);
 
 }  // namespace zarured::jobs

@@ -14,6 +14,7 @@
 #include "app/containers.hpp"
 #include "app/log_pane.hpp"
 #include "app/texts.hpp"
+#include "pages/project_pane.hpp"
 
 namespace zarured::pages {
 
@@ -25,6 +26,8 @@ constexpr std::size_t rows_beside_pane = 5;
 // The table's columns, in points: with "Stop" they fit the central panel beside the navigation
 // (about 430 of the window's 640); the ports take the rest of the row.
 constexpr std::array<float, 4> columns{148.0F, 84.0F, 56.0F, 0.0F};
+// A project's row: its name as a container's, "12 of 12 running" in full, then its folder.
+constexpr std::array<float, 3> project_columns{148.0F, 110.0F, 0.0F};
 
 std::string_view text_of(const std::optional<std::string>& text) {
   return text ? std::string_view(*text) : std::string_view();
@@ -149,6 +152,61 @@ void container_pane(InstancesPage& page, PageContext& context) {
   painter.end_section();
 }
 
+// One container's row: "Stop" first while it runs, then its cells (`name`, image, state, ports).
+void container_row(InstancesPage& page, PageContext& context, std::size_t index, std::string_view name) {
+  ui::Painter& painter = context.painter;
+  const wire::ContainerSummary& container = context.app.containers[index];
+  painter.begin_row(container.Id.value_or("") + "#" + std::to_string(index));
+  // First in the row, so that a long name never pushes it out of view (the names "Run" gives
+  // are 37 characters). A container is stopped by its ID: a record without one gets no button.
+  if (container.Id && app::is_running(container) && painter.button("Stop")) {
+    context.commands.stop(*container.Id);
+  }
+  const std::string ports = container.Ports ? app::ports_text(*container.Ports) : std::string();
+  // The daemon's words for the state ("Exited (1) 3 minutes ago") are in the pane.
+  const std::array<std::string_view, 4> texts{name, text_of(container.Image), text_of(container.State), ports};
+  if (container.Id) {
+    const bool is_selected = page.selected && page.selected->index == index;
+    if (painter.selectable(texts, is_selected, columns)) {
+      select_container(page, context.app, index);
+    }
+  } else {
+    // Nothing can be done with a container without an ID: its row only says it is there.
+    for (std::size_t column = 0; column < texts.size(); ++column) {
+      painter.cell(texts[column], columns[column]);
+    }
+  }
+  painter.end_row();
+}
+
+// A project's row: "+" or "-" to expand or collapse it, its name, how many of its containers
+// run, and its folder, or the action that runs on it.
+void project_row(InstancesPage& page, PageContext& context, std::size_t place) {
+  ui::Painter& painter = context.painter;
+  const app::Project& project = page.projects.projects[place];
+  painter.begin_row("project:" + project.name);
+  const bool collapsed = page.collapsed.contains(project.name);
+  if (painter.button(collapsed ? "+" : "-")) {
+    if (collapsed) {
+      page.collapsed.erase(project.name);
+    } else {
+      page.collapsed.insert(project.name);
+    }
+    // The list is being drawn from the rows: they are made anew once it is drawn.
+    page.rows_changed = true;
+  }
+  const auto action = page.project_actions.find(project.name);
+  const std::string doing = action == page.project_actions.end() ? std::string() : running_caption(action->second.caption);
+  const std::string running = app::running_text(project);
+  // While an action runs the row says so where its folder is ("Stopping...").
+  const std::array<std::string_view, 3> texts{project.name, running,
+                                              doing.empty() ? std::string_view(project.working_dir) : doing};
+  if (painter.selectable(texts, page.selected_project == project.name, project_columns)) {
+    select_project(page, project.name);
+  }
+  painter.end_row();
+}
+
 // The selection follows its container to where the new list has it; it goes with the container.
 void follow_selection(InstancesPage& page, const app::ZaruredApp& app) {
   if (!page.selected) {
@@ -180,16 +238,40 @@ void select_container(InstancesPage& page, const app::ZaruredApp& app, std::size
     page.remove_asked = false;
   }
   page.selected = Selection{*container.Id, index};
+  page.selected_project.reset();
+}
+
+void select_project(InstancesPage& page, std::string name) {
+  if (page.selected_project != name) {
+    page.project_remove_asked = false;
+  }
+  page.selected.reset();
+  page.remove_asked = false;
+  page.selected_project = std::move(name);
+}
+
+void InstancesPage::refresh_rows(const app::ZaruredApp& app) {
+  if (rows_list_ != app.containers_taken) {
+    projects = app::group_projects(app.containers);
+    rows_list_ = app.containers_taken;
+  }
+  rows_show_stopped_ = show_stopped;
+  rows = app::instance_rows(app.containers, projects, show_stopped, collapsed);
 }
 
 std::string_view InstancesPage::heading_line(const app::ZaruredApp& app) const { return app.containers_usage_line; }
 
-void InstancesPage::hidden() { app::close_log(log); }
+void InstancesPage::hidden() {
+  app::close_log(log);
+  project_log.reset();
+}
 
 void InstancesPage::applied(const app::ZaruredApp& app) {
   if (containers_seen_ != app.containers_taken) {
     containers_seen_ = app.containers_taken;
+    refresh_rows(app);
     follow_selection(*this, app);
+    follow_project(*this, app);
   }
 }
 
@@ -200,41 +282,37 @@ void InstancesPage::draw_content(PageContext& context) {
   if (log && (!selected || selected->id != log->id)) {
     app::close_log(log);
   }
+  if (project_log && (!selected_project || *selected_project != project_log->project)) {
+    project_log.reset();
+  }
+  take_project_outcomes(*this, app, context.ui);
   painter.checkbox("Show stopped", show_stopped);
-  // Without "Show stopped" the rows are the running containers, picked out when the list arrived
-  // (app::is_running); with it, every container.
-  const std::size_t count = show_stopped ? app.containers.size() : app.running_containers.size();
+  if (rows_list_ != app.containers_taken || rows_show_stopped_ != show_stopped) {
+    refresh_rows(app);
+  }
   painter.list(
-      "containers", count,
-      [this, &app, &painter, &context](std::size_t row) {
-        const std::size_t index = show_stopped ? row : app.running_containers[row];
-        const wire::ContainerSummary& container = app.containers[index];
-        painter.begin_row(container.Id.value_or("") + "#" + std::to_string(index));
-        // First in the row, so that a long name never pushes it out of view (the names "Run" gives
-        // are 37 characters). A container is stopped by its ID: a record without one gets no button.
-        if (container.Id && app::is_running(container) && painter.button("Stop")) {
-          context.commands.stop(*container.Id);
-        }
-        const std::string ports = container.Ports ? app::ports_text(*container.Ports) : std::string();
-        // The daemon's words for the state ("Exited (1) 3 minutes ago") are in the pane.
-        const std::array<std::string_view, 4> texts{app::container_name(container), text_of(container.Image),
-                                                    text_of(container.State), ports};
-        if (container.Id) {
-          const bool is_selected = selected && selected->index == index;
-          if (painter.selectable(texts, is_selected, columns)) {
-            select_container(*this, app, index);
-          }
+      "containers", rows.size(),
+      [this, &app, &context](std::size_t row) {
+        const app::InstanceRow& shown = rows[row];
+        if (shown.kind == app::InstanceRow::Kind::Project) {
+          project_row(*this, context, shown.index);
+        } else if (shown.kind == app::InstanceRow::Kind::Member) {
+          // Under its project, by its service and number.
+          container_row(*this, context, shown.index, "  " + app::member_text(app.containers[shown.index]));
         } else {
-          // Nothing can be done with a container without an ID: its row only says it is there.
-          for (std::size_t column = 0; column < texts.size(); ++column) {
-            painter.cell(texts[column], columns[column]);
-          }
+          container_row(*this, context, shown.index, app::container_name(app.containers[shown.index]));
         }
-        painter.end_row();
       },
-      selected ? rows_beside_pane : 0);
+      selected || selected_project ? rows_beside_pane : 0);
+  if (std::exchange(rows_changed, false)) {
+    refresh_rows(app);
+  }
   if (selected) {
     container_pane(*this, context);
+  } else if (selected_project) {
+    if (const app::Project* project = project_named(projects, *selected_project)) {
+      project_pane(*this, context, *project);
+    }
   }
 }
 

@@ -268,7 +268,10 @@ asio::awaitable<LogStream> DockerClient::container_logs(std::string id, LogOptio
   const std::string tail = std::to_string(options.tail);
   const Request request{
       http::verb::get, "/containers/" + path_segment(id) + "/logs",
-      form_query({{"stdout", "1"}, {"stderr", "1"}, {"follow", options.follow ? "1" : "0"}, {"tail", tail}}),
+      options.timestamps
+          ? form_query({{"stdout", "1"}, {"stderr", "1"}, {"follow", options.follow ? "1" : "0"}, {"tail", tail},
+                        {"timestamps", "1"}})
+          : form_query({{"stdout", "1"}, {"stderr", "1"}, {"follow", options.follow ? "1" : "0"}, {"tail", tail}}),
       std::nullopt};
   Answer answer = co_await send_request(pool_, request);
   if (!is_success(answer.status())) {
@@ -276,6 +279,28 @@ asio::awaitable<LogStream> DockerClient::container_logs(std::string id, LogOptio
   }
   co_return LogStream(
       std::make_unique<LogStream::Source>(std::move(answer), LogFramer(options.tty, settings_.log_line_limit)));
+}
+
+namespace {
+
+// The filters query of a label filter: {"label":["LABEL"]}.
+std::string label_filter(std::string label) {
+  boost::json::array labels;
+  labels.emplace_back(std::move(label));
+  return form_query({{"filters", boost::json::serialize(boost::json::object{{"label", std::move(labels)}})}});
+}
+
+}  // namespace
+
+asio::awaitable<std::vector<NetworkSummary>> DockerClient::list_networks(std::string label) const {
+  const Request request{http::verb::get, "/networks", label_filter(std::move(label)), std::nullopt};
+  const std::string body = co_await request_whole(pool_, settings_.answer_limit, request);
+  co_return decoded_or_throw(decode_network_list(body), request);
+}
+
+asio::awaitable<void> DockerClient::remove_network(std::string id) const {
+  const Request request{http::verb::delete_, "/networks/" + path_segment(id), std::string(), std::nullopt};
+  co_await request_whole(pool_, settings_.action_answer_limit, request);
 }
 
 asio::awaitable<EventStream> DockerClient::events(std::vector<std::string> types) const {
@@ -387,6 +412,11 @@ asio::awaitable<PingAnswer> DockerClient::ping() const {
 
 asio::awaitable<std::vector<Volume>> DockerClient::list_volumes() const {
   Request request{http::verb::get, "/volumes", std::string(), std::nullopt};
+  co_return co_await request_decoded<std::vector<Volume>>(pool_, settings_.answer_limit, std::move(request));
+}
+
+asio::awaitable<std::vector<Volume>> DockerClient::list_volumes(std::string label) const {
+  Request request{http::verb::get, "/volumes", label_filter(std::move(label)), std::nullopt};
   co_return co_await request_decoded<std::vector<Volume>>(pool_, settings_.answer_limit, std::move(request));
 }
 

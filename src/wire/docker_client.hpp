@@ -29,6 +29,8 @@ struct LogOptions {
   std::uint64_t tail = 1000;
   // Go on with what the container writes until it ends; otherwise end after the tail.
   bool follow = true;
+  // Each line led by the daemon's RFC 3339 time of it and a space (timestamps=1).
+  bool timestamps = false;
 };
 
 struct CreateImageOptions {
@@ -182,6 +184,9 @@ class DockerClient {
   // container uses the volume (409) is an answer, VolumeConflict, not a failure; any status but
   // 2xx and 409 fails. Time limit: volume_remove_timeout.
   [[nodiscard]] boost::asio::awaitable<VolumeRemoval> remove_volume(std::string name) const;
+  // GET /volumes?filters={"label":["LABEL"]}: the volumes with that label ("key=value" or
+  // "key"), otherwise as list_volumes.
+  [[nodiscard]] boost::asio::awaitable<std::vector<Volume>> list_volumes(std::string label) const;
   // POST /volumes/prune: removes the volumes no container uses. Under API 1.41 and before the
   // daemon removes named ones too; from 1.42 on only anonymous ones, unless `all`
   // (POST /v1.42/volumes/prune?filters={"all":["true"]}). Time limit: prune_timeout.
@@ -223,6 +228,13 @@ class DockerClient {
   // is escaped as one path segment. Connecting and the head have the head time limit; the
   // stream none (LogStream).
   [[nodiscard]] boost::asio::awaitable<LogStream> container_logs(std::string id, LogOptions options) const;
+  // Networks (a compose project's).
+  // GET /networks?filters={"label":["LABEL"]}: the networks with that label ("key=value" or
+  // "key"), in the daemon's order, the answer read whole (answer_limit).
+  [[nodiscard]] boost::asio::awaitable<std::vector<NetworkSummary>> list_networks(std::string label) const;
+  // DELETE /networks/ID, ID escaped as one path segment. The daemon refuses one that a
+  // container still uses (403, "has active endpoints"): a failure, with its words.
+  [[nodiscard]] boost::asio::awaitable<void> remove_network(std::string id) const;
   // GET /events?filters={"type":[TYPES...]}: the stream of the events of those types from now on
   // (the window's lists name theirs: jobs/daemon_lists.hpp). Connecting and the head have the head
   // time limit; the stream none.

@@ -21,6 +21,10 @@ Decoded<ContainerInspect> decode_container_inspect(std::string_view body) {
   return json_read::decode<ContainerInspect>(body);
 }
 
+Decoded<std::vector<NetworkSummary>> decode_network_list(std::string_view body) {
+  return json_read::decode<std::vector<NetworkSummary>>(body);
+}
+
 Decoded<CreateImageInfo> decode_create_image_info(std::string_view line) {
   // Pull records are small: parse them in a stack buffer, the heap only for larger ones.
   std::array<unsigned char, 4096> scratch;

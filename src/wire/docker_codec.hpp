@@ -34,6 +34,8 @@ namespace zarured::wire {
 [[nodiscard]] Decoded<VolumePruneResponse> decode_volume_prune(std::string_view body);
 // `CachesDeleted` (null reads as empty) and `SpaceReclaimed` must both be present.
 [[nodiscard]] Decoded<BuildCachePruneResponse> decode_build_cache_prune(std::string_view body);
+// A list of networks, each with `Id` and `Name`.
+[[nodiscard]] Decoded<std::vector<NetworkSummary>> decode_network_list(std::string_view body);
 // `Version` and `ApiVersion` must be present.
 [[nodiscard]] Decoded<SystemVersion> decode_system_version(std::string_view body);
 

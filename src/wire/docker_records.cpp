@@ -176,7 +176,7 @@ Problem read(const json::value& v, ContainerSummary& out) {
                    optional(*o, "ImageID", out.ImageID), optional(*o, "Command", out.Command),
                    optional(*o, "Created", out.Created), optional(*o, "State", out.State),
                    optional(*o, "Status", out.Status), optional(*o, "Ports", out.Ports),
-                   optional(*o, "Mounts", out.Mounts)});
+                   optional(*o, "Mounts", out.Mounts), optional(*o, "Labels", out.Labels)});
 }
 
 Problem read(const json::value& v, ImageInspect& out) {
@@ -362,6 +362,14 @@ Problem read(const json::value& v, Volume& out) {
   return first_of({required(*o, "Name", out.Name), text_or_empty(*o, "Driver", out.Driver),
                    text_or_empty(*o, "Mountpoint", out.Mountpoint), text_or_empty(*o, "CreatedAt", out.CreatedAt),
                    text_or_empty(*o, "Scope", out.Scope), std::move(labels)});
+}
+
+Problem read(const json::value& v, NetworkSummary& out) {
+  const auto* o = v.if_object();
+  if (o == nullptr) {
+    return "expected an object";
+  }
+  return first_of({required(*o, "Id", out.Id), required(*o, "Name", out.Name)});
 }
 
 Problem read(const json::value& v, VolumeUsage& out) {

@@ -91,6 +91,8 @@ struct ContainerSummary {
   std::optional<std::string> Status;  // "Up 3 minutes", "Exited (1) 3 minutes ago"
   std::optional<std::vector<Port>> Ports;
   std::optional<std::vector<MountPoint>> Mounts;
+  // In the daemon's order; compose's (com.docker.compose.project, ...) group a project's containers.
+  std::optional<std::vector<std::pair<std::string, std::string>>> Labels;
 };
 
 // What the daemon's inspect answer says of a container's configuration and its state; the
@@ -278,6 +280,12 @@ struct Volume {
   std::string Scope;      // "local" or "global"
   // In the daemon's order; null reads as empty.
   std::vector<std::pair<std::string, std::string>> Labels;
+};
+
+// A network as the daemon's list-networks answer describes it: `Id` and `Name` must be there.
+struct NetworkSummary {
+  std::string Id;
+  std::string Name;
 };
 
 

@@ -41,6 +41,8 @@ using json_read::Problem;
 [[nodiscard]] Problem read(const boost::json::value& v, ImagePruneResponse& out);
 // `Name` must be present; the other texts may be absent or null (empty), `Labels` too.
 [[nodiscard]] Problem read(const boost::json::value& v, Volume& out);
+// `Id` and `Name` must be present.
+[[nodiscard]] Problem read(const boost::json::value& v, NetworkSummary& out);
 // `Name` must be present; `UsageData`, and its `Size` and `RefCount`, may be absent or null (-1).
 [[nodiscard]] Problem read(const boost::json::value& v, VolumeUsage& out);
 // Both members must be present; a null list reads as empty.

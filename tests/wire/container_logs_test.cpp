@@ -77,6 +77,16 @@ TEST(ContainerLogs, EachOperationSendsExactlyItsRequest) {
        chunked_reply(200, {"a\r\n"}),
        "GET /v1.40/containers/a%2Fb/logs?stdout=1&stderr=1&follow=0&tail=25000 HTTP/1.1\r\n"
        "Host: HOST\r\nContent-Type: application/json\r\n\r\n"},
+      {"logs with their times",
+       [](DockerClient c) -> boost::asio::awaitable<void> {
+         const LogOptions options{.tty = false, .tail = 10, .follow = true, .timestamps = true};
+         LogStream stream = co_await c.container_logs(id, options);
+         co_await read_lines(std::move(stream));
+       },
+       chunked_reply(200, {log_frame(1, "2024-01-02T03:04:05.000000000Z a\n")}),
+       "GET /v1.40/containers/" + id +
+           "/logs?stdout=1&stderr=1&follow=1&tail=10&timestamps=1 HTTP/1.1\r\nHost: HOST\r\n"
+           "Content-Type: application/json\r\n\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -212,6 +212,32 @@ TEST(DockerCodec, ContainerListReadsPortsAsTheDaemonSendsThem) {
   EXPECT_FALSE(containers[1].Ports.has_value());
 }
 
+// Compose's labels group a project's containers: read in the daemon's order, null as absent, and a
+// label that is not text fails the list.
+TEST(DockerCodec, ContainerListReadsLabelsAndNetworkListNeedsIdAndName) {
+  const auto decoded = decode_container_list(
+      R"([{"Id":"c1","Labels":{"com.docker.compose.project":"shop","com.docker.compose.service":"web"}},)"
+      R"({"Id":"c2","Labels":null},{"Id":"c3","Labels":{}}])");
+  ASSERT_TRUE(std::holds_alternative<std::vector<ContainerSummary>>(decoded))
+      << std::get<DecodeFailure>(decoded).message;
+  const auto& containers = std::get<std::vector<ContainerSummary>>(decoded);
+  ASSERT_TRUE(containers[0].Labels.has_value());
+  EXPECT_EQ(*containers[0].Labels, (std::vector<std::pair<std::string, std::string>>{
+                                       {"com.docker.compose.project", "shop"}, {"com.docker.compose.service", "web"}}));
+  EXPECT_FALSE(containers[1].Labels.has_value());
+  EXPECT_TRUE(containers[2].Labels->empty());
+  const auto bad = decode_container_list(R"([{"Id":"c1","Labels":{"a":1}}])");
+  ASSERT_TRUE(std::holds_alternative<DecodeFailure>(bad));
+  EXPECT_EQ(std::get<DecodeFailure>(bad).message, "element 0: member Labels: member a: expected a string");
+
+  const auto networks = decode_network_list(R"([{"Id":"n1","Name":"shop_default","Driver":"bridge"}])");
+  ASSERT_TRUE(std::holds_alternative<std::vector<NetworkSummary>>(networks));
+  EXPECT_EQ(std::get<std::vector<NetworkSummary>>(networks)[0].Name, "shop_default");
+  for (const char* body : {R"([{"Name":"x"}])", R"([{"Id":"n1"}])", R"({"Id":"n1","Name":"x"})", "[1]"}) {
+    EXPECT_TRUE(std::holds_alternative<DecodeFailure>(decode_network_list(body))) << body;
+  }
+}
+
 TEST(DockerCodec, ImageInspectReadsTheExposedPortsInTheDaemonsOrder) {
   const struct {
     std::string_view body;
