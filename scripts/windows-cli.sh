@@ -33,7 +33,7 @@ log "Debian 13 root ready in $((SECONDS - started)) s: $trixie"
 
 # The .dsc files apt would fetch name the versions.
 versions=$(trixie_root_run "$trixie" -- apt-get source --print-uris -q docker.io docker-compose docker-buildx golang-golang-x-sys |
-    grep -o "[^ ']*\.dsc" | sort | tr '\n' ' ') || fail "the root's apt offers no sources"
+    awk '$2 ~ /\.dsc$/ { print $2 }' | sort | tr '\n' ' ') || fail "the root's apt offers no sources"
 recipe=$(cd "$root" && find tools/windows-cli -type f -print0 | sort -z | xargs -0 cat | sha256sum | cut -c1-12)
 key=$(printf '%s %s %s' "$versions" "$recipe" "$(basename "$trixie")" | sha256sum | cut -c1-16)
 out=$base/$key

@@ -26,7 +26,7 @@ readonly trixie_extra_packages=(golang-github-inconshreveable-mousetrap-dev gola
 
 trixie_root_ensure() {
     local cache=$1 recipe key root mirror _
-    recipe=$(cat "${BASH_SOURCE[0]}" | sha256sum | cut -c1-12)
+    recipe=$(sha256sum <"${BASH_SOURCE[0]}" | cut -c1-12)
     key=$(printf '%s\n' "$trixie_suite" "$trixie_packages" "${trixie_build_deps[*]}" "${trixie_extra_packages[*]}" "$recipe" |
         sha256sum | cut -c1-16)
     root=$cache/trixie-root-$key
@@ -43,6 +43,7 @@ trixie_root_ensure() {
     rm -f "$root"/etc/apt/sources.list.d/*
     printf 'deb %s %s main\ndeb-src %s %s main\n' "$mirror" "$trixie_suite" "$mirror" "$trixie_suite" \
         >"$root/etc/apt/sources.list"
+    # shellcheck disable=SC2016 # expanded by the root's shell
     trixie_root_run "$root" -- sh -ec '
         export DEBIAN_FRONTEND=noninteractive
         apt-get update -q
@@ -66,6 +67,7 @@ trixie_root_run() {
     # The binds go in as "host:dir" words; no folder of ours holds a colon.
     local spec=() i
     for ((i = 0; i < ${#binds[@]}; i += 2)); do spec+=("${binds[i]}:${binds[i + 1]}"); done
+    # shellcheck disable=SC2016 # expanded by the namespace's shell
     unshare --mount --pid --fork --uts --ipc --propagation private \
         bash -ec '
         root=$1 nbinds=$2

@@ -2,7 +2,8 @@
 # The Windows docker CLI, compose and buildx (scripts/windows-cli.sh, cached) under Debian 13's
 # Wine 10 in the Debian 13 root, against a real engine on 127.0.0.1:2375 that this test starts
 # and stops itself (tools/peers/docker-peer.sh: a private dockerd with its seeded images).
-# Hold the peers' lock: the port and the registry's are shared with the other peer tests.
+# It holds the peers' lock (/tmp/zarured-peers.lock, or the caller's when `flock LOCK ...` hands it
+# down) while the engine runs: the port and the registry's are shared with the other peer tests.
 #
 # Usage: tests/windows-cli/windows_cli_test.sh [WORK]   (WORK: kept for a look afterwards;
 #        default a temporary folder, removed)
@@ -13,6 +14,7 @@ source "$root/scripts/lib/trixie-root.sh"
 # The engine the Windows programs reach, as the Windows program's context names it.
 readonly engine_port=2375
 readonly registry_port=25000
+readonly peers_lock=/tmp/zarured-peers.lock
 
 if (($#)); then
     work=$(realpath -m -- "$1")
@@ -25,6 +27,16 @@ fi
 peer=$work/engine
 cli=$("$root/scripts/windows-cli.sh" | tail -n 1)
 trixie=$(trixie_root_ensure "${ZARURED_CACHE:-/var/cache/zarured}/windows-cli")
+
+# The lock the caller holds, as an open descriptor, or a new one, waited for.
+held=false
+for fd in "/proc/$$/fd"/*; do
+    if [[ "$(readlink "$fd")" == "$peers_lock" ]] && flock -n "${fd##*/}"; then held=true; fi
+done
+if ! $held; then
+    exec {lock_fd}>>"$peers_lock"
+    flock "$lock_fd"
+fi
 
 finish() {
     local status=$?

@@ -22,8 +22,12 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 pass() { echo "ok: $*" >&2; }
 
-timeout "$prefix_limit_s" wine wineboot -i >"$work/wineboot.log" 2>&1 && timeout "$prefix_limit_s" wineserver -w ||
-    { cat "$work/wineboot.log" >&2; echo "cannot make the Wine prefix" >&2; exit 1; }
+if ! timeout "$prefix_limit_s" wine wineboot -i >"$work/wineboot.log" 2>&1 ||
+    ! timeout "$prefix_limit_s" wineserver -w; then
+    cat "$work/wineboot.log" >&2
+    echo "cannot make the Wine prefix" >&2
+    exit 1
+fi
 drive=$WINEPREFIX/drive_c
 # The zip's layout: docker.exe beside cli-plugins\, and the user's config naming that folder.
 mkdir -p "$drive/zarured" "$drive/users/root/.docker"
@@ -61,11 +65,12 @@ expect "run --rm: its output and its exit code" 7 "out-of-container" \
     run --rm zarured-sample:latest sh -c 'echo out-of-container; exit 7'
 run "start a container for exec" run -d --name zarured-wincli-exec zarured-sample:latest
 ((rc == 0)) || fail "run -d: $out"
+# shellcheck disable=SC2016 # for the container's shell
 expect "exec: output" 0 "inside-2" exec zarured-wincli-exec sh -c 'echo inside-$((1 + 1))'
 expect "exec: exit code" 5 "" exec zarured-wincli-exec sh -c 'exit 5'
 out=$(echo piped-in | timeout "$command_limit_s" wine 'C:\zarured\docker.exe' exec -i zarured-wincli-exec cat 2>&1 |
     head -c "$output_limit_bytes" | tr -d '\r')
-[[ $out == piped-in ]] && pass "exec -i: standard input" || fail "exec -i: '$out'"
+if [[ $out == piped-in ]]; then pass "exec -i: standard input"; else fail "exec -i: '$out'"; fi
 run "remove the exec container" rm -f zarured-wincli-exec
 ((rc == 0)) || fail "rm -f: $out"
 
@@ -99,7 +104,7 @@ done
 if $logs_ok; then pass "compose logs: both services' output"; else fail "compose logs:"$'\n'"$out"; fi
 expect "compose down" 0 "" compose -f 'C:\proj\compose.yaml' down -t 1
 run "no container left by compose" ps -a --filter label=com.docker.compose.project=zaruredwincli --format '{{.Names}}'
-[[ $rc == 0 && -z $out ]] && pass "compose down removed its containers" || fail "compose down left: $out"
+if [[ $rc == 0 && -z $out ]]; then pass "compose down removed its containers"; else fail "compose down left: $out"; fi
 
 # build (BuildKit through buildx) of a context in a Windows folder.
 mkdir -p "$drive/ctx"

@@ -10,7 +10,7 @@
 #     OUT     where the programs, licences and sources.txt go
 set -euo pipefail
 recipe=$1 work=$2 out=$3
-export GO111MODULE=off GOPROXY=off GOFLAGS= GOTOOLCHAIN=local CGO_ENABLED=0 GOOS=windows GOARCH=amd64
+export GO111MODULE=off GOPROXY=off GOFLAGS='' GOTOOLCHAIN=local CGO_ENABLED=0 GOOS=windows GOARCH=amd64
 export GOCACHE=$work/gocache HOME=$work
 log() { echo "build-in-root: $*" >&2; }
 
@@ -43,8 +43,8 @@ shims=$recipe/shims
 common=$work/xsys:$shims:/usr/share/gocode
 
 log "testing the stand-ins for go-winio and hcsshim/osversion"
-(GOOS= GOARCH= GOPATH=$shims go vet github.com/Microsoft/go-winio github.com/Microsoft/hcsshim/osversion &&
-    GOOS= GOARCH= GOPATH=$shims go test github.com/Microsoft/go-winio github.com/Microsoft/hcsshim/osversion) >&2
+(GOOS='' GOARCH='' GOPATH=$shims go vet github.com/Microsoft/go-winio github.com/Microsoft/hcsshim/osversion &&
+    GOOS='' GOARCH='' GOPATH=$shims go test github.com/Microsoft/go-winio github.com/Microsoft/hcsshim/osversion) >&2
 
 # build NAME GOPATH_ENTRY PACKAGE_DIR MAIN LDFLAGS
 build() {
@@ -82,11 +82,12 @@ cp /usr/share/doc/golang-go/copyright "$out/licenses/golang-go-copyright.txt" 2>
     (cd "$work/compose/src/github.com/docker/compose" && GOPATH=$work/compose:$common go list -deps -f '{{.Dir}}' ./cmd)
     (cd "$work/buildx/src/github.com/docker/buildx" && GOPATH=$work/buildx:$common go list -deps -f '{{.Dir}}' ./cmd/buildx)
 } | grep '^/usr/share/gocode/' | sort -u >"$work/dirs"
-# dpkg knows the files, not the folders' links: one Go file of each folder.
+# dpkg knows the files, not the folders' links: one Go file of each folder, asked at once.
 while read -r d; do
     f=$(find "$d" -maxdepth 1 -name '*.go' -print -quit)
-    [[ -n $f ]] && dpkg-query -S "$(realpath "$f")" 2>/dev/null | cut -d: -f1
-done <"$work/dirs" | tr ', ' '\n\n' | grep . | sort -u >"$work/packages"
+    [[ -n $f ]] && realpath "$f"
+done <"$work/dirs" >"$work/files"
+xargs -r -d '\n' dpkg-query -S <"$work/files" 2>/dev/null | cut -d: -f1 | tr ', ' '\n' | grep . | sort -u >"$work/packages"
 while read -r p; do
     [[ -f /usr/share/doc/$p/copyright ]] && cp "/usr/share/doc/$p/copyright" "$out/licenses/$p-copyright.txt"
 done <"$work/packages"
