@@ -196,14 +196,15 @@ you visit cannot drive the engine; any program of any user signed in to this
 computer still can.
 
 docker.exe in this folder is the Docker command line for Windows, with
-"docker compose" and "docker buildx" in cli-plugins\. Docker finds plugins
-only where its configuration says: add this folder's cli-plugins to
-"cliPluginsExtraDirs" in %USERPROFILE%\.docker\config.json, for example
-  { "cliPluginsExtraDirs": ["C:\\Zarured\\cli-plugins"] }
-or copy the two programs to %USERPROFILE%\.docker\cli-plugins. This docker.exe
-does not speak to named pipes: set DOCKER_HOST=tcp://127.0.0.1:2375, or make a
-context: docker context create zarured --docker host=tcp://127.0.0.1:2375
-and docker context use zarured.
+"docker compose" and "docker buildx" in cli-plugins\. At each start
+zarured.exe writes the docker context "zarured" (tcp://127.0.0.1:2375) into
+%USERPROFILE%\.docker and makes it current only when you have no current
+context and no DOCKER_HOST; it adds this folder's cli-plugins to
+"cliPluginsExtraDirs" in %USERPROFILE%\.docker\config.json (Docker looks for
+plugins only where that file says) and leaves the rest of the file, and a
+context "zarured" of your own, as they are. Its log says what it did. This
+docker.exe does not speak to named pipes: without the context, set
+DOCKER_HOST=tcp://127.0.0.1:2375.
 
 Closing the window leaves the Docker Engine running; "wsl --terminate zarured"
 in a command prompt stops it. "wsl --unregister zarured" removes the

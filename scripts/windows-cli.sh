@@ -6,6 +6,7 @@
 #   cli-plugins/docker-compose.exe, cli-plugins/docker-buildx.exe
 #   licenses/      the copyright files of the source packages and of every Go library linked
 #   sources.txt    the versions built from
+#   tests/         the Go tests of the stand-ins below, built for Windows (not shipped)
 #
 # Built once and kept in ${ZARURED_CACHE:-/var/cache/zarured}/windows-cli/KEY, where KEY names
 # the source versions (as the root's package lists offer them) and this recipe

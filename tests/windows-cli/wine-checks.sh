@@ -52,8 +52,34 @@ expect() {
         fail "$name: status $rc (want $want_rc), output lacks '$text':"$'\n'"$out"; fi
 }
 
+# The stand-ins' own tests, built for Windows (scripts/windows-cli.sh), run under Wine.
+shim_tests=("$cli"/tests/*_test.exe)
+if ((${#shim_tests[@]} != 2)) || [[ ! -f ${shim_tests[0]} ]]; then fail "the stand-ins' tests for Windows: ${shim_tests[*]}"; fi
+for test in "${shim_tests[@]}"; do
+    [[ -f $test ]] || continue
+    if timeout "$command_limit_s" wine "$test" -test.v >"$work/out" 2>&1 && grep -q '^PASS' "$work/out"; then
+        pass "$(basename "$test") under Wine"
+    else
+        fail "$(basename "$test") under Wine: $(head -c "$output_limit_bytes" "$work/out" | tr -d '\r')"
+    fi
+done
+
 # Without DOCKER_HOST the Windows CLI dials its named pipe: refused at once, saying what works.
 expect "named pipe refused with the way that works" 1 "tcp://127.0.0.1:2375" version --format '{{.Client.Os}}'
+
+# The context the program writes at its first start (src/startup/docker_config.cpp, the same
+# bytes as its unit test's), made current: docker.exe reaches the engine through it.
+context_dir=$drive/users/root/.docker/contexts/meta/$(printf zarured | sha256sum | cut -d' ' -f1)
+mkdir -p "$context_dir"
+printf '%s' '{"Name":"zarured","Metadata":{"Description":"Zarured'"'"'s Docker Engine"},"Endpoints":{"docker":{"Host":"tcp://127.0.0.1:2375","SkipTLSVerify":false}}}' \
+    >"$context_dir/meta.json"
+cp "$drive/users/root/.docker/config.json" "$work/config.json"
+printf '{"currentContext": "zarured", "cliPluginsExtraDirs": ["C:\\\\zarured\\\\cli-plugins"]}\n' \
+    >"$drive/users/root/.docker/config.json"
+expect "the context zarured, current, reaches the engine" 0 "zarured windows/amd64" \
+    version --format '{{.Client.Context}} {{.Client.Os}}/{{.Client.Arch}} {{.Server.Version}}'
+expect "context ls marks zarured current" 0 "zarured * " context ls
+mv "$work/config.json" "$drive/users/root/.docker/config.json"
 export DOCKER_HOST=tcp://127.0.0.1:2375
 expect "version: a Windows client, the engine's server" 0 "windows/amd64 26.1.5" \
     version --format '{{.Client.Os}}/{{.Client.Arch}} {{.Client.Version}} server {{.Server.Version}}'

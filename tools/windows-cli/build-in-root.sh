@@ -7,7 +7,8 @@
 #   build-in-root.sh RECIPE WORK OUT
 #     RECIPE  tools/windows-cli (shims/, patches/)
 #     WORK    an empty folder for the sources and GOPATHs
-#     OUT     where the programs, licences and sources.txt go
+#     OUT     where the programs, licences and sources.txt go, and the stand-ins' tests built
+#             for Windows (tests/)
 set -euo pipefail
 recipe=$1 work=$2 out=$3
 export GO111MODULE=off GOPROXY=off GOFLAGS='' GOTOOLCHAIN=local CGO_ENABLED=0 GOOS=windows GOARCH=amd64
@@ -45,6 +46,10 @@ common=$work/xsys:$shims:/usr/share/gocode
 log "testing the stand-ins for go-winio and hcsshim/osversion"
 (GOOS='' GOARCH='' GOPATH=$shims go vet github.com/Microsoft/go-winio github.com/Microsoft/hcsshim/osversion &&
     GOOS='' GOARCH='' GOPATH=$shims go test github.com/Microsoft/go-winio github.com/Microsoft/hcsshim/osversion) >&2
+# The same tests built for Windows, for the test under Wine.
+mkdir -p "$out/tests"
+GOPATH=$shims go test -c -o "$out/tests/go-winio_test.exe" github.com/Microsoft/go-winio
+GOPATH=$shims go test -c -o "$out/tests/osversion_test.exe" github.com/Microsoft/hcsshim/osversion
 
 # build NAME GOPATH_ENTRY PACKAGE_DIR MAIN LDFLAGS
 build() {
