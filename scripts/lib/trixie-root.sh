@@ -4,7 +4,8 @@
 # Debian 12's Wine 8 lacks; Wine 10 needs glibc 2.38, which Debian 12 lacks). Sourced, not run.
 #
 #   trixie_root_ensure CACHE   prints the root's folder, built once under
-#                              CACHE/trixie-root-KEY (KEY: the packages and this recipe)
+#                              CACHE/trixie-root-KEY (KEY: the packages and this recipe);
+#                              a new one removes those of other keys
 #   trixie_root_run ROOT [--bind HOST_DIR ROOT_DIR]... -- COMMAND...
 #                              runs COMMAND in ROOT in mount, PID, UTS and IPC namespaces
 #                              of its own, with /proc, /dev, /sys and a fresh /tmp; the
@@ -51,6 +52,13 @@ trixie_root_ensure() {
         apt-get install -y -q --no-install-recommends '"${trixie_extra_packages[*]}"'
         apt-get clean' sh "${trixie_build_deps[@]}" >>"$root.log" 2>&1 || { tail -n 20 "$root.log" >&2; return 1; }
     touch "$root.complete"
+    # A root of another recipe is 3.6 GB that nothing builds with any more.
+    local old
+    for old in "$cache"/trixie-root-*.complete; do
+        [[ $old == "$root.complete" ]] && continue
+        rm -f -- "$old"
+        rm -rf --one-file-system -- "${old%.complete}" "${old%.complete}.log"
+    done
     echo "$root"
 }
 
