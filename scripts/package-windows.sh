@@ -3,12 +3,14 @@
 #   zarured.exe                 the program, cross-built with mingw-w64 (stripped)
 #   zarured.tar.gz              the WSL distribution it imports at its first start
 #                               (scripts/build-distro.sh --profile wsl, cached)
+#   docker.exe, cli-plugins/    the docker CLI for Windows with its compose and buildx
+#                               plugins (scripts/windows-cli.sh, cached)
 #   README.txt                  how to start it on Windows
 #   THIRD-PARTY.txt             what is linked into zarured.exe, with versions and sources
 #   licenses/                   the licences of all of that
 #   distribution-packages.txt   the Debian packages inside zarured.tar.gz, with their
 #                               versions, source packages and copyright files
-# and prints the zip's path and its size in MB (10^6 bytes; the budget is 100 MB, checked by
+# and prints the zip's path and its size in MB (10^6 bytes; the budget is 140 MB, checked by
 # the package test).
 #
 # Usage: scripts/package-windows.sh [--build DIR] [--out FILE]
@@ -54,6 +56,8 @@ deps=$(sed -n 's/^ZARURED_WINDOWS_DEPS:[A-Z]*=//p' "$build/CMakeCache.txt")
 
 archive=$("$root/scripts/build-distro.sh" --profile wsl | tail -n 1)
 [[ -f $archive ]] || fail "no distribution archive: $archive"
+cli=$("$root/scripts/windows-cli.sh" | tail -n 1)
+[[ -f $cli/docker.exe ]] || fail "no docker.exe in $cli"
 
 stage=$(mktemp -d "${TMPDIR:-/tmp}/zarured-package.XXXXXX")
 trap 'rm -rf --one-file-system -- "$stage"' EXIT
@@ -62,6 +66,10 @@ mkdir -p "$dir/licenses"
 
 "$strip" -o "$dir/zarured.exe" "$exe"
 cp -- "$archive" "$dir/zarured.tar.gz"
+cp -- "$cli/docker.exe" "$dir/docker.exe"
+cp -r -- "$cli/cli-plugins" "$dir/cli-plugins"
+mkdir -p "$dir/licenses/docker-cli"
+cp -- "$cli"/licenses/* "$dir/licenses/docker-cli/"
 
 # The Debian packages the program is built with, and their copyright files.
 debian_packages=(libboost1.81-dev mingw-w64-x86-64-dev gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
@@ -102,6 +110,17 @@ source_of() { sed -n "s/^$1 //p" "$deps/sources.txt"; }
   for package in "${debian_packages[@]}"; do
     dpkg-query -W -f '  ${Package} ${Version} (source package ${source:Package} ${source:Version})\n' "$package"
   done
+  echo
+  echo "docker.exe and cli-plugins\\, built from Debian 13 ('trixie') source packages"
+  echo "============================================================================="
+  echo
+  echo "Built with Debian 13's Go for windows/amd64, from Debian's sources and the Go"
+  echo "libraries of Debian's golang-*-dev packages; licences: licenses/docker-cli/."
+  echo "go-winio's named pipes and hcsshim's osversion, which Debian does not package,"
+  echo "are small stand-ins of this project's (named pipes are refused: the engine is"
+  echo "reached over TCP)."
+  echo
+  cat "$cli/sources.txt"
 } >"$dir/THIRD-PARTY.txt"
 
 # The distribution's packages, from its dpkg status, and where each one's copyright
@@ -175,6 +194,17 @@ distribution "wsl -d zarured docker ..." works too. The guard refuses what
 web pages send (another Host, an Origin, a WebSocket upgrade), so that a page
 you visit cannot drive the engine; any program of any user signed in to this
 computer still can.
+
+docker.exe in this folder is the Docker command line for Windows, with
+"docker compose" and "docker buildx" in cli-plugins\. At each start
+zarured.exe writes the docker context "zarured" (tcp://127.0.0.1:2375) into
+%USERPROFILE%\.docker and makes it current only when you have no current
+context and no DOCKER_HOST; it adds this folder's cli-plugins to
+"cliPluginsExtraDirs" in %USERPROFILE%\.docker\config.json (Docker looks for
+plugins only where that file says) and leaves the rest of the file, and a
+context "zarured" of your own, as they are. Its log says what it did. This
+docker.exe does not speak to named pipes: without the context, set
+DOCKER_HOST=tcp://127.0.0.1:2375.
 
 Closing the window leaves the Docker Engine running; "wsl --terminate zarured"
 in a command prompt stops it. "wsl --unregister zarured" removes the

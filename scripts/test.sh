@@ -4,7 +4,8 @@
 #               labels unit, peer, e2e and tools
 #   sanitizers  scripts/test-sanitizers.sh: the fuzz targets, and tests built with AddressSanitizer,
 #               UndefinedBehaviorSanitizer and ThreadSanitizer
-#   windows     scripts/test-windows.sh: the mingw-w64 cross-build and its tests under Wine
+#   windows     scripts/test-windows.sh: the mingw-w64 cross-build and its tests under Wine; then
+#               tests/windows-cli/windows_cli_test.sh: the docker CLI for Windows under Wine 10
 #
 #   scripts/test.sh                          all three parts, one after another
 #   scripts/test.sh CTEST_ARG...             the native part alone, its ctest run given CTEST_ARGs
@@ -127,6 +128,9 @@ start_windows_libraries() {
   selected windows || return 0
   beside "Windows: libraries" "$build/windows-deps.log" "$root/scripts/windows-deps.sh"
   archive_pids+=("$beside_pid")
+  # The docker CLI for Windows and its plugins (scripts/windows-cli.sh, cached), likewise.
+  beside "Windows: docker CLI" "$build/windows-cli.log" "$root/scripts/windows-cli.sh"
+  archive_pids+=("$beside_pid")
 }
 # A part's builds (scripts/test-sanitizers.sh or scripts/test-windows.sh with --build-only), in
 # the background while the part before it runs its tests: the part, when its turn comes, finds them
@@ -193,4 +197,6 @@ if selected windows; then
   # The Windows build and its tests, cross-built with mingw-w64 and run under Wine.
   wait_builds Windows
   timed "Windows" "$root/scripts/test-windows.sh" "${ctest_args[@]}"
+  # docker.exe, compose and buildx under Debian 13's Wine against an engine on 127.0.0.1:2375.
+  timed "Windows: docker CLI under Wine" "$root/tests/windows-cli/windows_cli_test.sh"
 fi

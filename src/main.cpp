@@ -9,6 +9,7 @@
 #include "platform/standard_streams.hpp"
 #include "platform/terminal.hpp"
 #include "startup/distribution_format.hpp"
+#include "startup/docker_config.hpp"
 #include "startup/engine_update.hpp"
 #include "startup/sequence.hpp"
 #include "ui/window.hpp"
@@ -18,6 +19,8 @@ int main() {
 
   platform::guard_standard_streams();
   startup::Started started = startup::start_up();
+  // On Windows: the docker context "zarured" and the zip's docker plugins for docker.exe.
+  startup::prepare_user_docker_config();
 
   const jobs::Executor executor = started.executor;
   const ui::WindowOptions options{.width = 640,

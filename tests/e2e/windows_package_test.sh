@@ -13,8 +13,9 @@ work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
 
 # The whole download at most: well under the lightest of its peers' installers (144 MB). The
-# Debian 13 distribution (without the CLI's plugins) measured 94.0 MB of it.
-readonly budget_bytes=100000000
+# Debian 13 distribution (without the CLI's plugins) measured 94.0 MB of it, the docker CLI for
+# Windows with compose and buildx about 50 MB.
+readonly budget_bytes=140000000
 size=$(stat -c %s "$zip")
 if ((size > budget_bytes)); then
   # The biggest parts, packed (as they lie in the zip) and unpacked.
@@ -27,7 +28,8 @@ fi
 unzip -q "$zip" -d "$work"
 for file in zarured.exe zarured.tar.gz README.txt THIRD-PARTY.txt distribution-packages.txt \
   licenses/imgui-LICENSE.txt licenses/glfw-LICENSE.md licenses/openssl-LICENSE.txt licenses/boost-copyright.txt \
-  licenses/mingw-w64-copyright.txt licenses/gcc-runtime-copyright.txt licenses/dejavu-fonts-copyright.txt; do
+  licenses/mingw-w64-copyright.txt licenses/gcc-runtime-copyright.txt licenses/dejavu-fonts-copyright.txt \
+  docker.exe cli-plugins/docker-compose.exe cli-plugins/docker-buildx.exe licenses/docker-cli/docker.io-copyright.txt; do
   [[ -s $work/$file ]] || fail "no $file in the zip"
 done
 "$here/windows_exe_test.sh" "$work/zarured.exe" >/dev/null || fail "zarured.exe in the zip"
@@ -38,6 +40,22 @@ for name in 'Dear ImGui' GLFW OpenSSL Boost 'mingw-w64 runtime and winpthreads' 
   grep -q "^$name [0-9]" "$work/THIRD-PARTY.txt" || fail "THIRD-PARTY.txt names no version of $name"
 done
 grep -q 'zarured.exe' "$work/README.txt" && grep -q 'zarured.log' "$work/README.txt" || fail "README.txt"
+# The docker CLI and its plugins: Windows programs, their versions named, and the README says how
+# the CLI finds the plugins.
+# A PE file: "MZ", at the offset in 0x3c "PE\0\0", then the machine x86-64 (0x8664).
+pe_x64() {
+  local at
+  [[ $(head -c 2 "$1") == MZ ]] || return 1
+  at=$(od -An -t u4 -j 60 -N 4 "$1" | tr -d ' ')
+  [[ $(od -An -t x1 -j "$at" -N 6 "$1" | tr -d ' ') == 504500006486 ]]
+}
+for exe in docker.exe cli-plugins/docker-compose.exe cli-plugins/docker-buildx.exe; do
+  pe_x64 "$work/$exe" || fail "$exe is not a 64-bit Windows program"
+done
+for name in docker.exe docker-compose.exe docker-buildx.exe Go; do
+  grep -q "^$name [0-9]" "$work/THIRD-PARTY.txt" || fail "THIRD-PARTY.txt names no version of $name"
+done
+grep -q 'cliPluginsExtraDirs' "$work/README.txt" || fail "README.txt does not say how docker.exe finds its plugins"
 
 # The WSL profile's daemon: no sandbox settings (bridge, storage driver) in it.
 daemon_json=$(tar -xzOf "$work/zarured.tar.gz" ./etc/docker/daemon.json)
