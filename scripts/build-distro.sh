@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2016 # "$" in dpkg-query's formats and in the scripts run inside the distribution
 # Builds the root file system archive imported as the "zarured" WSL distribution: a slim
-# Debian 13 (trixie) with docker.io, the docker CLI and the engine's guard (zarured-guard, built
-# from this tree), taken from the Debian mirror this machine's apt uses (the machine itself may
-# run another release). The sandbox profile adds the CLI's plugins docker compose (v2) and
-# docker buildx; the wsl one carries neither (a Windows user runs them from Windows).
+# Debian 13 (trixie) with docker.io and the engine's guard (zarured-guard, built from this
+# tree), taken from the Debian mirror this machine's apt uses (the machine itself may run
+# another release). The sandbox profile adds the docker CLI with its plugins docker compose (v2)
+# and docker buildx; the wsl one carries none of them (a Windows user runs the zip's docker.exe).
 #
 #   scripts/build-distro.sh [--profile wsl|sandbox] [--mirror URL|none] [--out FILE]
 #                           [--guard FILE] [--suite trixie|bookworm] [--full] [--force]
@@ -169,16 +169,19 @@ apt_suite="$suite"
 # What debootstrap puts into the base: the engine, the certificates its pulls trust, and
 # modprobe (kmod), which dockerd and containerd run to load the kernel's modules they use.
 # Debian 13 packs the CLI apart (docker-cli) and has the two plugins; the wsl profile purges
-# these from its copy of the one base both profiles share.
+# all three from its copy of the one base both profiles share: on Windows the docker CLI, its
+# plugins and the window's "Terminal" are the zip's docker.exe (scripts/windows-cli.sh).
 if [[ $suite == trixie ]]; then
     readonly base_packages=docker.io,docker-cli,docker-compose,docker-buildx,ca-certificates,kmod
     readonly plugin_packages=(docker-compose docker-buildx)
+    readonly wsl_purged=(docker-cli "${plugin_packages[@]}")
     # The distribution's format, read by the program (wsl -d zarured cat ...): 2 is Debian 13's;
     # the Debian 12 distribution had no such file, which counts as 1.
     readonly release_file=/etc/zarured-release release_format=2
 else
     readonly base_packages=docker.io,ca-certificates,kmod
     readonly plugin_packages=()
+    readonly wsl_purged=()
     readonly release_file="" release_format=""
 fi
 # Where the docker CLI finds its plugins.
@@ -385,10 +388,15 @@ slim() {
 }
 
 # What the engine and a user of the distribution need: the guard, the daemon and what it
-# runs, the firewall tools of its networks, modprobe, the docker CLI, and tar and gzip, which
-# unpack a later version of the distribution over this one ("Update engine").
-readonly needed_programs=(zarured-guard dockerd containerd containerd-shim-runc-v2 runc docker-proxy docker-init
-    iptables ip6tables modprobe docker tar gzip)
+# runs, the firewall tools of its networks, modprobe, tar and gzip, which unpack a later
+# version of the distribution over this one ("Update engine"), and, but in the wsl profile of
+# Debian 13, the docker CLI.
+needed_programs=(zarured-guard dockerd containerd containerd-shim-runc-v2 runc docker-proxy docker-init
+    iptables ip6tables modprobe tar gzip)
+if [[ $profile == sandbox ]] || ((${#wsl_purged[@]} == 0)); then
+    needed_programs+=(docker)
+fi
+readonly needed_programs
 
 # check_root: fails, with every fault, when the distribution is not fit to ship.
 check_root() {
@@ -424,6 +432,9 @@ check_root() {
             faults+=("the wsl profile holds $plugin_dir/$plugin")
         fi
     done
+    if [[ $profile == wsl ]] && ((${#wsl_purged[@]})) && in_root /bin/sh -c 'command -v docker' >/dev/null; then
+        faults+=("the wsl profile holds the docker CLI")
+    fi
     if [[ -n $release_file ]]; then
         [[ "$(cat -- "$target$release_file" 2>/dev/null)" == "$release_format" ]] ||
             faults+=("$release_file does not hold $release_format")
@@ -448,11 +459,11 @@ check_root() {
         "${#needed_programs[@]} programs there, CA bundle, copyright files" >&2
 }
 
-# The wsl profile without the CLI's plugins (their packages purged, full or slim).
-if [[ $profile == wsl ]] && ((${#plugin_packages[@]})); then
-    in_root dpkg --purge "${plugin_packages[@]}" >"$work/plugins.log" 2>&1 || {
+# The wsl profile without the docker CLI and its plugins (their packages purged, full or slim).
+if [[ $profile == wsl ]] && ((${#wsl_purged[@]})); then
+    in_root dpkg --purge "${wsl_purged[@]}" >"$work/plugins.log" 2>&1 || {
         tail -n 30 -- "$work/plugins.log" >&2
-        echo "purging ${plugin_packages[*]} failed" >&2
+        echo "purging ${wsl_purged[*]} failed" >&2
         exit 1
     }
 fi

@@ -189,8 +189,8 @@ the imported distribution. Start zarured.exe from its own folder, as a
 double-click does: it looks for zarured.tar.gz in the folder it is started in.
 
 Docker tools on this computer reach the engine with
-DOCKER_HOST=tcp://127.0.0.1:2375 (or tcp://localhost:2375); inside the
-distribution "wsl -d zarured docker ..." works too. The guard refuses what
+DOCKER_HOST=tcp://127.0.0.1:2375 (or tcp://localhost:2375). The
+distribution holds no docker CLI: use this folder's docker.exe. The guard refuses what
 web pages send (another Host, an Origin, a WebSocket upgrade), so that a page
 you visit cannot drive the engine; any program of any user signed in to this
 computer still can.

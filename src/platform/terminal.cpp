@@ -9,6 +9,8 @@ namespace {
 // The distribution the daemon runs in.
 constexpr std::string_view distribution = "zarured";
 constexpr std::size_t container_id_length = 64;
+// Where the distribution's guard serves the engine to the machine.
+constexpr std::string_view engine_address = "tcp://127.0.0.1:2375";
 
 }  // namespace
 
@@ -19,6 +21,15 @@ bool is_container_id(std::string_view id) {
 
 std::vector<std::string> container_shell_args(std::string_view id) {
   return {"-d", std::string(distribution), "-e", "docker", "exec", "-it", std::string(id), "sh"};
+}
+
+std::vector<std::string> docker_cli_shell_args(std::string_view id, bool docker_host_set) {
+  std::vector<std::string> args;
+  if (!docker_host_set) {
+    args = {"--host", std::string(engine_address)};
+  }
+  args.insert(args.end(), {"exec", "-it", std::string(id), "sh"});
+  return args;
 }
 
 }  // namespace zarured::platform

@@ -2,6 +2,7 @@
 
 #include "platform/terminal.hpp"
 
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <utility>
@@ -18,8 +19,10 @@ bool open_container_terminal(std::string_view id) {
     return false;
   }
   try {
-    // wsl.exe is a console program: in a console window of its own it is the terminal.
-    spawn_in_console("wsl", container_shell_args(id)).release();
+    // docker.exe, found first in the program's own folder, is a console program: in a console
+    // window of its own it is the terminal.
+    const bool docker_host_set = _wgetenv(L"DOCKER_HOST") != nullptr;
+    spawn_in_console("docker", docker_cli_shell_args(id, docker_host_set)).release();
   } catch (const std::exception& e) {
     error_line(std::string("failed to open a terminal: ") + e.what());
     return false;

@@ -235,15 +235,17 @@ EOF
   chmod +x "$journey_bin/x-terminal-emulator"
 }
 
-# For the Windows journey: Windows' "Terminal" is a new console running wsl.exe, which the
-# bridge hands to the Unix wsl first on PATH. This recorder takes the place of that wsl: a
-# shell in a container (-d zarured -e docker exec ...) is recorded in journey_work/terminal.txt
-# as the terminal emulator records its call; every other call goes on to the stand-in.
+# For the Windows journey: Windows' "Terminal" is a new console running docker.exe from the
+# program's folder, which the journey replaces by the wsl bridge (windows_journey_test.sh): the
+# bridge hands its arguments to the Unix wsl first on PATH. This recorder takes the place of that
+# wsl: a shell in a container (--host tcp://127.0.0.1:2375 exec ...) is recorded in
+# journey_work/terminal.txt as the terminal emulator records its call; every other call goes on to
+# the stand-in.
 journey_record_windows_terminal() {
-  journey_terminal_prefix=()
+  journey_terminal_head=(--host tcp://127.0.0.1:2375)
   cat >"$journey_bin/wsl" <<EOF
 #!/bin/sh
-if [ "\$1 \$2 \$3 \$4 \$5" = "-d zarured -e docker exec" ]; then
+if [ "\$1 \$2 \$3" = "--host tcp://127.0.0.1:2375 exec" ]; then
   { echo "\$#"; for a in "\$@"; do printf '%s\n' "\$a"; done; } >>"$journey_work/terminal.txt"
   exit 0
 fi
@@ -667,9 +669,10 @@ journey_pane() {
 }
 
 readonly journey_logs_name=zarured-journey-logs
-# What comes before `wsl -d zarured -e docker exec -it ID sh` in the recorded terminal call: the
-# desktop's terminal emulator's arguments on Linux; on Windows the recorder is wsl itself.
-journey_terminal_prefix=(-e)
+# What comes before `exec -it ID sh` in the recorded terminal call: on Linux the desktop's
+# terminal emulator's -e and wsl into the distribution's docker; on Windows docker.exe's own
+# arguments (journey_record_windows_terminal).
+journey_terminal_head=(-e wsl -d zarured -e docker)
 readonly journey_logs_line='zarured journey says hello'
 
 # The pane's log and its "Terminal", after journey_store (its image): a container that prints a
@@ -700,9 +703,7 @@ journey_logs_and_terminal() {
   e2e_click_widget --kind button --row actions Terminal
   wait_until "$journey_click_limit" journey_terminal_opened || e2e_fail "no terminal was started by Terminal"
   recorded=$(cat "$journey_work/terminal.txt")
-  local call=("${journey_terminal_prefix[@]}" wsl -d zarured -e docker exec -it "$id" sh)
-  # The Windows recorder is wsl: its arguments come without its name.
-  ((${#journey_terminal_prefix[@]} > 0)) || call=("${call[@]:1}")
+  local call=("${journey_terminal_head[@]}" exec -it "$id" sh)
   expected=$(printf '%s\n' "${#call[@]}" "${call[@]}")
   [[ $recorded == "$expected" ]] || e2e_fail "the terminal got: $recorded; expected: $expected"
   echo "Terminal started with: $(tail -n +2 "$journey_work/terminal.txt" | tr '\n' ' ')"

@@ -70,6 +70,11 @@ step "the download unpacked, a Wine prefix that trusts the test CA"
 unzip -q "$zip" -d "$journey_work/zarured"
 exe=$journey_work/zarured/zarured.exe
 [[ -f $exe && -f $journey_work/zarured/zarured.tar.gz ]] || e2e_fail "the zip holds no zarured.exe and zarured.tar.gz"
+# "Terminal" runs docker.exe from the program's folder. The zip's one (Go 1.24) needs a newer Wine
+# than this one and is tested apart (tests/windows-cli); here the wsl bridge takes its place and
+# hands the call to the journey's recorder (journey_record_windows_terminal).
+[[ -f $journey_work/zarured/docker.exe ]] || e2e_fail "the zip holds no docker.exe"
+cp -- "$wsl_exe" "$journey_work/zarured/docker.exe"
 wine_prefix "$template" "$journey_work/prefix"
 "$wine" "$add_root_ca" "$(wine_path "$journey_tls_dir/ca.pem")" >/dev/null || e2e_fail "cannot trust the test CA"
 # Its wine server, started without a display, ends first: the program's must have the display.

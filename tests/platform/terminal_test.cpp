@@ -49,6 +49,12 @@ TEST(ContainerShellArgs, RunAShellInTheContainerInsideTheDistribution) {
             (std::vector<std::string>{"-d", "zarured", "-e", "docker", "exec", "-it", id, "sh"}));
 }
 
+TEST(DockerCliShellArgs, TheProgramsEngineUnlessDockerHostNamesAnother) {
+  EXPECT_EQ(docker_cli_shell_args(id, false),
+            (std::vector<std::string>{"--host", "tcp://127.0.0.1:2375", "exec", "-it", id, "sh"}));
+  EXPECT_EQ(docker_cli_shell_args(id, true), (std::vector<std::string>{"exec", "-it", id, "sh"}));
+}
+
 #ifndef _WIN32
 
 TEST(OpenContainerTerminal, StartsTheTerminalEmulatorWithTheCommandOneArgumentEach) {
