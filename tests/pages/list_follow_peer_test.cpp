@@ -25,15 +25,16 @@ using test::AppFixture;
 using test::frames_until;
 using test::JobThread;
 using test::docker;
-using test::rows;
+using test::list_rows;
 using test::sample;
 using test::unique;
 
 
 
-// Where the row of the container named `name` is among the rows, if it is shown.
+// Where the row of the container named `name` is among the list's rows, if it is shown (the
+// engine line above the page is a row too, but no list's).
 std::optional<std::size_t> row_of(const test::RecordingPainter& painter, const std::string& name) {
-  const auto shown = rows(painter);
+  const auto shown = list_rows(painter);
   const auto found = std::find_if(shown.begin(), shown.end(), [&](const std::vector<std::string>& row) {
     return std::find(row.begin(), row.end(), name) != row.end();
   });
@@ -82,7 +83,7 @@ TEST(ListFollowPeer, ADockerRunShowsOnInstancesWithoutAClickAndStopEndsIt) {
   // Its "Stop": the rows before it all have theirs too (every listed container has an ID).
   const auto row = row_of(f.painter, name);
   ASSERT_TRUE(row.has_value());
-  EXPECT_EQ(rows(f.painter)[*row], (std::vector<std::string>{"Stop", name, sample, "running", ""}));
+  EXPECT_EQ(list_rows(f.painter)[*row], (std::vector<std::string>{"Stop", name, sample, "running", ""}));
   f.painter.click("Stop", static_cast<int>(*row));
   ASSERT_TRUE(frames_until(f, [&] { return !row_of(f.painter, name).has_value(); }, 30s))
       << "the stopped container is still shown";
