@@ -7,6 +7,7 @@
 #include "jobs/docker_jobs.hpp"
 #include "jobs/engine_watch.hpp"
 #include "jobs/metadata_job.hpp"
+#include "jobs/usage_sampler.hpp"
 
 namespace zarured::app {
 
@@ -150,6 +151,18 @@ void Commands::fetch_volume_sizes(bool typed) const {
   auto on_sizes = result_callback<std::optional<wire::VolumeSizes>>(
       tx_, ui_, [](std::optional<wire::VolumeSizes> sizes) { return VolumeSizesFound{std::move(sizes)}; });
   jobs::start(executor_, jobs::get_volume_sizes(docker_, typed, std::move(on_sizes)));
+}
+
+void Commands::sample_usage(std::string id) const {
+  auto on_sample = result_callback<std::optional<wire::UsageSample>>(
+      tx_, ui_, [id](std::optional<wire::UsageSample> sample) { return UsageSampled{id, std::move(sample)}; });
+  jobs::start(executor_, jobs::sample_usage(docker_, std::move(id), std::move(on_sample)));
+}
+
+void Commands::fetch_processes(std::string id) const {
+  auto on_top = result_callback<std::optional<wire::ContainerTop>>(
+      tx_, ui_, [id](std::optional<wire::ContainerTop> top) { return ProcessesFound{id, std::move(top)}; });
+  jobs::start(executor_, jobs::get_processes(docker_, std::move(id), std::move(on_top)));
 }
 
 void Commands::prune_build_cache() const {

@@ -9,6 +9,7 @@
 
 #include "app/channel.hpp"
 #include "jobs/engine_watch.hpp"
+#include "wire/container_usage.hpp"
 #include "wire/docker_records.hpp"
 #include "wire/metadata_document.hpp"
 
@@ -107,6 +108,20 @@ struct BuildCachePruned {
   std::int64_t freed = 0;
 };
 
+// A sample of container `id`'s resource use came (none: the request failed), for the Instances page.
+struct UsageSampled {
+  using ForPage = void;
+  std::string id;
+  std::optional<wire::UsageSample> sample;
+};
+
+// The processes of container `id` (none: the request failed), for the Instances page's pane.
+struct ProcessesFound {
+  using ForPage = void;
+  std::string id;
+  std::optional<wire::ContainerTop> top;
+};
+
 // What the engine is, as the engine watch last found it.
 struct EngineStatus {
   jobs::EngineState state;
@@ -142,7 +157,8 @@ struct JobFailed {
 // What background jobs hand to the window; the index is the tag.
 using Message = std::variant<DownloadProgress, ImageList, ContainerList, OauthMeta, ExposedPorts, JobFailed,
                              PullProgress, ImageRemovalRefused, ImagesPruned, EngineStatus, DiskUsageFound, VolumeList,
-                             VolumeSizesFound, VolumeRemovalRefused, VolumesPruned, BuildCachePruned>;
+                             VolumeSizesFound, VolumeRemovalRefused, VolumesPruned, BuildCachePruned, UsageSampled,
+                             ProcessesFound>;
 
 using MessageSender = Sender<Message>;
 using MessageReceiver = Receiver<Message>;

@@ -145,6 +145,7 @@ void container_pane(InstancesPage& page, PageContext& context) {
     }
   }
 
+  usage_pane(page.usage, context, id);
   log_view(page, context, id);
   painter.end_section();
 }
@@ -190,8 +191,11 @@ void InstancesPage::applied(const app::ZaruredApp& app) {
   if (containers_seen_ != app.containers_taken) {
     containers_seen_ = app.containers_taken;
     follow_selection(*this, app);
+    follow_usage(usage, app);
   }
 }
+
+bool InstancesPage::take(app::ZaruredApp& app, app::Message& message) { return take_usage(usage, app, message); }
 
 void InstancesPage::draw_content(PageContext& context) {
   app::ZaruredApp& app = context.app;
@@ -201,6 +205,7 @@ void InstancesPage::draw_content(PageContext& context) {
     app::close_log(log);
   }
   painter.checkbox("Show stopped", show_stopped);
+  begin_usage_frame(usage);
   // Without "Show stopped" the rows are the running containers, picked out when the list arrived
   // (app::is_running); with it, every container.
   const std::size_t count = show_stopped ? app.containers.size() : app.running_containers.size();
@@ -215,6 +220,7 @@ void InstancesPage::draw_content(PageContext& context) {
         if (container.Id && app::is_running(container) && painter.button("Stop")) {
           context.commands.stop(*container.Id);
         }
+        draw_usage_cells(usage, context, container, selected && selected->index == index);
         const std::string ports = container.Ports ? app::ports_text(*container.Ports) : std::string();
         // The daemon's words for the state ("Exited (1) 3 minutes ago") are in the pane.
         const std::array<std::string_view, 4> texts{app::container_name(container), text_of(container.Image),
@@ -236,6 +242,7 @@ void InstancesPage::draw_content(PageContext& context) {
   if (selected) {
     container_pane(*this, context);
   }
+  end_usage_frame(usage, context);
 }
 
 }  // namespace zarured::pages

@@ -7,6 +7,7 @@
 
 #include "app/log_pane.hpp"
 #include "pages/page_view.hpp"
+#include "pages/usage_view.hpp"
 
 namespace zarured::pages {
 
@@ -24,6 +25,7 @@ class InstancesPage final : public PageView {
   void draw_content(PageContext& context) override;
   [[nodiscard]] std::string_view heading_line(const app::ZaruredApp& app) const override;
   void applied(const app::ZaruredApp& app) override;
+  bool take(app::ZaruredApp& app, app::Message& message) override;
   void hidden() override;
 
   // Whether stopped containers are listed too; the selected container; whether its pane asks
@@ -33,6 +35,8 @@ class InstancesPage final : public PageView {
   bool remove_asked = false;
   // The selected container's log, while its pane is shown.
   std::optional<app::LogPane> log;
+  // The running containers' CPU and memory, kept while the window is open.
+  UsageView usage;
 
  private:
   // The container lists seen: the selection follows its container into a new one.
