@@ -154,8 +154,13 @@ void Commands::fetch_volume_sizes(bool typed) const {
 }
 
 void Commands::sample_usage(std::string id) const {
-  auto on_sample = result_callback<std::optional<wire::UsageSample>>(
-      tx_, ui_, [id](std::optional<wire::UsageSample> sample) { return UsageSampled{id, std::move(sample)}; });
+  // A sample that comes after the window closed is of use to nobody: it goes without a word.
+  jobs::ResultCallback<std::optional<wire::UsageSample>> on_sample = [tx = tx_, ui = ui_,
+                                                                      id](std::optional<wire::UsageSample> sample) {
+    if (tx.send(Message{UsageSampled{id, std::move(sample)}}).queued()) {
+      ui->request_repaint();
+    }
+  };
   jobs::start(executor_, jobs::sample_usage(docker_, std::move(id), std::move(on_sample)));
 }
 

@@ -145,7 +145,7 @@ void container_pane(InstancesPage& page, PageContext& context) {
     }
   }
 
-  usage_pane(page.usage, context, id);
+  usage_pane(page.usage, context, id, running);
   log_view(page, context, id);
   painter.end_section();
 }

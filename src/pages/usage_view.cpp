@@ -98,6 +98,10 @@ void begin_usage_frame(UsageView& view) { view.next_due.reset(); }
 
 void draw_usage_cells(UsageView& view, PageContext& context, const wire::ContainerSummary& container, bool selected) {
   ui::Painter& painter = context.painter;
+  // An engine without one-shot stats gets no such columns.
+  if (!app::engine_api_at_least(context.app, 1, 41)) {
+    return;
+  }
   if (!container.Id || !app::is_running(container)) {
     painter.cell("", cpu_cell_width);
     painter.cell("", memory_cell_width);
@@ -113,8 +117,12 @@ void draw_usage_cells(UsageView& view, PageContext& context, const wire::Contain
                memory_cell_width);
 }
 
-void usage_pane(UsageView& view, PageContext& context, const std::string& id) {
+void usage_pane(UsageView& view, PageContext& context, const std::string& id, bool running) {
   ui::Painter& painter = context.painter;
+  // As the rows: nothing of it for an engine without one-shot stats.
+  if (!app::engine_api_at_least(context.app, 1, 41)) {
+    return;
+  }
   const app::ContainerUsage* usage = view.store.find(id);
   if (usage != nullptr && usage->figures) {
     const app::UsageFigures& f = *usage->figures;
@@ -142,7 +150,10 @@ void usage_pane(UsageView& view, PageContext& context, const std::string& id) {
     painter.graph("block_written", series(*usage, &app::UsagePoint::block_written_rate), 0.0F, "written", 0.0F);
     painter.end_row();
   }
-  processes_view(view, context, id);
+  // A stopped container has no processes (the daemon refuses to list them).
+  if (running) {
+    processes_view(view, context, id);
+  }
 }
 
 void end_usage_frame(UsageView& view, PageContext& context) {

@@ -32,10 +32,10 @@ inline constexpr float memory_cell_width = 64.0F;
 // At the start of the page's frame.
 void begin_usage_frame(UsageView& view);
 // A row's CPU and memory cells for `container` (empty ones for a stopped container), and its
-// sample asked for when due; `selected`: its pane is shown, and it is sampled every second.
+// sample asked for when due; nothing for an engine without one-shot stats (API before 1.41); `selected`: its pane is shown, and it is sampled every second.
 void draw_usage_cells(UsageView& view, PageContext& context, const wire::ContainerSummary& container, bool selected);
-// The pane's figures, graphs and processes of the container `id`.
-void usage_pane(UsageView& view, PageContext& context, const std::string& id);
+// The pane's figures and graphs of the container `id`, and its processes while it is `running`.
+void usage_pane(UsageView& view, PageContext& context, const std::string& id, bool running);
 // At the end of the page's frame: a frame when the next sample is due.
 void end_usage_frame(UsageView& view, PageContext& context);
 // The page's messages of resource use; false for any other message.
