@@ -73,6 +73,7 @@ bool UsageStore::ask(const std::string& id, TimePoint now, std::chrono::steady_c
   }
   usage.in_flight = true;
   usage.asked_at = now;
+  usage.running = true;
   return true;
 }
 
@@ -96,11 +97,12 @@ void UsageStore::take(const std::string& id, const std::optional<wire::UsageSamp
   }
   ContainerUsage& usage = found->second;
   usage.in_flight = false;
-  if (!sample) {
+  if (!sample || !usage.running) {
     return;
   }
-  if (!sample->cpu_total) {
-    // No counters: the container is not running (any more). Its graphs end here.
+  // The daemon answers for a container that is not running with zeros and no host counter.
+  if (!sample->cpu_total || !sample->system_total) {
+    // It runs no more: its graphs end here.
     usage.last.reset();
     usage.figures.reset();
     return;
@@ -132,6 +134,7 @@ void UsageStore::follow_list(std::span<const std::string> running, std::span<con
     if (!in(running, id)) {
       usage.last.reset();
       usage.figures.reset();
+      usage.running = false;
     }
   }
 }

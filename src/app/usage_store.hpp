@@ -79,6 +79,8 @@ struct ContainerUsage {
   // A request is out: no other goes until it is answered (a slow answer skips a tick).
   bool in_flight = false;
   TimePoint asked_at{};
+  // The last list said it runs; an answer that comes after a list said it stopped is dropped.
+  bool running = true;
 };
 
 // Every container sampled while the window is open, by ID. Touched on the main thread only.
@@ -90,8 +92,8 @@ class UsageStore {
   // How long until `id` is due, asked every `interval`; none while a request is in flight.
   [[nodiscard]] std::optional<std::chrono::steady_clock::duration> due_in(
       const std::string& id, TimePoint now, std::chrono::steady_clock::duration interval) const;
-  // The answer for `id` came at `at`: none when the request failed. A sample without counters
-  // (the container no longer runs) ends its graphs' run: the next one starts afresh.
+  // The answer for `id` came at `at`: none when the request failed. A sample without the host's
+  // counter (the container no longer runs) ends its graphs' run: the next one starts afresh.
   void take(const std::string& id, const std::optional<wire::UsageSample>& sample, TimePoint at);
   // Follows a new container list: a container no longer `running` keeps its graphs' points but
   // no figures (its run ended; a new run's counters start from nothing), and one no longer

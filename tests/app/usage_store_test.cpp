@@ -146,10 +146,19 @@ TEST(UsageStore, TheGraphsKeepTheLastPointsOnlyAndARunThatEndsEndsThem) {
   store.take("a", cpu_sample(10, 10, 1), t0 + 1000s);
   EXPECT_FALSE(store.find("a")->figures->cpu_percent.has_value());
   EXPECT_EQ(store.find("a")->history.size(), usage_history_points);
-  // An answer with no counters (it stopped between list and sample) ends the run too.
+  // An answer without the host's counter (it stopped between list and sample: the daemon sends
+  // zeros) ends the run too.
   ASSERT_TRUE(store.ask("a", t0 + 1001s, 1s));
-  store.take("a", wire::UsageSample{}, t0 + 1001s);
+  store.take("a", cpu_sample(0, std::nullopt, std::nullopt), t0 + 1001s);
   EXPECT_FALSE(store.find("a")->figures.has_value());
+  // An answer asked for before a list said it stopped, and come after: dropped.
+  ASSERT_TRUE(store.ask("a", t0 + 1002s, 1s));
+  store.take("a", cpu_sample(10, 10, 1), t0 + 1002s);
+  ASSERT_TRUE(store.ask("a", t0 + 1003s, 1s));
+  store.follow_list(running, listed);
+  store.take("a", cpu_sample(20, 20, 1), t0 + 1003s);
+  EXPECT_FALSE(store.find("a")->figures.has_value());
+  EXPECT_FALSE(store.find("a")->in_flight);
 
   // Removed: forgotten, and an answer still out for it is dropped.
   ASSERT_TRUE(store.ask("b", t0, 1s));
