@@ -29,6 +29,9 @@ source "$root/tools/e2e/lib.sh"
 # shellcheck source=../tools/e2e/window.sh
 source "$root/tools/e2e/window.sh"
 work=$(mktemp -d /tmp/zarured-stats-bench.XXXXXX)
+# Where a click by label keeps the screenshots that check it (tools/e2e/window.sh).
+e2e_shots=$work/shots
+mkdir -p "$e2e_shots"
 peer=$work/peer
 asker_pid=
 cleanup() {
