@@ -61,7 +61,7 @@ engine_pids() {
 # CPU time in ns of every thread of the processes named.
 cpu_ns() {
   local pid
-  for pid in "$@"; do cat /proc/"$pid"/task/*/schedstat 2>/dev/null; done | awk '{ s += $1 } END { printf "%d\n", s }'
+  for pid in "$@"; do cat /proc/"$pid"/task/*/schedstat 2>/dev/null; done | awk '{ s += $1 } END { printf "%.0f\n", s }'
 }
 share() { awk -v c="$1" -v t="$measure_s" 'BEGIN { printf "%.2f", c / (t * 1e9) * 100 }'; }
 # measure_engine [PID...]: the engine side's CPU (ns) over measure_s, then that of the processes named.

@@ -153,15 +153,14 @@ void Commands::fetch_volume_sizes(bool typed) const {
   jobs::start(executor_, jobs::get_volume_sizes(docker_, typed, std::move(on_sizes)));
 }
 
-void Commands::sample_usage(std::string id) const {
-  // A sample that comes after the window closed is of use to nobody: it goes without a word.
-  jobs::ResultCallback<std::optional<wire::UsageSample>> on_sample = [tx = tx_, ui = ui_,
-                                                                      id](std::optional<wire::UsageSample> sample) {
-    if (tx.send(Message{UsageSampled{id, std::move(sample)}}).queued()) {
+void Commands::sample_usage(std::vector<std::string> ids) const {
+  // Samples that come after the window closed are of use to nobody: they go without a word.
+  jobs::ResultCallback<jobs::UsageSamples> on_samples = [tx = tx_, ui = ui_](jobs::UsageSamples samples) {
+    if (tx.send(Message{UsageSampled{std::move(samples)}}).queued()) {
       ui->request_repaint();
     }
   };
-  jobs::start(executor_, jobs::sample_usage(docker_, std::move(id), std::move(on_sample)));
+  jobs::start(executor_, jobs::sample_usage(docker_, std::move(ids), std::move(on_samples)));
 }
 
 void Commands::fetch_processes(std::string id) const {

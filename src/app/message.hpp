@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -108,11 +109,11 @@ struct BuildCachePruned {
   std::int64_t freed = 0;
 };
 
-// A sample of container `id`'s resource use came (none: the request failed), for the Instances page.
+// Samples of the containers' resource use came, each with its container's ID (none: the request
+// failed), for the Instances page.
 struct UsageSampled {
   using ForPage = void;
-  std::string id;
-  std::optional<wire::UsageSample> sample;
+  std::vector<std::pair<std::string, std::optional<wire::UsageSample>>> samples;
 };
 
 // The processes of container `id` (none: the request failed), for the Instances page's pane.

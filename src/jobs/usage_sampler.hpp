@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "jobs/job.hpp"
 #include "wire/container_usage.hpp"
@@ -9,10 +11,13 @@
 
 namespace zarured::jobs {
 
-// One sample of container `id`'s resource use (DockerClient::container_usage); none when the
-// request fails (the container went, the daemon is busy): the asker asks again at its next tick.
-[[nodiscard]] Job sample_usage(wire::DockerClient docker, std::string id,
-                               ResultCallback<std::optional<wire::UsageSample>> done);
+// A container's ID and its sample; none when the request failed (the container went, the daemon is
+// busy): the asker asks again at its next tick.
+using UsageSamples = std::vector<std::pair<std::string, std::optional<wire::UsageSample>>>;
+
+// One sample of each container of `ids` (DockerClient::container_usage), asked one after another,
+// all handed over together once the last has come: one frame for them all.
+[[nodiscard]] Job sample_usage(wire::DockerClient docker, std::vector<std::string> ids, ResultCallback<UsageSamples> done);
 
 // The processes of container `id`; none when the request fails.
 [[nodiscard]] Job get_processes(wire::DockerClient docker, std::string id,

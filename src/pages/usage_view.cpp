@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/containers.hpp"
@@ -36,7 +37,7 @@ void sample_when_due(UsageView& view, PageContext& context, const std::string& i
   }
   const app::TimePoint now = context.app.clock();
   if (view.store.ask(id, now, interval)) {
-    context.commands.sample_usage(id);
+    view.due.push_back(id);
   }
   note_due(view, view.store.due_in(id, now, interval));
 }
@@ -94,7 +95,10 @@ void processes_view(UsageView& view, PageContext& context, const std::string& id
 
 }  // namespace
 
-void begin_usage_frame(UsageView& view) { view.next_due.reset(); }
+void begin_usage_frame(UsageView& view) {
+  view.next_due.reset();
+  view.due.clear();
+}
 
 void draw_usage_cells(UsageView& view, PageContext& context, const wire::ContainerSummary& container, bool selected) {
   ui::Painter& painter = context.painter;
@@ -157,6 +161,9 @@ void usage_pane(UsageView& view, PageContext& context, const std::string& id, bo
 }
 
 void end_usage_frame(UsageView& view, PageContext& context) {
+  if (!view.due.empty()) {
+    context.commands.sample_usage(std::exchange(view.due, {}));
+  }
   if (view.next_due) {
     context.ui->request_repaint_after(*view.next_due);
   }
@@ -164,7 +171,10 @@ void end_usage_frame(UsageView& view, PageContext& context) {
 
 bool take_usage(UsageView& view, const app::ZaruredApp& app, app::Message& message) {
   if (auto* sampled = std::get_if<app::UsageSampled>(&message)) {
-    view.store.take(sampled->id, sampled->sample, app.clock());
+    const app::TimePoint now = app.clock();
+    for (const auto& [id, sample] : sampled->samples) {
+      view.store.take(id, sample, now);
+    }
     return true;
   }
   if (auto* found = std::get_if<app::ProcessesFound>(&message)) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/message.hpp"
 #include "app/usage_store.hpp"
@@ -23,6 +24,8 @@ struct UsageView {
   bool processes_asked = false;
   // The earliest a container drawn this frame is due its next sample: the frame asks to be woken then.
   std::optional<std::chrono::steady_clock::duration> next_due;
+  // The containers drawn this frame that are due a sample: one job asks for them all.
+  std::vector<std::string> due;
 };
 
 // Width in points of the CPU and memory cells of a row.
@@ -36,7 +39,7 @@ void begin_usage_frame(UsageView& view);
 void draw_usage_cells(UsageView& view, PageContext& context, const wire::ContainerSummary& container, bool selected);
 // The pane's figures and graphs of the container `id`, and its processes while it is `running`.
 void usage_pane(UsageView& view, PageContext& context, const std::string& id, bool running);
-// At the end of the page's frame: a frame when the next sample is due.
+// At the end of the page's frame: the samples due asked for, and a frame when the next is due.
 void end_usage_frame(UsageView& view, PageContext& context);
 // The page's messages of resource use; false for any other message.
 bool take_usage(UsageView& view, const app::ZaruredApp& app, app::Message& message);

@@ -159,7 +159,7 @@ TEST(UsageView, ThePanesContainerIsSampledEverySecondAndItsGraphsKeepTheLastPoin
     s.online_cpus = 1;
     s.memory_usage = 1'000;
     page.now += 1s;
-    page.f.apply(app::UsageSampled{"c1", s});
+    page.f.apply(app::UsageSampled{{{"c1", s}}});
     if (i == 10) {
       EXPECT_EQ(graph_points(), std::vector<std::size_t>(6, 10));
     }
