@@ -15,8 +15,8 @@ namespace zarured::jobs {
 // busy): the asker asks again at its next tick.
 using UsageSamples = std::vector<std::pair<std::string, std::optional<wire::UsageSample>>>;
 
-// One sample of each container of `ids` (DockerClient::container_usage), asked one after another,
-// all handed over together once the last has come: one frame for them all.
+// One sample of each container of `ids` (DockerClient::container_usage), asked all at once and
+// handed over together once the last has come: one frame for them all.
 [[nodiscard]] Job sample_usage(wire::DockerClient docker, std::vector<std::string> ids, ResultCallback<UsageSamples> done);
 
 // The processes of container `id`; none when the request fails.
