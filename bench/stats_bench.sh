@@ -87,15 +87,17 @@ note "stats: idle, ${measure_s} s"
 read -r idle _ < <(measure)
 
 note "stats: docker stats streaming every running container"
-docker_ stats >/dev/null 2>&1 &
+# The CLI itself, not a subshell around it: its process id is the one stopped.
+/usr/bin/docker -H "$host" stats >/dev/null 2>&1 &
 asker_pid=$!
 read -r streamed _ < <(measure)
 kill "$asker_pid" && wait "$asker_pid" 2>/dev/null || true
 asker_pid=
 
 note "stats: one-shot for all $containers every 2 s"
+# Told to stop by a file, so that no curl outlives the measurement.
 (
-  while :; do
+  while [[ ! -e $work/stop-asking ]]; do
     for id in "${ids[@]}"; do
       curl -s -m "$request_limit_s" -o /dev/null "$api/containers/$id/stats?stream=false&one-shot=true" &
     done
@@ -105,7 +107,8 @@ note "stats: one-shot for all $containers every 2 s"
 ) &
 asker_pid=$!
 read -r one_shot _ < <(measure)
-kill "$asker_pid" && wait "$asker_pid" 2>/dev/null || true
+touch "$work/stop-asking"
+wait "$asker_pid" 2>/dev/null || true
 asker_pid=
 
 note "stats: the cgroup files read once a second"
