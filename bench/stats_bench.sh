@@ -64,9 +64,9 @@ cpu_ns() {
   for pid in "$@"; do cat /proc/"$pid"/task/*/schedstat 2>/dev/null; done | awk '{ s += $1 } END { printf "%.0f\n", s }'
 }
 share() { awk -v c="$1" -v t="$measure_s" 'BEGIN { printf "%.2f", c / (t * 1e9) * 100 }'; }
-# measure_engine [PID...]: the engine side's CPU (ns) over measure_s, then that of the processes named.
+# measure [PID...]: the engine side's CPU (ns) over measure_s, then that of the processes named.
 measure() {
-  local engine before others=0 before_others
+  local engine before before_others
   mapfile -t engine < <(engine_pids)
   sleep "$settle_s"
   before=$(cpu_ns "${engine[@]}")
@@ -91,7 +91,8 @@ note "stats: docker stats streaming every running container"
 /usr/bin/docker -H "$host" stats >/dev/null 2>&1 &
 asker_pid=$!
 read -r streamed _ < <(measure)
-kill "$asker_pid" && wait "$asker_pid" 2>/dev/null || true
+kill "$asker_pid" 2>/dev/null || true
+wait "$asker_pid" 2>/dev/null || true
 asker_pid=
 
 note "stats: one-shot for all $containers every 2 s"
