@@ -176,7 +176,7 @@ read -r store window_store < <(measure "$window_pid")
 
 extra() { awk -v a="$1" -v b="$idle" -v t="$measure_s" 'BEGIN { printf "%.2f", (a - b) / (t * 1e9) * 100 }'; }
 met() { awk -v v="$1" -v g="$2" 'BEGIN { print (v + 0 <= g + 0) ? "yes" : "no" }'; }
-ratio=$(awk -v a="$shown" -v s="$streamed" -v i="$idle" 'BEGIN { d = s - i; printf "%.2f", d > 0 ? (a - i) / d : 0 }')
+ratio=$(awk -v a="$shown" -v s="$streamed" -v i="$idle" 'BEGIN { d = s - i; printf "%.2f", (d > 0 ? (a - i) / d : 0) }')
 printf '| engine side: idle, %s containers (%% of one core) | %s | - | - | - | |\n' "$containers" "$(share "$idle")"
 printf '| engine side, extra: `docker stats` streaming | %s | idle | - | - | |\n' "$(extra "$streamed")"
 printf '| engine side, extra: one-shot for all every 2 s | %s | idle | - | - | |\n' "$(extra "$one_shot")"
