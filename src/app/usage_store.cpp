@@ -16,7 +16,8 @@ std::optional<double> rate(std::int64_t before, std::int64_t now, double seconds
   if (seconds <= 0.0 || now < before) {
     return std::nullopt;
   }
-  return static_cast<double>(now - before) / seconds;
+  // In doubles: counters a daemon sends may be anything, and their difference must not overflow.
+  return (static_cast<double>(now) - static_cast<double>(before)) / seconds;
 }
 
 }  // namespace
@@ -27,20 +28,21 @@ std::optional<double> cpu_percent(const std::optional<wire::UsageSample>& before
   if (!cpu_before || !system_before || !now.cpu_total || !now.system_total) {
     return std::nullopt;
   }
-  const std::int64_t cpu_delta = *now.cpu_total - *cpu_before;
-  const std::int64_t system_delta = *now.system_total - *system_before;
-  if (cpu_delta < 0 || system_delta <= 0) {
+  if (*now.cpu_total < *cpu_before || *now.system_total <= *system_before) {
     return std::nullopt;
   }
+  // In doubles: counters a daemon sends may be anything, and their difference must not overflow.
+  const double cpu_delta = static_cast<double>(*now.cpu_total) - static_cast<double>(*cpu_before);
+  const double system_delta = static_cast<double>(*now.system_total) - static_cast<double>(*system_before);
   const std::int64_t cores = std::max<std::int64_t>(now.online_cpus.value_or(1), 1);
-  return static_cast<double>(cpu_delta) / static_cast<double>(system_delta) * static_cast<double>(cores) * 100.0;
+  return cpu_delta / system_delta * static_cast<double>(cores) * 100.0;
 }
 
 std::optional<std::int64_t> memory_used(const wire::UsageSample& sample) {
   if (!sample.memory_usage) {
     return std::nullopt;
   }
-  if (sample.inactive_file && *sample.inactive_file < *sample.memory_usage) {
+  if (sample.inactive_file && *sample.inactive_file >= 0 && *sample.inactive_file < *sample.memory_usage) {
     return *sample.memory_usage - *sample.inactive_file;
   }
   return *sample.memory_usage;

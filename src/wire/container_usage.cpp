@@ -6,6 +6,7 @@
 #include <boost/json/parse.hpp>
 
 #include "wire/json_reading.hpp"
+#include "wire/saturating.hpp"
 
 namespace zarured::wire {
 
@@ -43,7 +44,7 @@ Problem add_at(const json::object& o, std::string_view name, std::int64_t& sum) 
   if (Problem p = json_read::optional(o, name, value); !p.empty()) {
     return p;
   }
-  sum += value.value_or(0);
+  sum = saturating_add(sum, value.value_or(0));
   return {};
 }
 
@@ -126,9 +127,9 @@ Problem read_block(const json::object* blkio, UsageSample& out) {
       return "member io_service_bytes_recursive: element " + std::to_string(i) + ": " + p;
     }
     if (op == "read" || op == "Read") {
-      out.block_read += value.value_or(0);
+      out.block_read = saturating_add(out.block_read, value.value_or(0));
     } else if (op == "write" || op == "Write") {
-      out.block_written += value.value_or(0);
+      out.block_written = saturating_add(out.block_written, value.value_or(0));
     }
   }
   return {};

@@ -1,6 +1,7 @@
 // The containers' CPU and memory figures from two samples, and the bounded store of them.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ TEST(UsageFigures, CpuIsTheContainersTimeOverTheHostsTimesItsCores) {
       {"no counter now", cpu_sample(1, 100, 4), cpu_sample(std::nullopt, 200, 4), std::nullopt},
       // A one-shot answer carries no sample before it: the first one gives no figure.
       {"no sample before, no precpu", std::nullopt, cpu_sample(1, 100, 4), std::nullopt},
+      // Counters at the type's ends: their differences are taken without overflowing.
+      {"counters at the ends", cpu_sample(INT64_MIN, INT64_MIN, 1), cpu_sample(INT64_MAX, INT64_MAX, 1), 100.0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cpu_percent(c.before, c.now), c.percent) << c.what;

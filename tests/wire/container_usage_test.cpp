@@ -72,6 +72,12 @@ TEST(ContainerUsage, AnAnswerOfEitherCgroupFormReadsAsItsCountersWithNetworksAnd
   EXPECT_EQ(b.block_written, 20);
   EXPECT_EQ(b.net_received, 0);
 
+  // Sums of what a daemon may send are held at the bound rather than overflowing.
+  const auto huge = decode_usage_sample(
+      R"({"networks":{"a":{"rx_bytes":9223372036854775807},"b":{"rx_bytes":9223372036854775807}}})");
+  ASSERT_TRUE(std::holds_alternative<UsageSample>(huge));
+  EXPECT_EQ(std::get<UsageSample>(huge).net_received, 9223372036854775807);
+
   // A container that is not running: the daemon's answer has its name and ID, and no counters.
   const auto stopped = decode_usage_sample(
       R"({"read":"0001-01-01T00:00:00Z","cpu_stats":{"cpu_usage":{"total_usage":0},"throttling_data":{}},)"
