@@ -20,11 +20,14 @@
 #      a 10 MB line
 #   9. the real window during event storms of 1,000 events a second with 10 to 10,000 images, and with
 #      none (bench/storm_bench.sh, a scripted daemon on 127.0.0.1:23772)
+#  10. the containers' CPU and memory: the engine side's CPU with 30 containers (one busy) while the window
+#      shows them, against `docker stats` streaming, one-shot requests for all and the cgroup files read
+#      directly; the window's own CPU shown and hidden (bench/stats_bench.sh, a daemon on 127.0.0.1:23779)
 # plus the pull-progress micro-benchmarks (bench/docker_bench.cpp).
 #
 #   scripts/bench.sh [PART...]
 # takes only the parts named, each where a whole run takes it: frame (1), heap (2), window (3), pull (4), list (5),
-# micro (the micro-benchmarks), guard (6), startup (7), log (8), storm (9); all of them without one.
+# micro (the micro-benchmarks), guard (6), startup (7), log (8), storm (9), stats (10); all of them without one.
 #
 # Starts a Docker daemon + registry mirror on 127.0.0.1:23770/25070 (tools/peers/docker-peer.sh), a
 # scripted daemon on 127.0.0.1:23771 (bench/scripted_daemon.py) and a private Xvfb; the guard's benchmark
@@ -37,7 +40,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARURED_BUILD_DIR:-$root/build}
 readonly docker_port=23770 registry_port=25070 scripted_port=23771
 readonly runs=9 list_requests=2000
-readonly all_parts=(frame heap window pull list micro guard startup log storm)
+readonly all_parts=(frame heap window pull list micro guard startup log storm stats)
 parts=("$@")
 for p in "${parts[@]}"; do
   [[ " ${all_parts[*]} " == *" $p "* ]] || { echo "no part $p (parts: ${all_parts[*]})" >&2; exit 2; }
@@ -450,7 +453,7 @@ fi
 
 ### 6. The guard, and 7. start-up: their rows as their scripts print them
 "$root/tools/peers/docker-peer.sh" stop "$peer" >/dev/null 2>&1 || true
-touch "$work/storm.rows" "$work/guard.rows" "$work/startup.rows" "$work/log.rows"
+touch "$work/storm.rows" "$work/guard.rows" "$work/startup.rows" "$work/log.rows" "$work/stats.rows"
 if part guard; then
 note "the guard: through it against straight to dockerd's unix socket"
 ZARURED_BUILD_DIR=$build "$root/bench/guard_bench.sh" >"$work/guard.rows"
@@ -458,6 +461,10 @@ fi
 if part storm; then
 note "event storms: the real window's CPU during 1,000 events a second"
 ZARURED_BUILD_DIR=$build "$root/bench/storm_bench.sh" >"$work/storm.rows"
+fi
+if part stats; then
+note "the containers' CPU and memory: what each way of asking costs the engine"
+ZARURED_BUILD_DIR=$build "$root/bench/stats_bench.sh" >"$work/stats.rows"
 fi
 if part startup; then
 note "start-up to the engine's /_ping through the guard"
@@ -478,4 +485,4 @@ printf '%s\n' "${table[@]}" | awk -F'\t' '{
   else if ($5 == "0") { met = ($2 + 0 == 0) ? "yes" : "no" }
   printf "| %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, met
 }'
-cat "$work/storm.rows" "$work/guard.rows" "$work/startup.rows" "$work/log.rows"
+cat "$work/storm.rows" "$work/guard.rows" "$work/startup.rows" "$work/log.rows" "$work/stats.rows"

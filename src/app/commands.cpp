@@ -8,6 +8,7 @@
 #include "jobs/engine_control.hpp"
 #include "jobs/engine_watch.hpp"
 #include "jobs/metadata_job.hpp"
+#include "jobs/usage_sampler.hpp"
 
 namespace zarured::app {
 
@@ -151,6 +152,22 @@ void Commands::fetch_volume_sizes(bool typed) const {
   auto on_sizes = result_callback<std::optional<wire::VolumeSizes>>(
       tx_, ui_, [](std::optional<wire::VolumeSizes> sizes) { return VolumeSizesFound{std::move(sizes)}; });
   jobs::start(executor_, jobs::get_volume_sizes(docker_, typed, std::move(on_sizes)));
+}
+
+void Commands::sample_usage(std::vector<std::string> ids) const {
+  // Samples that come after the window closed are of use to nobody: they go without a word.
+  jobs::ResultCallback<jobs::UsageSamples> on_samples = [tx = tx_, ui = ui_](jobs::UsageSamples samples) {
+    if (tx.send(Message{UsageSampled{std::move(samples)}}).queued()) {
+      ui->request_repaint();
+    }
+  };
+  jobs::start(executor_, jobs::sample_usage(docker_, std::move(ids), std::move(on_samples)));
+}
+
+void Commands::fetch_processes(std::string id) const {
+  auto on_top = result_callback<std::optional<wire::ContainerTop>>(
+      tx_, ui_, [id](std::optional<wire::ContainerTop> top) { return ProcessesFound{id, std::move(top)}; });
+  jobs::start(executor_, jobs::get_processes(docker_, std::move(id), std::move(on_top)));
 }
 
 void Commands::prune_build_cache() const {

@@ -124,6 +124,11 @@ class Commands {
   // "Clean build cache": what it freed (BuildCachePruned), then the disk usage (DiskUsageFound).
   void prune_build_cache() const;
 
+  // One sample of each container of `ids` (UsageSampled, one for them all); the processes in
+  // container `id` (ProcessesFound).
+  void sample_usage(std::vector<std::string> ids) const;
+  void fetch_processes(std::string id) const;
+
   // The identity provider's metadata from the base URL `url` (OauthMeta).
   void fetch_metadata(std::string url) const;
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "app/engine_update.hpp"
 #include "jobs/engine_control.hpp"
 #include "jobs/engine_watch.hpp"
+#include "wire/container_usage.hpp"
 #include "wire/docker_records.hpp"
 #include "wire/metadata_document.hpp"
 
@@ -109,6 +111,20 @@ struct BuildCachePruned {
   std::int64_t freed = 0;
 };
 
+// Samples of the containers' resource use came, each with its container's ID (none: the request
+// failed), for the Instances page.
+struct UsageSampled {
+  using ForPage = void;
+  std::vector<std::pair<std::string, std::optional<wire::UsageSample>>> samples;
+};
+
+// The processes of container `id` (none: the request failed), for the Instances page's pane.
+struct ProcessesFound {
+  using ForPage = void;
+  std::string id;
+  std::optional<wire::ContainerTop> top;
+};
+
 // What the engine is, as the engine watch last found it.
 struct EngineStatus {
   jobs::EngineState state;
@@ -161,7 +177,8 @@ struct JobFailed {
 using Message = std::variant<DownloadProgress, ImageList, ContainerList, OauthMeta, ExposedPorts, JobFailed,
                              PullProgress, ImageRemovalRefused, ImagesPruned, EngineStatus, DiskUsageFound, VolumeList,
                              VolumeSizesFound, VolumeRemovalRefused, VolumesPruned, BuildCachePruned, EngineUpdated,
-                             EngineStopEnded, EngineLaunched, EngineMemoryFound>;
+                             EngineStopEnded, EngineLaunched, EngineMemoryFound, UsageSampled,
+                             ProcessesFound>;
 
 using MessageSender = Sender<Message>;
 using MessageReceiver = Receiver<Message>;

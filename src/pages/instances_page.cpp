@@ -148,6 +148,7 @@ void container_pane(InstancesPage& page, PageContext& context) {
     }
   }
 
+  usage_pane(page.usage, context, id, running);
   log_view(page, context, id);
   painter.end_section();
 }
@@ -162,6 +163,7 @@ void container_row(InstancesPage& page, PageContext& context, std::size_t index,
   if (container.Id && app::is_running(container) && painter.button("Stop")) {
     context.commands.stop(*container.Id);
   }
+  draw_usage_cells(page.usage, context, container, page.selected && page.selected->index == index);
   const std::string ports = container.Ports ? app::ports_text(*container.Ports) : std::string();
   // The daemon's words for the state ("Exited (1) 3 minutes ago") are in the pane.
   const std::array<std::string_view, 4> texts{name, text_of(container.Image), text_of(container.State), ports};
@@ -272,8 +274,11 @@ void InstancesPage::applied(const app::ZaruredApp& app) {
     refresh_rows(app);
     follow_selection(*this, app);
     follow_project(*this, app);
+    follow_usage(usage, app);
   }
 }
+
+bool InstancesPage::take(app::ZaruredApp& app, app::Message& message) { return take_usage(usage, app, message); }
 
 void InstancesPage::draw_content(PageContext& context) {
   app::ZaruredApp& app = context.app;
@@ -287,6 +292,7 @@ void InstancesPage::draw_content(PageContext& context) {
   }
   take_project_outcomes(*this, app, context.ui);
   painter.checkbox("Show stopped", show_stopped);
+  begin_usage_frame(usage);
   if (rows_list_ != app.containers_taken || rows_show_stopped_ != show_stopped) {
     refresh_rows(app);
   }
@@ -314,6 +320,7 @@ void InstancesPage::draw_content(PageContext& context) {
       project_pane(*this, context, *project);
     }
   }
+  end_usage_frame(usage, context);
 }
 
 }  // namespace zarured::pages

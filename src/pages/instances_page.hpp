@@ -13,6 +13,7 @@
 #include "app/project_log.hpp"
 #include "app/projects.hpp"
 #include "pages/page_view.hpp"
+#include "pages/usage_view.hpp"
 
 namespace zarured::pages {
 
@@ -38,6 +39,7 @@ class InstancesPage final : public PageView {
   void draw_content(PageContext& context) override;
   [[nodiscard]] std::string_view heading_line(const app::ZaruredApp& app) const override;
   void applied(const app::ZaruredApp& app) override;
+  bool take(app::ZaruredApp& app, app::Message& message) override;
   void hidden() override;
 
   // Whether stopped containers are listed too; the selected container; whether its pane asks
@@ -47,6 +49,8 @@ class InstancesPage final : public PageView {
   bool remove_asked = false;
   // The selected container's log, while its pane is shown.
   std::optional<app::LogPane> log;
+  // The running containers' CPU and memory, kept while the window is open.
+  UsageView usage;
 
   // The list grouped by compose project, and the rows drawn: made when a list arrives, when
   // "Show stopped" changes, and when a project expands or collapses; never otherwise.

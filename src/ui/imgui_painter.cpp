@@ -394,6 +394,21 @@ void ImGuiPainter::progress_bar(float fraction) {
   ImGui::ProgressBar(std::clamp(fraction, 0.0F, 1.0F), ImVec2(-1.0F, 0.0F), "");
 }
 
+void ImGuiPainter::graph(std::string_view id, std::span<const float> values, float max, std::string_view caption,
+                         float width) {
+  next_item();
+  // Two lines high: enough to see a trend, little enough to leave the log in view at 640x480.
+  const float height = ImGui::GetTextLineHeightWithSpacing() * 2.0F;
+  ImGui::PlotLines(("##" + z(id)).c_str(), values.data(), static_cast<int>(values.size()), 0, z(caption).c_str(), 0.0F,
+                   max > 0.0F ? max : FLT_MAX, ImVec2(width > 0.0F ? width * pixels_per_point() : -1.0F, height));
+}
+
+void ImGuiPainter::tooltip(std::string_view text) {
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetTooltip("%s", z(text).c_str());
+  }
+}
+
 bool ImGuiPainter::text_field(std::string_view id, std::string& text, float width) {
   next_item();
   if (width > 0.0F) {

@@ -32,6 +32,12 @@ class ImGuiPainter final : public Painter {
   void label(std::string_view text) override;
   [[nodiscard]] bool button(std::string_view caption) override;
   void progress_bar(float fraction) override;
+  void graph(std::string_view id, std::span<const float> values, float max, std::string_view caption,
+             float width) override;
+  void tooltip(std::string_view text) override;
+  [[nodiscard]] bool window_shown() const override { return window_shown_; }
+  // What the window says of itself for this frame (window_shown).
+  void set_window_shown(bool shown) { window_shown_ = shown; }
   bool text_field(std::string_view id, std::string& text, float width = 0.0F) override;
   bool checkbox(std::string_view caption, bool& value) override;
   bool choice(std::string_view id, std::span<const std::string_view> options, std::size_t& chosen) override;
@@ -64,6 +70,7 @@ class ImGuiPainter final : public Painter {
   // Widgets of a row go on one line.
   void next_item();
 
+  bool window_shown_ = true;
   ImFont* heading_font_;
   unsigned side_panel_id_ = 0;
   float side_panel_min_width_ = 0.0F;

@@ -84,6 +84,13 @@ class Painter {
   [[nodiscard]] virtual bool button(std::string_view caption) = 0;
   // `fraction` is clamped to 0..1.
   virtual void progress_bar(float fraction) = 0;
+  // `values` (oldest first) as a line graph over the rest of the row, a few lines high, from 0 up to
+  // `max` (0: the largest value), with `caption` written over it.
+  // `width` in points, 0 for the rest of the row.
+  virtual void graph(std::string_view id, std::span<const float> values, float max, std::string_view caption,
+                     float width) = 0;
+  // `text` shown beside the pointer while it is over the widget drawn last.
+  virtual void tooltip(std::string_view /*text*/) {}
   // A single-line field editing `text` in place; `width` in points, 0 for the default width.
   // True in the frame in which Enter ended an edit of it (callers that give Enter no meaning
   // ignore it).
@@ -110,6 +117,10 @@ class Painter {
   [[nodiscard]] virtual bool status_line(std::string_view text) = 0;
   // Shows `label` as a link with `url` as hover text; true when clicked with the primary or middle button.
   [[nodiscard]] virtual bool hyperlink(std::string_view label, std::string_view url) = 0;
+
+  // Whether the window is on screen: false while it is minimised (iconified) or hidden, when
+  // nothing drawn is seen and nothing needs sampling for it.
+  [[nodiscard]] virtual bool window_shown() const { return true; }
 
   // Keyboard. True in the frame in which `key` (a digit or an upper-case letter) was pressed
   // with Ctrl and no other modifier, wherever the keyboard focus is, also while a text

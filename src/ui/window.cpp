@@ -361,6 +361,9 @@ void draw_frame(GLFWwindow* window, WindowState& state, ImFont* heading_font, Ap
 
   begin_root_window();
   ImGuiPainter painter(heading_font);
+  // Minimised or hidden, the window still takes its messages, but samples nothing for what none sees.
+  painter.set_window_shown(glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_FALSE &&
+                           glfwGetWindowAttrib(window, GLFW_VISIBLE) == GLFW_TRUE);
   app.update(painter, desktop, context);
   ImGui::End();
 

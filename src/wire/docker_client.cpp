@@ -26,6 +26,8 @@ constexpr std::string_view api_prefix = "/v1.40";
 // What came with API 1.42 (volume prune's `all` filter, disk usage by `type`): only for a daemon
 // that serves it.
 constexpr std::string_view api_1_42_prefix = "/v1.42";
+// Stats' one-shot came with API 1.41: under an earlier version the daemon waits for its next sample.
+constexpr std::string_view api_1_41_prefix = "/v1.41";
 constexpr std::string_view default_address = "tcp://localhost:2375";
 
 struct Request {
@@ -475,6 +477,29 @@ asio::awaitable<BuildCachePruneResponse> DockerClient::prune_build_cache() const
                   RequestTimes{settings_.prune_timeout, settings_.body_timeout}};
   const std::string body = co_await request_whole(pool_, settings_.prune_limit, request);
   co_return decoded_or_throw(decode_build_cache_prune(body), request);
+}
+
+asio::awaitable<UsageSample> DockerClient::container_usage(std::string id) const {
+  const Request request{http::verb::get,
+                        "/containers/" + path_segment(id) + "/stats",
+                        form_query({{"stream", "false"}, {"one-shot", "true"}}),
+                        std::nullopt,
+                        false,
+                        RequestTimes{settings_.usage_timeout, settings_.usage_timeout},
+                        api_1_41_prefix};
+  const std::string body = co_await request_whole(pool_, settings_.usage_limit, request);
+  co_return decoded_or_throw(decode_usage_sample(body), request);
+}
+
+asio::awaitable<ContainerTop> DockerClient::container_top(std::string id) const {
+  const Request request{http::verb::get,
+                        "/containers/" + path_segment(id) + "/top",
+                        std::string(),
+                        std::nullopt,
+                        false,
+                        RequestTimes{settings_.usage_timeout, settings_.usage_timeout}};
+  const std::string body = co_await request_whole(pool_, settings_.top_limit, request);
+  co_return decoded_or_throw(decode_container_top(body), request);
 }
 
 }  // namespace zarured::wire

@@ -14,6 +14,7 @@
 
 #include "wire/docker_error.hpp"
 #include "wire/docker_records.hpp"
+#include "wire/container_usage.hpp"
 #include "wire/docker_streams.hpp"
 #include "wire/log_reader.hpp"
 
@@ -131,6 +132,13 @@ class DockerClient {
     // One sample of a container's stats stream: a few KiB, tens with many networks or block
     // devices.
     std::size_t stats_line_limit = 1024 * 1024;
+    // A one-shot stats answer, head and body: the daemon answers within about a second (it
+    // reads the cgroup once); a window that samples every second or two has no use for a later one.
+    std::chrono::steady_clock::duration usage_timeout = std::chrono::seconds(10);
+    // A one-shot stats answer is one sample: a few KiB, tens with many networks or block devices.
+    std::uint64_t usage_limit = 1024ULL * 1024;
+    // A container's processes: about 100 bytes a process; 4 MiB holds some 40,000.
+    std::uint64_t top_limit = 4ULL * 1024 * 1024;
   };
   // An address given directly, with settings other than the defaults (tests).
   [[nodiscard]] static DockerClient for_address(const std::string& address, Settings settings);
@@ -247,6 +255,12 @@ class DockerClient {
   // closed. ID is escaped as one path segment. Connecting and the head have the head time limit;
   // the stream may go quiet for pull_idle_timeout at most (a sample comes every second).
   [[nodiscard]] boost::asio::awaitable<StatsStream> container_stats(std::string id) const;
+  // GET /v1.41/containers/ID/stats?stream=false&one-shot=true: one sample, without the one
+  // before it (the caller keeps that), answered at once rather than after the daemon's next
+  // sample. API 1.41 and later. Time limit: usage_timeout, head and body each.
+  [[nodiscard]] boost::asio::awaitable<UsageSample> container_usage(std::string id) const;
+  // GET /containers/ID/top: the container's processes. Time limit: usage_timeout.
+  [[nodiscard]] boost::asio::awaitable<ContainerTop> container_top(std::string id) const;
 
  private:
   DockerClient(std::shared_ptr<ConnectionPool> pool, std::shared_ptr<const std::string> address, Settings settings);

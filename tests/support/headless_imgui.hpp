@@ -51,6 +51,10 @@ class RowSpy final : public ui::Painter, public ui::Desktop {
   void label(std::string_view text) override { inner_.label(text); }
   bool button(std::string_view caption) override { return noted(inner_.button(caption), caption); }
   void progress_bar(float fraction) override { inner_.progress_bar(fraction); }
+  void graph(std::string_view id, std::span<const float> values, float max, std::string_view caption,
+             float width) override {
+    inner_.graph(id, values, max, caption, width);
+  }
   bool text_field(std::string_view id, std::string& text, float width = 0.0F) override {
     return inner_.text_field(id, text, width);
   }

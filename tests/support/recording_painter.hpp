@@ -23,7 +23,7 @@ namespace zarured::test {
 struct Drawn {
   enum class Kind {
     SidePanel, CentralPanel, Row, RowEnd, List, ListEnd, Heading, Label, Button, ProgressBar, TextField, Hyperlink,
-    Section, SectionEnd, Checkbox, Choice, Selectable, Note, StatusLine, LogView, LogViewEnd, StyledLine
+    Section, SectionEnd, Checkbox, Choice, Selectable, Note, StatusLine, LogView, LogViewEnd, StyledLine, Graph
   };
   Kind kind;
   std::string text;   // caption, label, region id; a choice's chosen option; a selectable's texts joined by " | "
@@ -133,6 +133,14 @@ class RecordingPainter final : public ui::Painter, public ui::Desktop {
     return take_click(std::string(caption));
   }
   void progress_bar(float fraction) override { drawn.push_back({Drawn::Kind::ProgressBar, {}, {}, fraction}); }
+  // A graph: its caption as text, its id as url, its number of points as count.
+  void graph(std::string_view id, std::span<const float> values, float /*max*/, std::string_view caption,
+             float /*width*/) override {
+    drawn.push_back({Drawn::Kind::Graph, std::string(caption), std::string(id), 0, values.size()});
+  }
+  [[nodiscard]] bool window_shown() const override { return on_screen; }
+  // What window_shown() answers: false stands for a minimised window.
+  bool on_screen = true;
   bool text_field(std::string_view id, std::string& text, float /*width*/ = 0.0F) override {
     const int seen = seen_fields_[std::string(id)]++;
     if (auto edit = edits_.find({std::string(id), seen}); edit != edits_.end()) {
