@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/containers.hpp"
+#include "app/texts.hpp"
 
 namespace zarured::pages {
 
