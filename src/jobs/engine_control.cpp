@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/bounded_run.hpp"
+
 namespace zarured::jobs {
 
 namespace {
@@ -40,15 +42,21 @@ std::string command_text(const std::vector<std::string>& args) {
 
 // Runs `wsl args...` within `limit`: its output, or the failure's words.
 struct Ran {
-  platform::CommandOutput output;
+  platform::BoundedOutcome output;
   std::string failure;
 };
 
 Ran run_wsl(const std::vector<std::string>& args, std::chrono::steady_clock::duration limit) {
   try {
-    Ran ran{platform::run_for_output(wsl, args, max_command_output, limit), {}};
-    if (ran.output.status != 0) {
-      ran.failure = command_text(args) + " ended with status " + std::to_string(ran.output.status);
+    const platform::BoundedCommand command{
+        .input_file = {},
+        .output_limit = max_command_output,
+        .time_limit = std::chrono::duration_cast<std::chrono::milliseconds>(limit)};
+    Ran ran{platform::run_bounded(wsl, args, command), {}};
+    if (!ran.output.status) {
+      ran.failure = command_text(args) + ": " + std::make_error_code(std::errc::timed_out).message();
+    } else if (*ran.output.status != 0) {
+      ran.failure = command_text(args) + " ended with status " + std::to_string(*ran.output.status);
     }
     return ran;
   } catch (const std::exception& e) {

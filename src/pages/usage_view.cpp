@@ -107,9 +107,8 @@ void draw_usage_cells(UsageView& view, PageContext& context, const wire::Contain
   if (!app::engine_api_at_least(context.app, 1, 41)) {
     return;
   }
+  // A stopped row has no "Stop" either: it starts with the name, and its state stays in view.
   if (!container.Id || !app::is_running(container)) {
-    painter.cell("", cpu_cell_width);
-    painter.cell("", memory_cell_width);
     return;
   }
   sample_when_due(view, context, *container.Id, selected ? app::pane_sample_interval : app::row_sample_interval);

@@ -34,8 +34,9 @@ inline constexpr float memory_cell_width = 64.0F;
 
 // At the start of the page's frame.
 void begin_usage_frame(UsageView& view);
-// A row's CPU and memory cells for `container` (empty ones for a stopped container), and its
-// sample asked for when due; nothing for an engine without one-shot stats (API before 1.41); `selected`: its pane is shown, and it is sampled every second.
+// A running container's CPU and memory cells (empty until its first figures), and its sample
+// asked for when due; nothing for a stopped container or an engine without one-shot stats (API
+// before 1.41); `selected`: its pane is shown, and it is sampled every second.
 void draw_usage_cells(UsageView& view, PageContext& context, const wire::ContainerSummary& container, bool selected);
 // The pane's figures and graphs of the container `id`, and its processes while it is `running`.
 void usage_pane(UsageView& view, PageContext& context, const std::string& id, bool running);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -59,19 +57,6 @@ class Child {
 // keeps running after this program has ended.
 // Throws std::system_error when it cannot be started.
 [[nodiscard]] Child spawn(const std::string& program, const std::vector<std::string>& args);
-
-// What a command printed, and its exit status as run() gives it.
-struct CommandOutput {
-  int status = 0;
-  // The first `max_bytes` of its standard output; what it printed past them is dropped.
-  std::string output;
-};
-
-// Starts `program` like run(), with its standard output read into the answer, and waits for
-// it, `limit` at most: past it the child is killed and std::system_error (timed_out) thrown.
-// Throws std::system_error when it cannot be started or waited for.
-[[nodiscard]] CommandOutput run_for_output(const std::string& program, const std::vector<std::string>& args,
-                                           std::size_t max_bytes, std::chrono::steady_clock::duration limit);
 
 #ifdef _WIN32
 // Windows: starts `program` like spawn() but in a console window of its own, whose streams

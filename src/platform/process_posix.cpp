@@ -1,14 +1,11 @@
 #include "platform/process.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -65,13 +62,9 @@ class SpawnAttributes {
 // child, whether or not it was opened close-on-exec.
 class OnlyStandardStreams {
  public:
-  // With `output` at 0 or above, the child's standard output is that descriptor.
-  explicit OnlyStandardStreams(int output = -1) {
+  OnlyStandardStreams() {
     if (const int error = posix_spawn_file_actions_init(&actions_); error != 0) {
       throw std::system_error(error, std::generic_category(), "posix_spawn_file_actions_init");
-    }
-    if (output >= 0) {
-      check(posix_spawn_file_actions_adddup2(&actions_, output, STDOUT_FILENO), "posix_spawn_file_actions_adddup2");
     }
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     check(posix_spawn_file_actions_addclosefrom_np(&actions_, 3), "posix_spawn_file_actions_addclosefrom_np");
@@ -116,8 +109,7 @@ class OnlyStandardStreams {
   posix_spawn_file_actions_t actions_{};
 };
 
-pid_t start(const std::string& program, const std::vector<std::string>& args, bool own_process_group,
-            int output = -1) {
+pid_t start(const std::string& program, const std::vector<std::string>& args, bool own_process_group) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -136,7 +128,7 @@ pid_t start(const std::string& program, const std::vector<std::string>& args, bo
   }
 
   const SpawnAttributes attributes(own_process_group);
-  const OnlyStandardStreams file_actions(output);
+  const OnlyStandardStreams file_actions;
   pid_t pid = 0;
   const int error = posix_spawnp(&pid, program.c_str(), file_actions.get(), attributes.get(), argv.data(), environ);
   if (error != 0) {
@@ -165,53 +157,6 @@ void Child::close_native() noexcept {}
 
 int run(const std::string& program, const std::vector<std::string>& args) {
   return wait_for(start(program, args, false));
-}
-
-CommandOutput run_for_output(const std::string& program, const std::vector<std::string>& args,
-                             std::size_t max_bytes, std::chrono::steady_clock::duration limit) {
-  int pipe_ends[2];
-  if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
-    throw std::system_error(errno, std::generic_category(), "pipe2");
-  }
-  pid_t pid = 0;
-  try {
-    pid = start(program, args, false, pipe_ends[1]);
-  } catch (...) {
-    close(pipe_ends[0]);
-    close(pipe_ends[1]);
-    throw;
-  }
-  close(pipe_ends[1]);
-  CommandOutput answer;
-  const auto until = std::chrono::steady_clock::now() + limit;
-  char buffer[4096];
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-    if (left <= 0) {
-      close(pipe_ends[0]);
-      kill(pid, SIGKILL);
-      static_cast<void>(wait_for(pid));
-      throw std::system_error(std::make_error_code(std::errc::timed_out), program);
-    }
-    pollfd readable{pipe_ends[0], POLLIN, 0};
-    const int ready = poll(&readable, 1, static_cast<int>(left));
-    if (ready <= 0) {
-      continue;
-    }
-    const ssize_t got = read(pipe_ends[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      break;
-    }
-    const std::size_t room = max_bytes - std::min(max_bytes, answer.output.size());
-    answer.output.append(buffer, std::min(room, static_cast<std::size_t>(got)));
-  }
-  close(pipe_ends[0]);
-  answer.status = wait_for(pid);
-  return answer;
 }
 
 Child spawn(const std::string& program, const std::vector<std::string>& args) {

@@ -13,8 +13,6 @@
 #endif
 #include <windows.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -185,9 +183,7 @@ class HandleListAttribute {
 // How a child is started: waited for, let go on its own, or let go in a console of its own.
 enum class Start { Waited, OwnGroup, OwnConsole };
 
-// With `output`, an inheritable handle, the child's standard output goes there.
-PROCESS_INFORMATION start(const std::string& program, const std::vector<std::string>& args, Start how,
-                          HANDLE output = nullptr) {
+PROCESS_INFORMATION start(const std::string& program, const std::vector<std::string>& args, Start how) {
   const std::wstring wide_program = widen(program);
   const std::wstring application = find_program(wide_program);
   std::vector<std::wstring> wide_args;
@@ -214,10 +210,7 @@ PROCESS_INFORMATION start(const std::string& program, const std::vector<std::str
   startup.StartupInfo.cb = sizeof(startup);
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   startup.StartupInfo.hStdInput = standard[0];
-  startup.StartupInfo.hStdOutput = output != nullptr ? output : standard[1];
-  if (output != nullptr) {
-    standard.inherited().push_back(output);
-  }
+  startup.StartupInfo.hStdOutput = standard[1];
   startup.StartupInfo.hStdError = standard[2];
 
   // This is a windowed program, usually without a console. A console program started from
@@ -270,72 +263,6 @@ int run(const std::string& program, const std::vector<std::string>& args) {
   }
   // Exit codes above INT_MAX (NTSTATUS values of a crash) stay non-zero.
   return static_cast<int>(code);
-}
-
-CommandOutput run_for_output(const std::string& program, const std::vector<std::string>& args,
-                             std::size_t max_bytes, std::chrono::steady_clock::duration limit) {
-  SECURITY_ATTRIBUTES inheritable{};
-  inheritable.nLength = sizeof(inheritable);
-  inheritable.bInheritHandle = TRUE;
-  HANDLE read_end = nullptr;
-  HANDLE write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) {
-    throw_last_error("CreatePipe");
-  }
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  PROCESS_INFORMATION process{};
-  try {
-    process = start(program, args, Start::Waited, write_end);
-  } catch (...) {
-    CloseHandle(read_end);
-    CloseHandle(write_end);
-    throw;
-  }
-  CloseHandle(write_end);
-  CloseHandle(process.hThread);
-  CommandOutput answer;
-  const auto until = std::chrono::steady_clock::now() + limit;
-  // The pipe is looked at, not waited on, so that the time limit holds.
-  constexpr DWORD poll_ms = 20;
-  char buffer[4096];
-  bool timed_out = false;
-  for (;;) {
-    DWORD waiting = 0;
-    if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &waiting, nullptr)) {
-      break;
-    }
-    if (waiting == 0) {
-      if (std::chrono::steady_clock::now() >= until) {
-        timed_out = true;
-        break;
-      }
-      Sleep(poll_ms);
-      continue;
-    }
-    DWORD got = 0;
-    if (!ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) || got == 0) {
-      break;
-    }
-    const std::size_t room = max_bytes - std::min<std::size_t>(max_bytes, answer.output.size());
-    answer.output.append(buffer, std::min<std::size_t>(room, got));
-  }
-  CloseHandle(read_end);
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-  DWORD code = 0;
-  if (timed_out || WaitForSingleObject(process.hProcess, static_cast<DWORD>(std::max<long long>(0, left.count()))) !=
-                       WAIT_OBJECT_0) {
-    TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hProcess);
-    throw std::system_error(std::make_error_code(std::errc::timed_out), program);
-  }
-  const bool read_code = GetExitCodeProcess(process.hProcess, &code);
-  const DWORD error = GetLastError();
-  CloseHandle(process.hProcess);
-  if (!read_code) {
-    throw std::system_error(static_cast<int>(error), std::system_category(), "waiting for the child");
-  }
-  answer.status = static_cast<int>(code);
-  return answer;
 }
 
 Child spawn(const std::string& program, const std::vector<std::string>& args) {

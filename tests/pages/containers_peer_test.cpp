@@ -4,16 +4,19 @@
 // what they say, and what the daemon refuses shows in the status line in its own words.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include "app/texts.hpp"
 #include "support/app_fixture.hpp"
 #include "support/docker_cli.hpp"
 #include "support/capture.hpp"
@@ -154,9 +157,21 @@ TEST(ContainersPeer, ThePaneStopsStartsRestartsAndRemoves) {
   peer.instances(true);
   EXPECT_FALSE(peer.f.instances().selected);
 
-  // Stopped: Remove removes it at once.
+  // Stopped: Remove removes it at once. The engine may list it as running for a moment after
+  // the stop returned: the list is asked again until it says exited (20 times a tenth of a second).
   ASSERT_TRUE(docker("stop -t 1 " + other));
+  const auto listed_exited = [&peer, &other] {
+    const auto& containers = peer.f.app->containers;
+    return std::any_of(containers.begin(), containers.end(), [&other](const wire::ContainerSummary& c) {
+      return app::container_name(c) == other && c.State == std::optional<std::string>("exited");
+    });
+  };
   peer.instances(true);
+  for (int attempt = 0; attempt < 20 && !listed_exited(); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    peer.click("Instances");
+  }
+  ASSERT_TRUE(listed_exited()) << other << " is not listed as exited";
   peer.click(other);
   peer.click("Remove");
   EXPECT_FALSE(peer.f.instances().remove_asked);

@@ -83,7 +83,12 @@ TEST(ListFollowPeer, ADockerRunShowsOnInstancesWithoutAClickAndStopEndsIt) {
   // Its "Stop": the rows before it all have theirs too (every listed container has an ID).
   const auto row = row_of(f.painter, name);
   ASSERT_TRUE(row.has_value());
-  EXPECT_EQ(list_rows(f.painter)[*row], (std::vector<std::string>{"Stop", name, sample, "running", ""}));
+  // "Stop", its CPU and memory (empty until sampled), then the container.
+  const std::vector<std::string> cells = list_rows(f.painter)[*row];
+  ASSERT_EQ(cells.size(), 7U);
+  EXPECT_EQ(cells.front(), "Stop");
+  EXPECT_EQ(std::vector<std::string>(cells.begin() + 3, cells.end()),
+            (std::vector<std::string>{name, sample, "running", ""}));
   f.painter.click("Stop", static_cast<int>(*row));
   ASSERT_TRUE(frames_until(f, [&] { return !row_of(f.painter, name).has_value(); }, 30s))
       << "the stopped container is still shown";
