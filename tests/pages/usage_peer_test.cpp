@@ -131,9 +131,14 @@ TEST(UsagePeer, ABusyContainerShowsACoreAHeldOneItsMemoryAndAStoppedOneLeavesThe
   EXPECT_GE(*held->memory_used, 40'000'000);
   EXPECT_NEAR(static_cast<double>(*held->memory_used), static_cast<double>(*cli), memory_agreement);
 
-  // Stopped: the row goes, and its sampling with it.
+  // Stopped: the row goes, and its sampling with it. The engine may list it as running for a
+  // moment after the stop returned: the list is asked again, 20 times a tenth of a second at most.
   ASSERT_TRUE(docker("stop -t 0 " + busy));
   peer.instances();
+  for (int attempt = 0; attempt < 20 && !peer.row_of(busy).empty(); ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    peer.instances();
+  }
   EXPECT_TRUE(peer.row_of(busy).empty());
   EXPECT_EQ(peer.figures(busy_id), nullptr);
   peer.frame();
