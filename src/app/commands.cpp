@@ -1,6 +1,8 @@
 #include "app/commands.hpp"
 
+#include <span>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/result_callback.hpp"
@@ -168,12 +170,31 @@ void Commands::fetch_metadata(std::string url) const {
 }
 
 LogFollow Commands::follow_log(std::string id, std::uint64_t tail) const {
-  auto channel = make_channel<jobs::LogUpdate>();
+  auto channel = make_channel<LogFollowUpdate>();
   jobs::StopSource stop;
   // After the pane has gone nothing is sent: the stream was stopped on purpose, and its job ends
-  // with the stop that comes with it, silently.
+  // with the stop that comes with it, silently. This runs on the job's worker: the lines are made
+  // ready to draw here, and the batch they came in is freed here too, not by the window.
   auto handed = [tx = std::move(channel.tx), ui = ui_](jobs::LogUpdate update) {
-    if (tx.send(std::move(update)).queued()) {
+    if (auto* end = std::get_if<jobs::LogEnd>(&update)) {
+      if (tx.send(LogFollowUpdate{std::move(*end)}).queued()) {
+        ui->request_repaint();
+      }
+      return;
+    }
+    auto& batch = std::get<jobs::LogBatch>(update);
+    std::span<const wire::LogLine> rest(batch.lines);
+    bool queued = false;
+    while (!rest.empty()) {
+      const std::size_t n = block_length(rest);
+      LogArrival arrival{LogBlock(rest.first(n)), n == rest.size() ? std::move(batch.in_flight) : batch.in_flight};
+      rest = rest.subspan(n);
+      if (!tx.send(LogFollowUpdate{std::move(arrival)}).queued()) {
+        return;
+      }
+      queued = true;
+    }
+    if (queued) {
       ui->request_repaint();
     }
   };

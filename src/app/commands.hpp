@@ -4,8 +4,10 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "app/channel.hpp"
+#include "app/log_store.hpp"
 #include "app/message.hpp"
 #include "jobs/daemon_lists.hpp"
 #include "jobs/follow_logs.hpp"
@@ -17,12 +19,21 @@
 
 namespace zarured::app {
 
+// What the stream of a container's log hands the pane: lines made into a block on the log job's
+// worker, holding their share of jobs::max_log_bytes_in_flight until the pane has taken them;
+// then at most one end.
+struct LogArrival {
+  LogBlock block;
+  std::shared_ptr<const void> in_flight;
+};
+using LogFollowUpdate = std::variant<LogArrival, jobs::LogEnd>;
+
 // The open stream of a container's log (jobs::follow_logs): its updates come through a channel of
 // their own, so that nothing of a stream closed before reaches the pane. Dropping it stops the
 // stream.
 class LogFollow {
  public:
-  LogFollow(jobs::StopSource stop, Receiver<jobs::LogUpdate> updates)
+  LogFollow(jobs::StopSource stop, Receiver<LogFollowUpdate> updates)
       : stop_(std::move(stop)), updates_(std::move(updates)) {}
   LogFollow(const LogFollow&) = delete;
   LogFollow(LogFollow&&) noexcept = default;
@@ -31,11 +42,11 @@ class LogFollow {
   ~LogFollow() { stop_.stop(); }
 
   // Every update that came, oldest first.
-  [[nodiscard]] std::deque<jobs::LogUpdate> take() { return updates_.drain(); }
+  [[nodiscard]] std::deque<LogFollowUpdate> take() { return updates_.drain(); }
 
  private:
   jobs::StopSource stop_;
-  Receiver<jobs::LogUpdate> updates_;
+  Receiver<LogFollowUpdate> updates_;
 };
 
 // The engine watch (jobs::watch_engine) while the window is open. Dropping it stops the watch

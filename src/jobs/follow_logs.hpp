@@ -56,9 +56,10 @@ struct LogEnd {
 using LogUpdate = std::variant<LogBatch, LogEnd>;
 
 // Follows the log of container `id` until `stop` is called or the log ends: asks the daemon
-// whether the container has a TTY (GET /containers/ID/json), then for its last `tail` lines
-// and all it writes after (GET /containers/ID/logs, follow), and hands `done` the lines each
-// read completes as one batch, turned into display lines on the job's worker. When the stream
+// for its last `tail` lines and all it writes after (GET /containers/ID/logs, follow) and,
+// alongside, whether the container has a TTY (GET /containers/ID/json), which decides how the
+// body is read; hands `done` the lines each read completes (with those of reads whose bytes have
+// already arrived) as one batch, turned into display lines on the job's worker. When the stream
 // ends it asks again and tells how (LogEnd); a failed request or a broken stream is a LogEnd
 // too, with the client's words. The stream waits without a time limit while the container runs
 // silent; every request has its time limit. After `stop` nothing more is sent.

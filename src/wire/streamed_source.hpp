@@ -17,6 +17,17 @@
 
 namespace zarured::wire {
 
+// More than a chunk's framing of the body has arrived and waits to be read: a read returns at
+// once. The daemon writes each chunk of a streamed body whole.
+inline constexpr std::size_t arrived_bytes = 64;
+[[nodiscard]] inline bool arrived(Answer& answer) {
+  if (!answer.stream) {
+    return false;
+  }
+  boost::system::error_code ignored;
+  return answer.stream->socket().available(ignored) > arrived_bytes;
+}
+
 // A streamed answer's body turned into items as it arrives.
 template <class Framer>
 class StreamedBody<Framer>::Source {
@@ -26,10 +37,14 @@ class StreamedBody<Framer>::Source {
   Source(Answer answer, Framer framer) : answer_(std::move(answer)), framer_(std::move(framer)) {}
 
   boost::asio::awaitable<std::optional<Item>> next() {
+    bool gather = false;
     for (;;) {
-      if (auto item = framer_.take()) {
-        co_return item;
+      if (!gather) {
+        if (auto item = framer_.take()) {
+          co_return item;
+        }
       }
+      gather = false;
       // After the items that came before it; nothing is read after it.
       if (auto failure = framer_.take_failure()) {
         closed_ = true;
@@ -70,8 +85,13 @@ class StreamedBody<Framer>::Source {
       if (framer_.ended()) {
         answer_.reset();
       }
+      if constexpr (requires { Framer::gather_bytes; }) {
+        gather = answer_ && framer_.gathered() < Framer::gather_bytes && arrived(*answer_);
+      }
     }
   }
+
+  Framer& framer() noexcept { return framer_; }
 
   void close() {
     closed_ = true;
@@ -92,6 +112,10 @@ class StreamedBody<Framer>::Source {
 
 template <class Framer>
 StreamedBody<Framer>::StreamedBody() noexcept = default;
+template <class Framer>
+Framer* StreamedBody<Framer>::framer() noexcept {
+  return source_ ? &source_->framer() : nullptr;
+}
 template <class Framer>
 StreamedBody<Framer>::StreamedBody(std::unique_ptr<Source> source) : source_(std::move(source)) {}
 template <class Framer>

@@ -57,16 +57,20 @@ TEST(LogStore, KeepsTheNewestLinesAndOneNoticeOfHowManyWent) {
 }
 
 TEST(LogStore, KeepsWithinItsBytesWhateverTheLinesAreLike) {
-  const auto line_bytes = wire::memory_bytes(numbered(0, 1, 1000).front());
-  LogStore store(1000, 3 * line_bytes);
+  // What a line of 1,000 bytes takes, and a block of its own.
+  const LogBlock one(numbered(0, 1, 1000));
+  const std::size_t line_bytes = one.bytes(0, 1);
+  LogStore store(1000, 3 * (LogBlock::overhead() + line_bytes));
   store.append(numbered(1, 2, 1000));
   EXPECT_EQ(store.size(), 2U);
-  EXPECT_EQ(store.bytes(), 2 * line_bytes);
+  EXPECT_EQ(store.bytes(), LogBlock::overhead() + 2 * line_bytes);
+  // Two blocks of two: one line too many; the oldest goes, its block stays for the other.
   store.append(numbered(3, 2, 1000));
   ASSERT_EQ(store.size(), 4U);
   EXPECT_EQ(test::shown(store[0]), "1:{note|1 earlier line dropped}");
   EXPECT_TRUE(test::shown(store[1]).starts_with("1:2.")) << test::shown(store[1]);
-  EXPECT_EQ(store.bytes(), 3 * line_bytes);
+  EXPECT_EQ(store.bytes(), 2 * LogBlock::overhead() + 3 * line_bytes);
+  EXPECT_EQ(store.blocks(), 2U);
   // Short lines fill the same bytes with more lines.
   store.append(numbered(5, 100));
   EXPECT_LE(store.bytes(), store.max_bytes());
