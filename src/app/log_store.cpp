@@ -101,7 +101,6 @@ std::size_t LogBlock::overhead() noexcept { return sizeof(LogBlock) + sizeof(std
 LogStore::LogStore(std::size_t max_lines, std::size_t max_bytes) : max_lines_(max_lines), max_bytes_(max_bytes) {}
 
 void LogStore::append(std::vector<wire::LogLine>&& batch) {
-  const std::uint64_t dropped_before = dropped_;
   std::span<const wire::LogLine> rest(batch);
   // Lines the batch itself pushes past the line bound are never stored.
   if (rest.size() > max_lines_) {
@@ -115,32 +114,18 @@ void LogStore::append(std::vector<wire::LogLine>&& batch) {
     rest = rest.subspan(n);
   }
   batch.clear();
-  note_dropped(dropped_before);
 }
 
 void LogStore::append(LogBlock&& block) {
   if (block.empty()) {
     return;
   }
-  const std::uint64_t dropped_before = dropped_;
   const std::size_t n = block.size();
   bytes_ += LogBlock::overhead() + block.bytes(0, n);
   kept_ += n;
   blocks_.push_back(Held{std::move(block), stored_});
   stored_ += n;
   drop_oldest();
-  note_dropped(dropped_before);
-}
-
-void LogStore::note_dropped(std::uint64_t dropped_before) {
-  if (dropped_ == dropped_before) {
-    return;
-  }
-  wire::LogStyle style;
-  style.mark = wire::LogMark::Notice;
-  const std::vector<wire::LogLine> notice{
-      wire::LogLine{wire::LogSource::Stdout, dropped_notice(dropped_), {wire::LogSpan{0, style}}}};
-  notice_ = LogBlock(notice);
 }
 
 void LogStore::drop_oldest() {
@@ -189,14 +174,22 @@ void LogStore::clear() {
   bytes_ = 0;
   stored_ = 0;
   dropped_ = 0;
-  notice_ = LogBlock();
+  notice_.clear();
+  notice_count_ = 0;
   hint_ = 0;
 }
 
 LogLineView LogStore::operator[](std::size_t i) const {
   if (dropped_ > 0) {
     if (i == 0) {
-      return notice_[0];
+      // Worded when it is shown, not each time lines go.
+      if (notice_count_ != dropped_) {
+        notice_ = dropped_notice(dropped_);
+        notice_count_ = dropped_;
+      }
+      static constexpr wire::LogSpan notice_span{0, wire::LogStyle{{}, false, wire::LogMark::Notice}};
+      static constexpr ui::StyledSpan notice_ink{0, ui::StyledSpan::Ink::Mark, 0};
+      return LogLineView{wire::LogSource::Stdout, notice_, std::span(&notice_span, 1), std::span(&notice_ink, 1)};
     }
     --i;
   }

@@ -111,8 +111,6 @@ class LogStore {
   };
 
   void drop_oldest();
-  // Makes the notice anew when lines went since `dropped_before`.
-  void note_dropped(std::uint64_t dropped_before);
 
   std::size_t max_lines_;
   std::size_t max_bytes_;
@@ -123,8 +121,9 @@ class LogStore {
   std::size_t bytes_ = 0;
   std::uint64_t stored_ = 0;
   std::uint64_t dropped_ = 0;
-  // The notice's one line, made anew when more lines went.
-  LogBlock notice_;
+  // The notice's words, and the count they tell.
+  mutable std::string notice_;
+  mutable std::uint64_t notice_count_ = 0;
   // The block the last line looked up was in: the view asks for lines in order.
   mutable std::size_t hint_ = 0;
 };

@@ -16,7 +16,6 @@ std::optional<PullItem> PullFramer::take() {
 }
 
 void LogFramer::feed(std::string_view bytes) {
-  gathered_ += bytes.size();
   if (!reader_.feed(bytes, lines_)) {
     failure_ = DockerError(DockerError::Kind::Decode, reader_.failure());
     ended_ = true;
@@ -38,7 +37,6 @@ std::optional<std::vector<LogLine>> LogFramer::take() {
   if (lines_.empty()) {
     return std::nullopt;
   }
-  gathered_ = 0;
   return std::exchange(lines_, {});
 }
 

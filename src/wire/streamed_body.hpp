@@ -24,9 +24,8 @@ namespace zarured::wire {
 //   std::optional<DockerError> take_failure(); once every item before it has been taken: the
 //                                             failure to throw, once
 //   bool ended() const;                       nothing more is to be read
-// and may have, to hand over what reads that complete at once bring as one item:
+// and may have, to hand over with one read what had arrived by its end as one item:
 //   static constexpr std::size_t gather_bytes; the most one item gathers so
-//   std::size_t gathered() const;             bytes fed since the last item was taken
 template <class Framer>
 class StreamedBody {
  public:
