@@ -175,7 +175,10 @@ LogFollow Commands::follow_log(std::string id, std::uint64_t tail) const {
   // After the pane has gone nothing is sent: the stream was stopped on purpose, and its job ends
   // with the stop that comes with it, silently. This runs on the job's worker: the lines are made
   // ready to draw here, and the batch they came in is freed here too, not by the window.
-  auto handed = [tx = std::move(channel.tx), ui = ui_](jobs::LogUpdate update) {
+  auto returns = std::make_shared<LogReturns>();
+  auto handed = [tx = std::move(channel.tx), ui = ui_, returns](jobs::LogUpdate update) {
+    // What the pane dropped since the last batch is freed here, where it was made.
+    (void)returns->take();
     if (auto* end = std::get_if<jobs::LogEnd>(&update)) {
       if (tx.send(LogFollowUpdate{std::move(*end)}).queued()) {
         ui->request_repaint();
@@ -199,7 +202,7 @@ LogFollow Commands::follow_log(std::string id, std::uint64_t tail) const {
     }
   };
   jobs::start(executor_, jobs::follow_logs(docker_, std::move(id), tail, stop, std::move(handed)));
-  return LogFollow(std::move(stop), std::move(channel.rx));
+  return LogFollow(std::move(stop), std::move(channel.rx), std::move(returns));
 }
 
 EngineWatch Commands::watch_engine() const {

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "app/channel.hpp"
 #include "app/log_store.hpp"
@@ -28,13 +31,32 @@ struct LogArrival {
 };
 using LogFollowUpdate = std::variant<LogArrival, jobs::LogEnd>;
 
+// Blocks of a log that the pane has dropped, on their way back to the log job's worker: it frees
+// them when it hands over its next batch, so that the window frees nothing of a flood. They wait
+// no longer than the next batch, and only a batch that came makes the pane drop any.
+class LogReturns {
+ public:
+  void put(LogBlock&& block) {
+    const std::lock_guard lock(mutex_);
+    blocks_.push_back(std::move(block));
+  }
+  [[nodiscard]] std::vector<LogBlock> take() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(blocks_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<LogBlock> blocks_;
+};
+
 // The open stream of a container's log (jobs::follow_logs): its updates come through a channel of
 // their own, so that nothing of a stream closed before reaches the pane. Dropping it stops the
 // stream.
 class LogFollow {
  public:
-  LogFollow(jobs::StopSource stop, Receiver<LogFollowUpdate> updates)
-      : stop_(std::move(stop)), updates_(std::move(updates)) {}
+  LogFollow(jobs::StopSource stop, Receiver<LogFollowUpdate> updates, std::shared_ptr<LogReturns> returns)
+      : stop_(std::move(stop)), updates_(std::move(updates)), returns_(std::move(returns)) {}
   LogFollow(const LogFollow&) = delete;
   LogFollow(LogFollow&&) noexcept = default;
   LogFollow& operator=(const LogFollow&) = delete;
@@ -43,10 +65,13 @@ class LogFollow {
 
   // Every update that came, oldest first.
   [[nodiscard]] std::deque<LogFollowUpdate> take() { return updates_.drain(); }
+  // Where the pane puts the blocks it drops.
+  [[nodiscard]] const std::shared_ptr<LogReturns>& returns() const noexcept { return returns_; }
 
  private:
   jobs::StopSource stop_;
   Receiver<LogFollowUpdate> updates_;
+  std::shared_ptr<LogReturns> returns_;
 };
 
 // The engine watch (jobs::watch_engine) while the window is open. Dropping it stops the watch

@@ -14,6 +14,8 @@ void open_log(std::optional<LogPane>& log, const Commands& commands, std::string
   log.reset();
   LogPane& pane = log.emplace();
   pane.stream.emplace(commands.follow_log(id, tail));
+  // The blocks it drops go back to the log job's worker to be freed.
+  pane.lines.drop_into([returns = pane.stream->returns()](LogBlock&& block) { returns->put(std::move(block)); });
   pane.id = std::move(id);
   pane.tail = tail;
 }

@@ -156,6 +156,9 @@ void LogStore::drop_oldest() {
     if (k == left) {
       // The whole block goes at once: a few heap blocks, whatever its lines.
       bytes_ -= LogBlock::overhead() + oldest.bytes(skipped_, n);
+      if (sink_) {
+        sink_(std::move(blocks_.front().block));
+      }
       blocks_.pop_front();
       skipped_ = 0;
       hint_ = 0;

@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/painter.hpp"
@@ -65,6 +67,9 @@ class LogBlock {
 // The longest front of `lines` that one LogBlock holds (at least one line).
 [[nodiscard]] std::size_t block_length(std::span<const wire::LogLine> lines) noexcept;
 
+// Where a store puts a block once its last line has gone (LogStore::drop_into).
+using LogBlockSink = std::function<void(LogBlock&&)>;
+
 // The lines of one container's log that the window keeps: the newest, within a bound of lines
 // and one of bytes (what they take of their blocks). Past either, the oldest go, and a notice
 // line comes first that says how many went: "1,234 earlier lines dropped". Lines come in blocks
@@ -87,6 +92,9 @@ class LogStore {
   void append(LogBlock&& block);
   // Forgets every line and what was dropped (another container, or a larger tail).
   void clear();
+  // Hands each block whose last line has gone to `sink` (the log job's worker, which made it, frees
+  // it there) instead of freeing it at once.
+  void drop_into(LogBlockSink sink) { sink_ = std::move(sink); }
 
   // Lines shown: the notice, when lines were dropped, then the lines kept.
   [[nodiscard]] std::size_t size() const noexcept { return kept_ + (dropped_ > 0 ? 1 : 0); }
@@ -115,6 +123,7 @@ class LogStore {
   std::size_t max_lines_;
   std::size_t max_bytes_;
   std::deque<Held> blocks_;
+  LogBlockSink sink_;
   // Lines of the oldest block already dropped.
   std::size_t skipped_ = 0;
   std::size_t kept_ = 0;

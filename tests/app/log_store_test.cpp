@@ -119,6 +119,9 @@ TEST(LogBlock, HoldsEachLineAsItWasWithItsDrawnParts) {
 // Lines go oldest first, the line bound exact; a block goes once its last line has, whole.
 TEST(LogStore, TheOldestLinesGoInBlocks) {
   LogStore store(3, 1 << 20);
+  // The blocks that went, as the store hands them on whole.
+  std::vector<std::size_t> handed_on;
+  store.drop_into([&handed_on](LogBlock&& block) { handed_on.push_back(block.size()); });
   store.append(LogBlock(numbered(1, 2)));
   store.append(LogBlock(numbered(3, 2)));
   EXPECT_EQ(texts(store), (std::vector<std::string>{"1:{note|1 earlier line dropped}", "1:2", "1:3", "1:4"}));
@@ -131,6 +134,7 @@ TEST(LogStore, TheOldestLinesGoInBlocks) {
   EXPECT_EQ(texts(store), (std::vector<std::string>{"1:{note|13 earlier lines dropped}", "1:14", "1:15", "1:16"}));
   EXPECT_EQ(store.blocks(), 1U);
   EXPECT_EQ(store.bytes(), LogBlock::overhead() + LogBlock(numbered(14, 3)).bytes(0, 3));
+  EXPECT_EQ(handed_on, (std::vector<std::size_t>{2, 2, 2}));
   store.append(LogBlock());
   EXPECT_EQ(store.size(), 4U);
 }
