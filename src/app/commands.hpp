@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -22,14 +23,34 @@
 
 namespace zarured::app {
 
-// What the stream of a container's log hands the pane: lines made into a block on the log job's
-// worker, holding their share of jobs::max_log_bytes_in_flight until the pane has taken them;
-// then at most one end.
-struct LogArrival {
-  LogBlock block;
-  std::shared_ptr<const void> in_flight;
+// What the stream of a container's log has handed over and the pane has not yet taken: its lines
+// made into blocks on the log job's worker, the share of jobs::max_log_bytes_in_flight they hold,
+// and how the log ended. The worker adds each batch to the last block while that one is small, so
+// that the window takes a few blocks a frame, however many batches came.
+class LogMailbox {
+ public:
+  // Lines the last block takes more of from later batches: what a frame takes of a flood.
+  static constexpr std::size_t merge_lines = 4096;
+
+  struct Taken {
+    std::vector<LogBlock> blocks;
+    jobs::LogShare in_flight;
+    std::optional<jobs::LogEnd> end;
+  };
+
+  // On the job's worker; false once the pane has gone.
+  bool put(jobs::LogBatch&& batch);
+  bool put(jobs::LogEnd end);
+  // On the window's thread: everything that came, oldest first.
+  [[nodiscard]] Taken take();
+  // The pane has gone: nothing more is kept.
+  void close();
+
+ private:
+  std::mutex mutex_;
+  Taken waiting_;
+  bool closed_ = false;
 };
-using LogFollowUpdate = std::variant<LogArrival, jobs::LogEnd>;
 
 // Blocks of a log that the pane has dropped, on their way back to the log job's worker: it frees
 // them when it hands over its next batch, so that the window frees nothing of a flood. They wait
@@ -55,22 +76,27 @@ class LogReturns {
 // stream.
 class LogFollow {
  public:
-  LogFollow(jobs::StopSource stop, Receiver<LogFollowUpdate> updates, std::shared_ptr<LogReturns> returns)
+  LogFollow(jobs::StopSource stop, std::shared_ptr<LogMailbox> updates, std::shared_ptr<LogReturns> returns)
       : stop_(std::move(stop)), updates_(std::move(updates)), returns_(std::move(returns)) {}
   LogFollow(const LogFollow&) = delete;
   LogFollow(LogFollow&&) noexcept = default;
   LogFollow& operator=(const LogFollow&) = delete;
   LogFollow& operator=(LogFollow&&) = delete;
-  ~LogFollow() { stop_.stop(); }
+  ~LogFollow() {
+    stop_.stop();
+    if (updates_) {
+      updates_->close();
+    }
+  }
 
   // Every update that came, oldest first.
-  [[nodiscard]] std::deque<LogFollowUpdate> take() { return updates_.drain(); }
+  [[nodiscard]] LogMailbox::Taken take() { return updates_->take(); }
   // Where the pane puts the blocks it drops.
   [[nodiscard]] const std::shared_ptr<LogReturns>& returns() const noexcept { return returns_; }
 
  private:
   jobs::StopSource stop_;
-  Receiver<LogFollowUpdate> updates_;
+  std::shared_ptr<LogMailbox> updates_;
   std::shared_ptr<LogReturns> returns_;
 };
 

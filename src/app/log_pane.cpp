@@ -24,12 +24,12 @@ void take_log_lines(LogPane& pane) {
   if (!pane.stream) {
     return;
   }
-  for (LogFollowUpdate& update : pane.stream->take()) {
-    if (auto* arrival = std::get_if<LogArrival>(&update)) {
-      pane.lines.append(std::move(arrival->block));
-    } else {
-      pane.ended = std::get<jobs::LogEnd>(std::move(update));
-    }
+  LogMailbox::Taken taken = pane.stream->take();
+  for (LogBlock& block : taken.blocks) {
+    pane.lines.append(std::move(block));
+  }
+  if (taken.end) {
+    pane.ended = std::move(taken.end);
   }
   if (pane.ended) {
     pane.stream.reset();

@@ -54,9 +54,6 @@ std::size_t block_length(std::span<const wire::LogLine> lines) noexcept {
 
 LogBlock::LogBlock(std::span<const wire::LogLine> lines) {
   lines = lines.first(block_length(lines));
-  if (lines.empty()) {
-    return;
-  }
   std::size_t text = 0;
   std::size_t spans = 0;
   for (const wire::LogLine& line : lines) {
@@ -68,7 +65,27 @@ LogBlock::LogBlock(std::span<const wire::LogLine> lines) {
   // A line draws as at most as many parts as it has style records.
   inks_.reserve(spans);
   lines_.reserve(lines.size() + 1);
-  for (const wire::LogLine& line : lines) {
+  (void)append(lines);
+}
+
+std::size_t LogBlock::append(std::span<const wire::LogLine> lines) {
+  std::size_t n = 0;
+  std::size_t text = text_.size();
+  while (n < lines.size() && size() + n < max_lines) {
+    text += lines[n].text.size();
+    // A line longer than a block holds still goes into an empty one.
+    if (text > max_text_bytes && !(empty() && n == 0)) {
+      break;
+    }
+    ++n;
+  }
+  if (n == 0) {
+    return 0;
+  }
+  if (!lines_.empty()) {
+    lines_.pop_back();
+  }
+  for (const wire::LogLine& line : lines.first(n)) {
     lines_.push_back(Line{static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(spans_.size()),
                           static_cast<std::uint32_t>(inks_.size()), line.source});
     text_ += line.text;
@@ -77,6 +94,7 @@ LogBlock::LogBlock(std::span<const wire::LogLine> lines) {
   }
   lines_.push_back(Line{static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(spans_.size()),
                         static_cast<std::uint32_t>(inks_.size()), wire::LogSource::Stdout});
+  return n;
 }
 
 LogLineView LogBlock::operator[](std::size_t i) const noexcept {
@@ -96,7 +114,13 @@ std::size_t LogBlock::bytes(std::size_t first, std::size_t last) const noexcept 
          (lines_[last].span - lines_[first].span) * (sizeof(wire::LogSpan) + sizeof(ui::StyledSpan));
 }
 
-std::size_t LogBlock::overhead() noexcept { return sizeof(LogBlock) + sizeof(std::uint64_t) + 4 * heap_header; }
+std::size_t LogBlock::overhead() const noexcept {
+  // bytes() counts a drawn part for each style record already.
+  const std::size_t inks_room = inks_.capacity() > spans_.size() ? inks_.capacity() - spans_.size() : 0;
+  const std::size_t room = (text_.capacity() - text_.size()) + (spans_.capacity() - spans_.size()) * sizeof(wire::LogSpan) +
+                           inks_room * sizeof(ui::StyledSpan) + (lines_.capacity() - lines_.size()) * sizeof(Line);
+  return sizeof(LogBlock) + sizeof(std::uint64_t) + 4 * heap_header + room;
+}
 
 LogStore::LogStore(std::size_t max_lines, std::size_t max_bytes) : max_lines_(max_lines), max_bytes_(max_bytes) {}
 
@@ -121,7 +145,7 @@ void LogStore::append(LogBlock&& block) {
     return;
   }
   const std::size_t n = block.size();
-  bytes_ += LogBlock::overhead() + block.bytes(0, n);
+  bytes_ += block.overhead() + block.bytes(0, n);
   kept_ += n;
   blocks_.push_back(Held{std::move(block), stored_});
   stored_ += n;
@@ -155,7 +179,7 @@ void LogStore::drop_oldest() {
     kept_ -= k;
     if (k == left) {
       // The whole block goes at once: a few heap blocks, whatever its lines.
-      bytes_ -= LogBlock::overhead() + oldest.bytes(skipped_, n);
+      bytes_ -= oldest.overhead() + oldest.bytes(skipped_, n);
       if (sink_) {
         sink_(std::move(blocks_.front().block));
       }

@@ -40,14 +40,19 @@ class LogBlock {
   // (block_length gives how many of a batch fit); the rest is not taken.
   explicit LogBlock(std::span<const wire::LogLine> lines);
 
+  // Copies the first lines of `lines` to the end, as many as the block has room for; returns how
+  // many. Only before the block is stored.
+  std::size_t append(std::span<const wire::LogLine> lines);
+
   [[nodiscard]] std::size_t size() const noexcept { return lines_.empty() ? 0 : lines_.size() - 1; }
   [[nodiscard]] bool empty() const noexcept { return size() == 0; }
   // Line `i`, 0 <= i < size().
   [[nodiscard]] LogLineView operator[](std::size_t i) const noexcept;
   // What lines [first, last) take of the block's memory.
   [[nodiscard]] std::size_t bytes(std::size_t first, std::size_t last) const noexcept;
-  // What the block takes besides its lines: its record and the heap blocks' headers.
-  [[nodiscard]] static std::size_t overhead() noexcept;
+  // What the block takes besides its lines: its record, the heap blocks' headers, and the room
+  // its arrays hold beyond their lines.
+  [[nodiscard]] std::size_t overhead() const noexcept;
 
  private:
   struct Line {

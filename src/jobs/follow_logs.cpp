@@ -43,9 +43,7 @@ LogBatch batch_of(std::vector<wire::LogLine> lines, const std::shared_ptr<InFlig
     bytes += wire::memory_bytes(line);
   }
   in_flight->fetch_add(bytes);
-  // Nothing is owned: the deleter alone runs, once the last copy of the batch is gone.
-  std::shared_ptr<const void> held(nullptr, [in_flight, bytes](const void*) { in_flight->fetch_sub(bytes); });
-  return LogBatch{std::move(lines), std::move(held)};
+  return LogBatch{std::move(lines), LogShare(in_flight, bytes)};
 }
 
 LogEnd failed(const wire::DockerError& e) {

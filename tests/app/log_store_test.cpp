@@ -62,16 +62,16 @@ TEST(LogStore, KeepsWithinItsBytesWhateverTheLinesAreLike) {
   // What a line of 1,000 bytes takes, and a block of its own.
   const LogBlock one(numbered(0, 1, 1000));
   const std::size_t line_bytes = one.bytes(0, 1);
-  LogStore store(1000, 3 * (LogBlock::overhead() + line_bytes));
+  LogStore store(1000, 3 * (one.overhead() + line_bytes));
   store.append(numbered(1, 2, 1000));
   EXPECT_EQ(store.size(), 2U);
-  EXPECT_EQ(store.bytes(), LogBlock::overhead() + 2 * line_bytes);
+  EXPECT_EQ(store.bytes(), one.overhead() + 2 * line_bytes);
   // Two blocks of two: one line too many; the oldest goes, its block stays for the other.
   store.append(numbered(3, 2, 1000));
   ASSERT_EQ(store.size(), 4U);
   EXPECT_EQ(test::shown(store[0]), "1:{note|1 earlier line dropped}");
   EXPECT_TRUE(test::shown(store[1]).starts_with("1:2.")) << test::shown(store[1]);
-  EXPECT_EQ(store.bytes(), 2 * LogBlock::overhead() + 3 * line_bytes);
+  EXPECT_EQ(store.bytes(), 2 * one.overhead() + 3 * line_bytes);
   EXPECT_EQ(store.blocks(), 2U);
   // Short lines fill the same bytes with more lines.
   store.append(numbered(5, 100));
@@ -130,10 +130,11 @@ TEST(LogStore, TheOldestLinesGoInBlocks) {
   EXPECT_EQ(texts(store), (std::vector<std::string>{"1:{note|3 earlier lines dropped}", "1:4", "1:5", "1:6"}));
   EXPECT_EQ(store.blocks(), 2U);
   // A block larger than the bound: its last lines are kept, every block before it goes.
+  const LogBlock ten(numbered(7, 10));
   store.append(LogBlock(numbered(7, 10)));
   EXPECT_EQ(texts(store), (std::vector<std::string>{"1:{note|13 earlier lines dropped}", "1:14", "1:15", "1:16"}));
   EXPECT_EQ(store.blocks(), 1U);
-  EXPECT_EQ(store.bytes(), LogBlock::overhead() + LogBlock(numbered(14, 3)).bytes(0, 3));
+  EXPECT_EQ(store.bytes(), ten.overhead() + ten.bytes(7, 10));
   EXPECT_EQ(handed_on, (std::vector<std::size_t>{2, 2, 2}));
   store.append(LogBlock());
   EXPECT_EQ(store.size(), 4U);
