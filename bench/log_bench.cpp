@@ -98,7 +98,9 @@ void BM_LogFrameLongLines(benchmark::State& state) {
 BENCHMARK(BM_LogFrameLongLines)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", least);
 
 // Lines pour in: before every frame a batch of 2,000 is taken (a container writing some 120,000
-// lines a second against a 60 Hz display), the pane at its bound, dropping the oldest.
+// lines a second against a 60 Hz display), the pane at its bound, dropping the oldest. The batch
+// comes made into a block, as the log job's worker makes it; taking it and dropping the oldest
+// lines are timed with the frame.
 void BM_LogFrameFlood(benchmark::State& state) {
   LogFrame f;
   constexpr std::size_t batch = 2'000;
@@ -115,9 +117,9 @@ void BM_LogFrameFlood(benchmark::State& state) {
   std::size_t taken = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<wire::LogLine> lines = batches[taken % batches.size()];
+    app::LogBlock block(batches[taken % batches.size()]);
     state.ResumeTiming();
-    f.instances().log->lines.append(std::move(lines));
+    f.instances().log->lines.append(std::move(block));
     f.frame();
     ++taken;
   }

@@ -8,8 +8,8 @@
 #      adds against the pane's bounds + 16 MB, frames per second against the display's 60, the
 #      main thread's CPU per frame against a container that writes 20 lines a second (about 100
 #      lines shown)
-#   3. a container with LOG_MB MB of log: the pane's first 1,000 lines shown against curl sending
-#      the same tail=1000 request (medians)
+#   3. a container with LOG_MB MB of log: the pane's first 1,000 lines, and its first line, shown
+#      against curl sending the same tail=1000 request plus one display refresh (medians)
 #   4. a single 10 MB line without a newline: the resident memory it adds against the bounds
 #
 # Starts a Docker daemon of its own (tools/peers/docker-peer.sh, 127.0.0.1:23779, its registry on
@@ -30,6 +30,8 @@ readonly docker=/usr/bin/docker
 # What the pane may hold: LogStore's 32 MiB of lines and the job's 8 MiB in flight, in kB; then the
 # 16 MB the goal allows above it.
 readonly bound_kb=$(((32 + 8) * 1024)) slack_kb=$((16 * 1024))
+# One refresh of a 60 Hz display, in µs.
+readonly refresh_us=16667
 for program in log_bench log_follow_bench; do
   [[ -x $build/bench/$program ]] || { echo "no $build/bench/$program: build first (scripts/build.sh)" >&2; exit 1; }
 done
@@ -103,10 +105,13 @@ for ((i = 0; i < runs; i++)); do
   echo "$first" >>"$work/pane.first"
 done
 remove "$big"
+# The window draws no frame sooner than a refresh after the last: the goal is curl and one refresh.
+curl_us=$(median <"$work/curl")
+within_us=$((curl_us + refresh_us))
 row "the pane's first 1,000 lines of a $log_mb MB log shown (µs from the click, median of $runs)" "$(median <"$work/pane")" \
-  "$(median <"$work/curl") (curl, the same tail=1000 request)" "$(ratio "$(median <"$work/pane")" "$(median <"$work/curl")")" 1.2
-row "the same, its first line shown (µs)" "$(median <"$work/pane.first")" "$(median <"$work/curl") (curl)" \
-  "$(ratio "$(median <"$work/pane.first")" "$(median <"$work/curl")")" 1.2
+  "$within_us (curl's $curl_us for the same tail=1000 request + one refresh)" "$(ratio "$(median <"$work/pane")" "$within_us")" 1
+row "the same, its first line shown (µs)" "$(median <"$work/pane.first")" "$within_us (curl + one refresh)" \
+  "$(ratio "$(median <"$work/pane.first")" "$within_us")" 1
 
 ### 4. One line of 10 MB
 note "a container that writes one line of 10 MB without a newline"

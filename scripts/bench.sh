@@ -16,8 +16,8 @@
 #      archive as before (bench/startup_bench.sh, the wsl stand-in, port 2375)
 #   8. a container's log in its pane (bench/log_bench.sh): the frame with 100,000 lines, cut lines and a
 #      flood against 100 lines; a container writing as fast as it can followed for 20 s (memory against
-#      the pane's bounds, frames per second, CPU per frame); a long log's first 1,000 lines against curl;
-#      a 10 MB line
+#      the pane's bounds, frames per second, CPU per frame against a quiet log); a long log's first
+#      1,000 lines and its first line against curl's same request plus one display refresh; a 10 MB line
 #   9. the real window during event storms of 1,000 events a second with 10 to 10,000 images, and with
 #      none (bench/storm_bench.sh, a scripted daemon on 127.0.0.1:23772)
 #  10. the containers' CPU and memory: the engine side's CPU with 30 containers (one busy) while the window

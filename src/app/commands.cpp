@@ -1,6 +1,8 @@
 #include "app/commands.hpp"
 
+#include <span>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/result_callback.hpp"
@@ -185,6 +187,60 @@ void Commands::fetch_metadata(std::string url) const {
               failed(Action::MetadataFetch));
 }
 
+bool LogMailbox::put(jobs::LogBatch&& batch) {
+  std::span<const wire::LogLine> rest(batch.lines);
+  // A large batch is blocks of its own, made before the lock is taken.
+  std::vector<LogBlock> own;
+  if (rest.size() >= merge_lines) {
+    while (!rest.empty()) {
+      const std::size_t n = block_length(rest);
+      own.emplace_back(rest.first(n));
+      rest = rest.subspan(n);
+    }
+  }
+  const std::lock_guard lock(mutex_);
+  if (closed_) {
+    return false;
+  }
+  waiting_.in_flight.absorb(std::move(batch.in_flight));
+  for (LogBlock& block : own) {
+    waiting_.blocks.push_back(std::move(block));
+  }
+  while (!rest.empty()) {
+    if (waiting_.blocks.empty() || waiting_.blocks.back().size() >= merge_lines) {
+      waiting_.blocks.emplace_back();
+    }
+    const std::size_t n = waiting_.blocks.back().append(rest);
+    if (n == 0) {
+      waiting_.blocks.emplace_back();
+      continue;
+    }
+    rest = rest.subspan(n);
+  }
+  return true;
+}
+
+bool LogMailbox::put(jobs::LogEnd end) {
+  const std::lock_guard lock(mutex_);
+  if (closed_) {
+    return false;
+  }
+  waiting_.end = std::move(end);
+  return true;
+}
+
+LogMailbox::Taken LogMailbox::take() {
+  const std::lock_guard lock(mutex_);
+  return std::exchange(waiting_, Taken{});
+}
+
+void LogMailbox::close() {
+  Taken gone;
+  const std::lock_guard lock(mutex_);
+  closed_ = true;
+  std::swap(gone, waiting_);
+}
+
 LogFollow Commands::follow_log(std::string id, std::uint64_t tail) const {
   jobs::LogRequest request;
   request.tail = tail;
@@ -192,17 +248,24 @@ LogFollow Commands::follow_log(std::string id, std::uint64_t tail) const {
 }
 
 LogFollow Commands::follow_log(std::string id, jobs::LogRequest request) const {
-  auto channel = make_channel<jobs::LogUpdate>();
+  auto mailbox = std::make_shared<LogMailbox>();
+  auto returns = std::make_shared<LogReturns>();
   jobs::StopSource stop;
-  // After the pane has gone nothing is sent: the stream was stopped on purpose, and its job ends
-  // with the stop that comes with it, silently.
-  auto handed = [tx = std::move(channel.tx), ui = ui_](jobs::LogUpdate update) {
-    if (tx.send(std::move(update)).queued()) {
+  // After the pane has gone nothing is kept: the stream was stopped on purpose, and its job ends
+  // with the stop that comes with it, silently. This runs on the job's worker: the lines are made
+  // ready to draw here, and the batch they came in is freed here too, not by the window.
+  auto handed = [mailbox, returns, ui = ui_](jobs::LogUpdate update) {
+    // What the pane dropped since the last batch is freed here, where it was made.
+    (void)returns->take();
+    const bool kept = std::holds_alternative<jobs::LogEnd>(update)
+                          ? mailbox->put(std::get<jobs::LogEnd>(std::move(update)))
+                          : mailbox->put(std::get<jobs::LogBatch>(std::move(update)));
+    if (kept) {
       ui->request_repaint();
     }
   };
   jobs::start(executor_, jobs::follow_logs(docker_, std::move(id), std::move(request), stop, std::move(handed)));
-  return LogFollow(std::move(stop), std::move(channel.rx));
+  return LogFollow(std::move(stop), std::move(mailbox), std::move(returns));
 }
 
 namespace {

@@ -3,11 +3,15 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/channel.hpp"
+#include "app/log_store.hpp"
 #include "app/message.hpp"
 #include "jobs/daemon_lists.hpp"
 #include "jobs/follow_logs.hpp"
@@ -20,25 +24,81 @@
 
 namespace zarured::app {
 
+// What the stream of a container's log has handed over and the pane has not yet taken: its lines
+// made into blocks on the log job's worker, the share of jobs::max_log_bytes_in_flight they hold,
+// and how the log ended. The worker adds each batch to the last block while that one is small, so
+// that the window takes a few blocks a frame, however many batches came.
+class LogMailbox {
+ public:
+  // Lines the last block takes more of from later batches: what a frame takes of a flood.
+  static constexpr std::size_t merge_lines = 4096;
+
+  struct Taken {
+    std::vector<LogBlock> blocks;
+    jobs::LogShare in_flight;
+    std::optional<jobs::LogEnd> end;
+  };
+
+  // On the job's worker; false once the pane has gone.
+  bool put(jobs::LogBatch&& batch);
+  bool put(jobs::LogEnd end);
+  // On the window's thread: everything that came, oldest first.
+  [[nodiscard]] Taken take();
+  // The pane has gone: nothing more is kept.
+  void close();
+
+ private:
+  std::mutex mutex_;
+  Taken waiting_;
+  bool closed_ = false;
+};
+
+// Blocks of a log that the pane has dropped, on their way back to the log job's worker: it frees
+// them when it hands over its next batch, so that the window frees nothing of a flood. They wait
+// no longer than the next batch, and only a batch that came makes the pane drop any.
+class LogReturns {
+ public:
+  void put(LogBlock&& block) {
+    const std::lock_guard lock(mutex_);
+    blocks_.push_back(std::move(block));
+  }
+  [[nodiscard]] std::vector<LogBlock> take() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(blocks_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<LogBlock> blocks_;
+};
+
 // The open stream of a container's log (jobs::follow_logs): its updates come through a channel of
 // their own, so that nothing of a stream closed before reaches the pane. Dropping it stops the
 // stream.
 class LogFollow {
  public:
-  LogFollow(jobs::StopSource stop, Receiver<jobs::LogUpdate> updates)
-      : stop_(std::move(stop)), updates_(std::move(updates)) {}
+  LogFollow(jobs::StopSource stop, std::shared_ptr<LogMailbox> updates, std::shared_ptr<LogReturns> returns)
+      : stop_(std::move(stop)), updates_(std::move(updates)), returns_(std::move(returns)) {}
   LogFollow(const LogFollow&) = delete;
   LogFollow(LogFollow&&) noexcept = default;
   LogFollow& operator=(const LogFollow&) = delete;
   LogFollow& operator=(LogFollow&&) = delete;
-  ~LogFollow() { stop_.stop(); }
+  ~LogFollow() {
+    stop_.stop();
+    if (updates_) {
+      updates_->close();
+    }
+  }
 
   // Every update that came, oldest first.
-  [[nodiscard]] std::deque<jobs::LogUpdate> take() { return updates_.drain(); }
+  [[nodiscard]] LogMailbox::Taken take() { return updates_->take(); }
+  // Where the pane puts the blocks it drops.
+  [[nodiscard]] const std::shared_ptr<LogReturns>& returns() const noexcept { return returns_; }
 
  private:
   jobs::StopSource stop_;
-  Receiver<jobs::LogUpdate> updates_;
+  std::shared_ptr<LogMailbox> updates_;
+  std::shared_ptr<LogReturns> returns_;
 };
 
 // A compose project's action while it runs (jobs::run_project_step, jobs::remove_project): its

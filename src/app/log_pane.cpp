@@ -14,6 +14,8 @@ void open_log(std::optional<LogPane>& log, const Commands& commands, std::string
   log.reset();
   LogPane& pane = log.emplace();
   pane.stream.emplace(commands.follow_log(id, tail));
+  // The blocks it drops go back to the log job's worker to be freed.
+  pane.lines.drop_into([returns = pane.stream->returns()](LogBlock&& block) { returns->put(std::move(block)); });
   pane.id = std::move(id);
   pane.tail = tail;
 }
@@ -22,12 +24,12 @@ void take_log_lines(LogPane& pane) {
   if (!pane.stream) {
     return;
   }
-  for (jobs::LogUpdate& update : pane.stream->take()) {
-    if (auto* batch = std::get_if<jobs::LogBatch>(&update)) {
-      pane.lines.append(std::move(batch->lines));
-    } else {
-      pane.ended = std::get<jobs::LogEnd>(std::move(update));
-    }
+  LogMailbox::Taken taken = pane.stream->take();
+  for (LogBlock& block : taken.blocks) {
+    pane.lines.append(std::move(block));
+  }
+  if (taken.end) {
+    pane.ended = std::move(taken.end);
   }
   if (pane.ended) {
     pane.stream.reset();
@@ -59,34 +61,6 @@ std::string log_text(const LogStore& lines) {
     text += '\n';
   }
   return text;
-}
-
-std::vector<ui::StyledSpan> styled_spans(const wire::LogLine& line) {
-  std::vector<ui::StyledSpan> spans;
-  spans.reserve(line.spans.size());
-  for (const wire::LogSpan& span : line.spans) {
-    ui::StyledSpan styled{span.begin, ui::StyledSpan::Ink::Text, 0};
-    if (span.style.mark != wire::LogMark::None) {
-      styled.ink = ui::StyledSpan::Ink::Mark;
-    } else if (span.style.colour.kind == wire::LogColour::Kind::Palette) {
-      styled.ink = ui::StyledSpan::Ink::Colour;
-      styled.rgb = wire::palette_rgb(span.style.colour.index);
-    } else if (span.style.colour.kind == wire::LogColour::Kind::Rgb) {
-      styled.ink = ui::StyledSpan::Ink::Colour;
-      const wire::LogColour& c = span.style.colour;
-      styled.rgb = (std::uint32_t{c.r} << 16U) | (std::uint32_t{c.g} << 8U) | std::uint32_t{c.b};
-    }
-    // Neighbours that look the same (bold beside plain, say) are one part.
-    if (!spans.empty() && spans.back().ink == styled.ink && spans.back().rgb == styled.rgb) {
-      continue;
-    }
-    // Text before the first part is in the text colour anyway.
-    if (spans.empty() && styled.ink == ui::StyledSpan::Ink::Text) {
-      continue;
-    }
-    spans.push_back(styled);
-  }
-  return spans;
 }
 
 std::string ended_words(const jobs::LogEnd& end) {

@@ -48,7 +48,8 @@ struct LogPane {
 // (take_log_lines); each arrival asks for a frame.
 void open_log(std::optional<LogPane>& log, const Commands& commands, std::string id, std::uint64_t tail);
 
-// Moves what the stream handed over into the pane's lines; notes how it ended.
+// Moves what the stream handed over into the pane's lines, block by block as it was made (no
+// line is touched); notes how it ended.
 void take_log_lines(LogPane& pane);
 
 // Closes the pane's log, its stream with it, and gives its memory back.
@@ -59,10 +60,6 @@ void close_log(std::optional<LogPane>& log);
 
 // The lines shown as text, one per line, each ended by a newline: what "Copy" puts on the clipboard.
 [[nodiscard]] std::string log_text(const LogStore& lines);
-
-// How `line` is drawn: its colours (the palette's and 24-bit ones as they are, bold alone drawn
-// as the text) and its marks set apart. Empty for a line of the text colour alone.
-[[nodiscard]] std::vector<ui::StyledSpan> styled_spans(const wire::LogLine& line);
 
 // What the pane says once its log has ended: "The container ended with exit code 0 at
 // 2024-01-02T03:04:05Z.", "The container was removed.", "The log ended.", "The log failed: WORDS".

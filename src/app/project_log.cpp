@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
-#include <variant>
 
 #include "app/projects.hpp"
 
@@ -180,15 +179,13 @@ void take_project_log_lines(ProjectLog& log) {
     if (!stream.follow) {
       continue;
     }
-    for (jobs::LogUpdate& update : stream.follow->take()) {
-      auto* batch = std::get_if<jobs::LogBatch>(&update);
-      if (batch == nullptr) {
-        stream.ended = std::get<jobs::LogEnd>(std::move(update));
-        continue;
-      }
+    // The share of the bytes in flight goes once the lines are merged, with `taken`.
+    LogMailbox::Taken taken = stream.follow->take();
+    for (LogBlock& block : taken.blocks) {
       std::vector<MergedLine> lines;
-      lines.reserve(batch->lines.size());
-      for (wire::LogLine& line : batch->lines) {
+      lines.reserve(block.size());
+      for (std::size_t i = 0; i < block.size(); ++i) {
+        const LogLineView line = block[i];
         MergedLine& merged = lines.emplace_back();
         if (const auto time = log_time(line.text)) {
           // A stream's lines keep their order, whatever its clock did.
@@ -197,9 +194,14 @@ void take_project_log_lines(ProjectLog& log) {
         }
         merged.time = stream.last_time;
         merged.service = stream.service;
-        merged.line = std::move(line);
+        merged.line = wire::LogLine{line.source, std::string(line.text), {line.spans.begin(), line.spans.end()}};
       }
       log.lines.add(std::move(lines));
+      // The block goes back to the log job's worker, which made it, to be freed there.
+      stream.follow->returns()->put(std::move(block));
+    }
+    if (taken.end) {
+      stream.ended = std::move(taken.end);
     }
     if (stream.ended) {
       stream.follow.reset();

@@ -115,7 +115,8 @@ struct ProjectLog {
 void open_project_log(std::optional<ProjectLog>& log, const Commands& commands, std::string project,
                       std::vector<LogSource> sources, std::uint64_t tail);
 
-// Moves what the streams handed over into the merged lines; notes how each ended.
+// Copies the lines the streams handed over into the merged lines and hands their blocks back to
+// the streams' workers to be freed there; notes how each ended.
 void take_project_log_lines(ProjectLog& log);
 
 // "Following 32 of 40 containers." when the log follows fewer than the project has; else empty.

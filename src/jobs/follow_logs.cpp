@@ -1,9 +1,13 @@
 #include "jobs/follow_logs.hpp"
 
 #include <atomic>
+#include <exception>
+#include <optional>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/multiple_exceptions.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -16,6 +20,7 @@ namespace zarured::jobs {
 namespace {
 
 namespace asio = boost::asio;
+using namespace boost::asio::experimental::awaitable_operators;
 using wire::use_tuple;
 
 // The stream being followed, on the job's strand only.
@@ -38,9 +43,7 @@ LogBatch batch_of(std::vector<wire::LogLine> lines, const std::shared_ptr<InFlig
     bytes += wire::memory_bytes(line);
   }
   in_flight->fetch_add(bytes);
-  // Nothing is owned: the deleter alone runs, once the last copy of the batch is gone.
-  std::shared_ptr<const void> held(nullptr, [in_flight, bytes](const void*) { in_flight->fetch_sub(bytes); });
-  return LogBatch{std::move(lines), std::move(held)};
+  return LogBatch{std::move(lines), LogShare(in_flight, bytes)};
 }
 
 LogEnd failed(const wire::DockerError& e) {
@@ -85,26 +88,30 @@ Job follow_logs(wire::DockerClient docker, std::string id, LogRequest request, S
     }
   };
 
-  // Whether the container has a TTY decides how its log is framed.
-  bool tty = false;
+  // The tail is asked for at once; whether the container has a TTY, which decides how its log is
+  // framed, alongside. The stream has no time limit while the container runs.
+  std::optional<wire::DockerError> failure;
   try {
-    const wire::ContainerInspect inspected = co_await docker.inspect_container(id);
-    tty = inspected.Config && inspected.Config->Tty.value_or(false);
+    try {
+      auto [inspected, opened] = co_await (docker.inspect_container(id) &&
+                                           docker.container_logs(id, wire::LogOptions{.tty = false,
+                                                                                      .tail = request.tail,
+                                                                                      .follow = true,
+                                                                                      .timestamps = request.timestamps}));
+      const bool tty = inspected.Config && inspected.Config->Tty.value_or(false);
+      if (wire::LogFramer* framer = opened.framer()) {
+        framer->frame_as(tty);
+      }
+      following->stream = std::move(opened);
+    } catch (const asio::multiple_exceptions& both) {
+      // Both failed (a container removed before): the first failure tells it.
+      std::rethrow_exception(both.first_exception());
+    }
   } catch (const wire::DockerError& e) {
-    end(failed(e));
-    co_return;
+    failure = e;
   }
-  if (stop.stopped()) {
-    co_return;
-  }
-
-  // The tail, then what comes; the stream has no time limit while the container runs.
-  try {
-    wire::LogStream opened = co_await docker.container_logs(
-        id, wire::LogOptions{.tty = tty, .tail = request.tail, .follow = true, .timestamps = request.timestamps});
-    following->stream = std::move(opened);
-  } catch (const wire::DockerError& e) {
-    end(failed(e));
+  if (failure) {
+    end(failed(*failure));
     co_return;
   }
   if (following->stopped || stop.stopped()) {

@@ -72,9 +72,9 @@ void log_view(InstancesPage& page, PageContext& context, const std::string& id) 
   painter.log_view(
       "log_lines", shown.lines.size(),
       [&shown, &painter](std::size_t index) {
-        const wire::LogLine& line = shown.lines[index];
-        const std::vector<ui::StyledSpan> spans = app::styled_spans(line);
-        painter.styled_line(line.text, spans, line.source == wire::LogSource::Stderr);
+        // The line came made: its parts are drawn as they are.
+        const app::LogLineView line = shown.lines[index];
+        painter.styled_line(line.text, line.inks, line.source == wire::LogSource::Stderr);
       },
       shown.follow);
 }

@@ -102,7 +102,16 @@ class LogFramer {
   // A running container may rightly be silent for hours.
   static constexpr bool idle_limited = false;
 
+  // What one item gathers at most of the bytes that had arrived by the end of its read: a long
+  // log's last lines in one batch (1,000 lines of some 200 bytes), and a flood's lines in batches
+  // no larger than a few frames take.
+  static constexpr std::size_t gather_bytes = 256 * 1024;
+
   LogFramer(bool tty, std::size_t line_limit) : reader_(tty, line_limit) {}
+
+  // Reads the body as a log with (or without) a TTY after all: for a request sent before the
+  // container's TTY flag was known. Only before the first bytes.
+  void frame_as(bool tty) { reader_ = LogReader(tty, reader_.line_limit()); }
 
   void feed(std::string_view bytes);
   // A last line without its "\n" is handed out too.
@@ -135,7 +144,8 @@ using EventStream = StreamedBody<EventFramer>;
 // (LogReader). With follow it stays open while the container runs, and has no time limit
 // then: a running container may rightly be silent for hours. The daemon ends it about a
 // second after the container has ended. next() gives the lines that the next read completes
-// (at least one; at the end, the last line without its "\n"); it throws DockerError when the
+// (at least one; at the end, the last line without its "\n") with those of the bytes that had
+// arrived by its end (up to LogFramer::gather_bytes); it throws DockerError when the
 // connection fails or the body is no log stream, after the lines that came before (when the
 // connection fails, a last line without its "\n" among them).
 using LogStream = StreamedBody<LogFramer>;

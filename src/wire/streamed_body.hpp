@@ -24,6 +24,8 @@ namespace zarured::wire {
 //   std::optional<DockerError> take_failure(); once every item before it has been taken: the
 //                                             failure to throw, once
 //   bool ended() const;                       nothing more is to be read
+// and may have, to hand over with one read what had arrived by its end as one item:
+//   static constexpr std::size_t gather_bytes; the most one item gathers so
 template <class Framer>
 class StreamedBody {
  public:
@@ -44,6 +46,9 @@ class StreamedBody {
   // Ends the stream and its connection: a next() that waits returns nothing. Call it on the
   // executor that runs next() (the job's strand).
   void close();
+  // The framer, to tell it what the request could not (a log's TTY flag, asked for alongside)
+  // before the first next(); none for a stream that has ended.
+  [[nodiscard]] Framer* framer() noexcept;
 
  private:
   std::unique_ptr<Source> source_;

@@ -1,5 +1,7 @@
 #include "app/project_log.hpp"
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -158,6 +160,58 @@ TEST(ProjectLog, SaysWhenItFollowsFewerContainersThanTheProjectHas) {
   EXPECT_EQ(following_text(log), "Following 32 of 40 containers.");
   log.containers = 32;
   EXPECT_EQ(following_text(log), "");
+}
+
+// The streams' lines come as blocks made on their jobs' workers, as a container's pane takes them.
+// Merged in time order with their spans, each block goes back to its worker, and the shared
+// count of bytes in flight is let go of once the lines are in.
+TEST(ProjectLog, TakesItsStreamsBlocksInTimeOrderAndHandsThemBack) {
+  ProjectLog log;
+  log.services = {"web", "db"};
+  log.colours = {1, 2};
+  struct Fed {
+    std::shared_ptr<LogMailbox> mailbox = std::make_shared<LogMailbox>();
+    std::shared_ptr<LogReturns> returns = std::make_shared<LogReturns>();
+  };
+  std::vector<Fed> fed(2);
+  for (std::uint32_t service = 0; service < 2; ++service) {
+    ProjectLogStream& stream = log.streams.emplace_back();
+    stream.service = service;
+    stream.follow.emplace(jobs::StopSource{}, fed[service].mailbox, fed[service].returns);
+  }
+  wire::LogStyle bold;
+  bold.bold = true;
+  const auto batch = [&log](std::vector<wire::LogLine> lines, std::size_t bytes) {
+    log.in_flight->fetch_add(bytes);
+    return jobs::LogBatch{std::move(lines), jobs::LogShare(log.in_flight, bytes)};
+  };
+  ASSERT_TRUE(fed[0].mailbox->put(batch({{wire::LogSource::Stdout, "2024-01-02T03:04:06Z a2", {{21, bold}}},
+                                         {wire::LogSource::Stderr, "2024-01-02T03:04:08Z a4", {}}},
+                                        100)));
+  ASSERT_TRUE(fed[1].mailbox->put(batch({{wire::LogSource::Stdout, "2024-01-02T03:04:05Z b1", {}},
+                                         {wire::LogSource::Stdout, "b1 went on", {}},
+                                         {wire::LogSource::Stdout, "2024-01-02T03:04:07Z b3", {}}},
+                                        200)));
+  ASSERT_TRUE(fed[1].mailbox->put(jobs::LogEnd{}));
+
+  take_project_log_lines(log);
+
+  EXPECT_EQ(texts(log.lines), (std::vector<std::string>{"2024-01-02T03:04:05Z b1", "b1 went on", "2024-01-02T03:04:06Z a2",
+                                                        "2024-01-02T03:04:07Z b3", "2024-01-02T03:04:08Z a4"}));
+  const MergedLine& a2 = log.lines[2];
+  EXPECT_EQ(a2.service, 0U);
+  EXPECT_EQ(a2.time_length, 21U);
+  EXPECT_EQ(a2.line.spans, (std::vector<wire::LogSpan>{{21, bold}}));
+  EXPECT_EQ(log.lines[4].line.source, wire::LogSource::Stderr);
+  EXPECT_EQ(log.lines[1].service, 1U);
+  EXPECT_EQ(log.in_flight->load(), 0U);
+  EXPECT_EQ(fed[0].returns->take().size(), 1U);
+  EXPECT_EQ(fed[1].returns->take().size(), 1U);
+  // The ended stream is closed; the other goes on.
+  EXPECT_TRUE(log.streams[0].follow.has_value());
+  EXPECT_FALSE(log.streams[1].follow.has_value());
+  EXPECT_TRUE(log.streams[1].ended.has_value());
+  EXPECT_FALSE(fed[1].mailbox->put(jobs::LogEnd{}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Following a container's log (jobs::follow_logs) against a scripted daemon: the framing cases
 // through the whole job, batches, how it ends, stop, and the bound on what waits for the window.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -49,6 +50,12 @@ std::future<void> follow(test::JobRuntime& runtime, const std::string& address, 
                           follow_logs(wire::DockerClient::for_address(address), id, tail, stop, updates.callback()));
 }
 
+// The log's answer, whenever its request comes: it goes alongside the inspect, in either order.
+// The inspects take the server's replies in turn.
+std::vector<test::ScriptedRoute> log_route(ScriptedReply answer) {
+  return {test::ScriptedRoute{"GET /v1.40/containers/" + id + "/logs?", std::move(answer)}};
+}
+
 LogEnd container_ended(std::int64_t code, std::string at) {
   LogEnd end;
   end.kind = LogEnd::Kind::ContainerEnded;
@@ -72,8 +79,8 @@ TEST(FollowLogs, FramingCasesGiveTheirLinesThroughTheJob) {
     }
     SCOPED_TRACE(c.what);
     // The pieces one by one, so that most come in reads of their own.
-    ScriptedServer server({reply(200, c.tty ? running_tty : running), chunked_reply(200, c.pieces, 5ms),
-                           reply(200, exited)});
+    ScriptedServer server({reply(200, c.tty ? running_tty : running), reply(200, exited)},
+                          log_route(chunked_reply(200, c.pieces, 5ms)));
     Updates updates;
     StopSource stop;
     auto done = follow(runtime, server.address(), stop, updates);
@@ -83,12 +90,18 @@ TEST(FollowLogs, FramingCasesGiveTheirLinesThroughTheJob) {
     EXPECT_EQ(updates.end(), c.failure.empty() ? container_ended(3, "2024-05-01T10:00:00.5Z")
                                                : end_of(LogEnd::Kind::Failed, c.failure));
     EXPECT_FALSE(updates.anything_after_end());
+    // The inspect and the tail first, in either order; the inspect again at the end.
     const auto requests = server.requests();
-    ASSERT_GE(requests.size(), 2U);
-    EXPECT_TRUE(requests[0].starts_with("GET /v1.40/containers/" + id + "/json ")) << requests[0];
-    EXPECT_TRUE(requests[1].starts_with("GET /v1.40/containers/" + id +
-                                        "/logs?stdout=1&stderr=1&follow=1&tail=1000 "))
-        << requests[1];
+    ASSERT_EQ(requests.size(), c.failure.empty() ? 3U : 2U);
+    std::vector<std::string> first_two{requests[0].substr(0, requests[0].find(" HTTP/1.1")),
+                                       requests[1].substr(0, requests[1].find(" HTTP/1.1"))};
+    std::sort(first_two.begin(), first_two.end());
+    EXPECT_EQ(first_two, (std::vector<std::string>{"GET /v1.40/containers/" + id + "/json",
+                                                   "GET /v1.40/containers/" + id +
+                                                       "/logs?stdout=1&stderr=1&follow=1&tail=1000"}));
+    if (c.failure.empty()) {
+      EXPECT_TRUE(requests[2].starts_with("GET /v1.40/containers/" + id + "/json ")) << requests[2];
+    }
   }
 }
 
@@ -97,7 +110,7 @@ TEST(FollowLogs, WhatOneReadCompletesComesAsOneBatch) {
   ScriptedReply stream = open_stream({log_frame(1, "a\nb\n") + log_frame(2, "c\n") + log_frame(1, "d"),
                                       log_frame(1, "\ne\n")});
   stream.gate_before = 2;
-  ScriptedServer server({reply(200, running), stream});
+  ScriptedServer server({reply(200, running)}, log_route(stream));
   Updates updates;
   StopSource stop;
   auto done = follow(runtime, server.address(), stop, updates, 25);
@@ -106,7 +119,10 @@ TEST(FollowLogs, WhatOneReadCompletesComesAsOneBatch) {
   server.open_gate();
   ASSERT_TRUE(updates.wait_for_lines(5));
   EXPECT_EQ(updates.batches(), (std::vector<std::vector<std::string>>{{"1:a", "1:b", "2:c"}, {"1:d", "1:e"}}));
-  EXPECT_TRUE(server.requests().at(1).find("&tail=25 ") != std::string::npos) << server.requests().at(1);
+  const auto requests = server.requests();
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const std::string& r) { return r.find("/logs?") != std::string::npos && r.find("&tail=25 ") != std::string::npos; }),
+            1);
   stop.stop();
   ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(updates.end().has_value());
@@ -119,27 +135,28 @@ TEST(FollowLogs, TheEndSaysHowTheLogEnded) {
   const std::string ended_stream = log_frame(1, "last words\n");
   const struct {
     const char* what;
+    // The inspects' answers in turn, and the log's.
     std::vector<ScriptedReply> replies;
+    ScriptedReply log;
     std::vector<std::string> lines;
     LogEnd end;
   } cases[] = {
-      {"the container ended", {reply(200, running), chunked_reply(200, {ended_stream}), reply(200, exited)},
+      {"the container ended", {reply(200, running), reply(200, exited)}, chunked_reply(200, {ended_stream}),
        {"1:last words"}, container_ended(3, "2024-05-01T10:00:00.5Z")},
-      {"the stream ended while the container runs",
-       {reply(200, running), chunked_reply(200, {ended_stream}), reply(200, running)}, {"1:last words"},
-       end_of(LogEnd::Kind::StreamEnded)},
-      {"removed while followed", {reply(200, running), chunked_reply(200, {ended_stream}), reply(404, gone)},
+      {"the stream ended while the container runs", {reply(200, running), reply(200, running)},
+       chunked_reply(200, {ended_stream}), {"1:last words"}, end_of(LogEnd::Kind::StreamEnded)},
+      {"removed while followed", {reply(200, running), reply(404, gone)}, chunked_reply(200, {ended_stream}),
        {"1:last words"}, end_of(LogEnd::Kind::Removed, gone_words)},
-      {"removed before", {reply(404, gone)}, {}, end_of(LogEnd::Kind::Removed, gone_words)},
-      {"the daemon refuses the log",
-       {reply(200, running), reply(501, R"({"message":"configured logging driver does not support reading"})")},
+      {"removed before", {reply(404, gone)}, reply(404, gone), {}, end_of(LogEnd::Kind::Removed, gone_words)},
+      {"the daemon refuses the log", {reply(200, running)},
+       reply(501, R"({"message":"configured logging driver does not support reading"})"),
        {},
        end_of(LogEnd::Kind::Failed, "Docker responded with status code 501: configured logging driver does not "
                                     "support reading")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedServer server(c.replies);
+    ScriptedServer server(c.replies, log_route(c.log));
     Updates updates;
     StopSource stop;
     zarured::test::Capture captured_err(zarured::test::Stream::Err);
@@ -171,8 +188,8 @@ TEST(FollowLogs, StopEndsItWhateverItWaitsForAndNothingComesAfter) {
     ScriptedReply held_inspect;
     held_inspect.pieces = {head, running};
     held_inspect.gate_before = 1;
-    ScriptedServer server({when == When::DuringTheInspect ? held_inspect : reply(200, running),
-                           open_stream({log_frame(1, "hello\n")}), reply(200, exited)});
+    ScriptedServer server({when == When::DuringTheInspect ? held_inspect : reply(200, running), reply(200, exited)},
+                          log_route(open_stream({log_frame(1, "hello\n")})));
     Updates updates;
     StopSource stop;
     if (when == When::BeforeItBegan) {
@@ -180,7 +197,8 @@ TEST(FollowLogs, StopEndsItWhateverItWaitsForAndNothingComesAfter) {
     }
     auto done = follow(runtime, server.address(), stop, updates);
     if (when == When::DuringTheInspect) {
-      ASSERT_TRUE(server.wait_for_requests(1));
+      // The tail is asked for while the inspect's answer still waits.
+      ASSERT_TRUE(server.wait_for_requests(2));
       stop.stop();
       server.open_gate();
     }
@@ -193,8 +211,8 @@ TEST(FollowLogs, StopEndsItWhateverItWaitsForAndNothingComesAfter) {
     EXPECT_FALSE(updates.end().has_value());
     EXPECT_EQ(updates.lines(), when == When::WaitingForLines ? std::vector<std::string>{"1:hello"}
                                                              : std::vector<std::string>{});
-    // Stopped before the stream was asked for: it never is.
-    EXPECT_EQ(server.requests().size(), when == When::BeforeItBegan ? 0U : when == When::DuringTheInspect ? 1U : 2U);
+    // Stopped before it began: nothing is asked for. Stopped later: the inspect and the tail, nothing after.
+    EXPECT_EQ(server.requests().size(), when == When::BeforeItBegan ? 0U : 2U);
   }
 }
 
@@ -213,7 +231,7 @@ TEST(FollowLogs, WhatWaitsForTheWindowStaysWithinItsBound) {
     }
   }
   pieces.push_back(piece);
-  ScriptedServer server({reply(200, running), chunked_reply(200, pieces), reply(200, exited)});
+  ScriptedServer server({reply(200, running), reply(200, exited)}, log_route(chunked_reply(200, pieces)));
   Updates updates;
   updates.hold();
   StopSource stop;
@@ -234,7 +252,7 @@ TEST(FollowLogs, WhatWaitsForTheWindowStaysWithinItsBound) {
   ASSERT_TRUE(updates.wait_for_held_bytes_over(max_log_bytes_in_flight, 30s)) << updates.held_bytes();
   const std::size_t taken = updates.settled();
   EXPECT_LT(taken, line_count);
-  // At most one read's lines past it.
+  // At most one batch's lines past it (what the reads that completed at once gathered).
   EXPECT_LT(updates.held_bytes(), max_log_bytes_in_flight + 2 * 1024 * 1024);
   EXPECT_EQ(done.wait_for(0ms), std::future_status::timeout);
   // Once the window takes them, the rest comes.

@@ -61,14 +61,16 @@ namespace zarured::test {
 }
 
 // A line written out: "1:" or "2:" for its stream, then its text, each styled part as
-// {STYLE|text} (P1 palette entry 1, rgb1,2,3, b bold, ctl inv cut note its mark).
-[[nodiscard]] inline std::string shown(const wire::LogLine& line) {
+// {STYLE|text} (P1 palette entry 1, rgb1,2,3, b bold, ctl inv cut note its mark). A display line,
+// or a view of one as a line store holds it (its source, text and spans).
+template <class Line>
+[[nodiscard]] std::string shown(const Line& line) {
   std::string out = line.source == wire::LogSource::Stdout ? "1:" : "2:";
   std::size_t at = 0;
   wire::LogStyle style;
   const auto part_to = [&](std::size_t end) {
     if (end > at) {
-      const std::string part = line.text.substr(at, end - at);
+      const std::string part(line.text.substr(at, end - at));
       out += style == wire::LogStyle{} ? part : "{" + style_name(style) + "|" + part + "}";
     }
     at = end;

@@ -132,8 +132,9 @@ class Updates {
   }
 
  private:
+  // As the job counts them: the lines, and the room the batch's vector holds besides.
   static std::size_t batch_bytes(const LogBatch& batch) {
-    std::size_t bytes = 0;
+    std::size_t bytes = sizeof(wire::LogLine) * (batch.lines.capacity() - batch.lines.size());
     for (const auto& line : batch.lines) {
       bytes += wire::memory_bytes(line);
     }

@@ -5,6 +5,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/post.hpp>
@@ -178,6 +179,55 @@ TEST(ContainerLogs, LinesComeAsTheReadsThatEndThemArrive) {
     rest.push_back(test::shown(*runtime.run_on(strand, stream.next())).at(0));
   }
   EXPECT_EQ(rest, (std::vector<std::string>{"1:three", "2:err"}));
+}
+
+// A busy container's lines whose bytes have all arrived come in one batch, however many reads
+// they take (a long log's last lines at once); what comes later, later.
+TEST(ContainerLogs, LinesWhoseBytesHaveArrivedComeInOneBatch) {
+  JobRuntime runtime;
+  // 1,000 lines of some 80 bytes, each frame in a chunk and a write of its own, then one line at
+  // the gate.
+  std::vector<std::string> pieces;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string text = "line " + std::to_string(i) + " " + std::string(64, static_cast<char>('a' + i % 26));
+    pieces.push_back(log_frame(1, text + "\n"));
+    expected.push_back("1:" + text);
+  }
+  pieces.push_back(log_frame(2, "later\n"));
+  ScriptedReply held = open_stream(pieces);
+  held.gate_before = pieces.size();  // the head is the first piece
+  ScriptedServer server({held});
+  const DockerClient client = DockerClient::for_address(server.address());
+  const auto strand = boost::asio::make_strand(runtime.executor());
+  LogStream stream = runtime.run_on(strand, client.container_logs(id, LogOptions{}));
+  // Every write before the gate has reached the socket.
+  std::this_thread::sleep_for(300ms);
+  const auto first = runtime.run_on(strand, stream.next());
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(test::shown(*first), expected);
+  auto waiting = runtime.start_on(strand, stream.next());
+  EXPECT_EQ(waiting.wait_for(200ms), std::future_status::timeout);
+  server.open_gate();
+  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(test::shown(*waiting.get()), std::vector<std::string>{"2:later"});
+}
+
+// A log asked for before the container's TTY flag was known is read as it says once it is.
+TEST(ContainerLogs, TheFramingMayBeSetAfterTheRequestBeforeTheFirstRead) {
+  JobRuntime runtime;
+  const std::string framed = log_frame(1, "framed\n");
+  ScriptedServer server({chunked_reply(200, {framed}), chunked_reply(200, {framed})});
+  const DockerClient client = DockerClient::for_address(server.address());
+  for (const bool tty : {false, true}) {
+    SCOPED_TRACE(tty);
+    LogStream stream = runtime.run(client.container_logs(id, LogOptions{.tty = !tty}));
+    ASSERT_NE(stream.framer(), nullptr);
+    stream.framer()->frame_as(tty);
+    EXPECT_EQ(runtime.run(read_lines(std::move(stream))),
+              tty ? std::vector<std::string>{"1:{ctl|^A^@^@^@^@^@^@^G}framed"} : std::vector<std::string>{"1:framed"});
+  }
+  EXPECT_EQ(LogStream().framer(), nullptr);
 }
 
 TEST(ContainerLogs, TheEndOfTheBodyHandsOutTheLastLinesThenNothing) {
