@@ -31,7 +31,6 @@ void EngineLine::draw(PageContext& context) {
   } else {
     open_ = false;
     asking_stop_ = false;
-    memory_asked_.reset();
   }
   draw_notes(context);
 }
@@ -49,6 +48,12 @@ void EngineLine::draw_line(PageContext& context) {
     if (painter.selectable(texts, open_, widths)) {
       open_ = !open_;
       memory_asked_.reset();
+    }
+    // The distribution's memory now, read while the pointer rests on the line (every
+    // memory_refresh) as while the popup is open.
+    if (painter.hovered()) {
+      follow_memory(context);
+      painter.tooltip(app.engine_memory_line.empty() ? std::string_view(memory_reading) : app.engine_memory_line);
     }
   } else {
     painter.cell(app.engine_line, width);

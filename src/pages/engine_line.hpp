@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/pull_meter.hpp"
 #include "pages/page_view.hpp"
@@ -12,6 +13,8 @@ namespace zarured::pages {
 // While the engine's popup is open, the distribution's memory is read again this often: the
 // figure follows what containers do, at the cost of one command in the distribution each time.
 inline constexpr std::chrono::seconds memory_refresh{5};
+// The line's tooltip until the distribution's memory has been read.
+inline constexpr std::string_view memory_reading = "Distribution memory: reading...";
 // The engine line's width beside "Start engine": the two fit the central panel of a 640-point
 // window (about 430 points); a longer line is cut and shown whole under the pointer.
 inline constexpr float line_beside_button_width = 290.0F;

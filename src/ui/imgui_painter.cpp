@@ -403,6 +403,8 @@ void ImGuiPainter::graph(std::string_view id, std::span<const float> values, flo
                    max > 0.0F ? max : FLT_MAX, ImVec2(width > 0.0F ? width * pixels_per_point() : -1.0F, height));
 }
 
+bool ImGuiPainter::hovered() { return ImGui::IsItemHovered(); }
+
 void ImGuiPainter::tooltip(std::string_view text) {
   if (ImGui::IsItemHovered()) {
     ImGui::SetTooltip("%s", z(text).c_str());

@@ -35,6 +35,7 @@ class ImGuiPainter final : public Painter {
   void graph(std::string_view id, std::span<const float> values, float max, std::string_view caption,
              float width) override;
   void tooltip(std::string_view text) override;
+  [[nodiscard]] bool hovered() override;
   [[nodiscard]] bool window_shown() const override { return window_shown_; }
   // What the window says of itself for this frame (window_shown).
   void set_window_shown(bool shown) { window_shown_ = shown; }

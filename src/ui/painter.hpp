@@ -91,6 +91,8 @@ class Painter {
                      float width) = 0;
   // `text` shown beside the pointer while it is over the widget drawn last.
   virtual void tooltip(std::string_view /*text*/) {}
+  // Whether the pointer is over the widget drawn last.
+  [[nodiscard]] virtual bool hovered() { return false; }
   // A single-line field editing `text` in place; `width` in points, 0 for the default width.
   // True in the frame in which Enter ended an edit of it (callers that give Enter no meaning
   // ignore it).

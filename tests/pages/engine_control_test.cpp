@@ -3,6 +3,7 @@
 // order, what it shows meanwhile and afterwards, and that a stopped engine costs the window
 // nothing. What those commands print is read the way Windows' wsl writes it too.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -77,6 +78,16 @@ class FakeWsl {
       }
     }
     return found;
+  }
+
+  // How many times the memory figure was asked for.
+  [[nodiscard]] std::size_t memory_calls() const {
+    if (!fs::exists(log_)) {
+      return 0;
+    }
+    const std::vector<test::Call> all = test::read_calls(log_);
+    return static_cast<std::size_t>(
+        std::count_if(all.begin(), all.end(), [](const test::Call& call) { return call.args == memory_call; }));
   }
 
  private:
@@ -282,6 +293,21 @@ TEST(EngineControl, OtherRunningDistributionsKeepWslsMemoryAndTheWindowSaysSo) {
   EXPECT_EQ(f.frame().texts(Drawn::Kind::Note),
             std::vector<std::string>{"Other WSL distributions still run: WSL keeps its memory until they stop too."});
   EXPECT_TRUE(f.app->engine_memory_line.empty());
+}
+
+// The pointer on the line: the distribution's memory is read, and shown as the line's tooltip.
+TEST(EngineControl, TheLinesTooltipShowsTheDistributionsMemory) {
+  FakeWsl wsl;
+  AppFixture f;
+  f.apply(app::EngineStatus{wire::SystemVersion{"20.10.24+dfsg1", "1.41", {}, {}, {}, {}}});
+  EXPECT_TRUE(f.frame().tooltips.empty());
+  f.painter.hover("Engine 20.10.24+dfsg1, API 1.41");
+  EXPECT_EQ(f.frame().tooltips, std::vector<std::string>{"Distribution memory: reading..."});
+  ASSERT_TRUE(frames_until(f, [&] { return wsl.memory_calls() == 1; }));
+  f.apply(app::EngineMemoryFound{jobs::MemoryFigures{1'400'000'000, 230'000'000}});
+  EXPECT_EQ(f.frame().tooltips, std::vector<std::string>{"Distribution memory: 1.4 GB used, containers 230.0 MB"});
+  f.painter.hover("");
+  EXPECT_TRUE(f.frame().tooltips.empty());
 }
 
 TEST(EngineControl, AnEngineThatWentOnItsOwnOffersTheStartAndStartsNothing) {

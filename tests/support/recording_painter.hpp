@@ -77,7 +77,11 @@ class RecordingPainter final : public ui::Painter, public ui::Desktop {
     seen_fields_.clear();
     drawn_rows.clear();
     drawn_lines.clear();
+    tooltips.clear();
   }
+  // From the next frame on, the pointer rests on the selectable whose first text is `text`
+  // (empty: on nothing).
+  void hover(std::string text) { hovering_ = std::move(text); }
 
   void begin_side_panel(const ui::SidePanel& panel) override {
     side_panel = panel;
@@ -187,6 +191,15 @@ class RecordingPainter final : public ui::Painter, public ui::Desktop {
     drawn.push_back(std::move(d));
     return take_click(first);
   }
+  bool hovered() override {
+    return !hovering_.empty() && !drawn.empty() && drawn.back().kind == Drawn::Kind::Selectable &&
+           !drawn.back().columns.empty() && drawn.back().columns.front() == hovering_;
+  }
+  void tooltip(std::string_view text) override {
+    if (hovered()) {
+      tooltips.emplace_back(text);
+    }
+  }
   void note(std::string_view text) override { drawn.push_back({Drawn::Kind::Note, std::string(text), {}, 0}); }
   bool status_line(std::string_view text) override {
     drawn.push_back({Drawn::Kind::StatusLine, std::string(text), {}, 0});
@@ -231,6 +244,8 @@ class RecordingPainter final : public ui::Painter, public ui::Desktop {
   }
 
   std::vector<Drawn> drawn;
+  // The tooltips this frame showed, in order.
+  std::vector<std::string> tooltips;
   // The indices that lists asked to draw this frame, in order.
   std::vector<std::size_t> drawn_rows;
   // The indices that log views asked to draw this frame, in order.
@@ -254,6 +269,7 @@ class RecordingPainter final : public ui::Painter, public ui::Desktop {
     return true;
   }
 
+  std::string hovering_;
   std::map<std::string, int> clicks_;
   std::map<std::string, int> seen_;
   std::map<std::pair<std::string, int>, std::string> edits_;
