@@ -38,9 +38,12 @@ tsan_targets=(app_tests wire_docker_tests docker_jobs_tests log_jobs_tests)
 # build. Debug information is line tables only (-g1): the reports name file and line.
 # Warnings are errors in the ordinary build only: with the sanitizers' instrumentation g++ 12
 # warns about the standard library's own code (std::regex: "may be used uninitialized").
+# The test daemon is the machine's engine: the distribution's would need this build's guard, a
+# static program that the sanitizers do not build (the native run has the distribution's).
 configure() {
   cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARURED_WERROR=OFF \
     -DZARURED_BUILD_GUI=OFF -DZARURED_BUILD_BENCHMARKS=OFF -DZARURED_UNITY_BUILD=ON \
+    -DZARURED_TEST_DOCKER_ENGINE=machine \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$3" -DCMAKE_CXX_FLAGS="$2" \
     -DCMAKE_EXE_LINKER_FLAGS="$2 -fuse-ld=lld" -DCMAKE_SHARED_LINKER_FLAGS="$2" -DCMAKE_MODULE_LINKER_FLAGS="$2" \
     "${compiler_cache_args[@]}" >/dev/null
