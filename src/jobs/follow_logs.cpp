@@ -6,8 +6,9 @@
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/multiple_exceptions.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -20,7 +21,6 @@ namespace zarured::jobs {
 namespace {
 
 namespace asio = boost::asio;
-using namespace boost::asio::experimental::awaitable_operators;
 using wire::use_tuple;
 
 // The stream being followed, on the job's strand only.
@@ -90,25 +90,29 @@ Job follow_logs(wire::DockerClient docker, std::string id, LogRequest request, S
 
   // The tail is asked for at once; whether the container has a TTY, which decides how its log is
   // framed, alongside. The stream has no time limit while the container runs.
+  // Both are awaited to their ends, neither cancelling the other: had one failing cancelled
+  // the other, the cancelled one's "operation canceled" could stand for the failure.
+  wire::LogOptions options{.tty = false, .tail = request.tail, .follow = true, .timestamps = request.timestamps};
+  auto [order, inspect_failure, inspected, logs_failure, opened] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(executor, docker.inspect_container(id), asio::deferred),
+          asio::co_spawn(executor, docker.container_logs(id, std::move(options)), asio::deferred))
+          .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  static_cast<void>(order);
   std::optional<wire::DockerError> failure;
-  try {
+  // A container removed before fails both: the inspect's failure tells it first.
+  if (const std::exception_ptr first = inspect_failure ? inspect_failure : logs_failure) {
     try {
-      auto [inspected, opened] = co_await (docker.inspect_container(id) &&
-                                           docker.container_logs(id, wire::LogOptions{.tty = false,
-                                                                                      .tail = request.tail,
-                                                                                      .follow = true,
-                                                                                      .timestamps = request.timestamps}));
-      const bool tty = inspected.Config && inspected.Config->Tty.value_or(false);
-      if (wire::LogFramer* framer = opened.framer()) {
-        framer->frame_as(tty);
-      }
-      following->stream = std::move(opened);
-    } catch (const asio::multiple_exceptions& both) {
-      // Both failed (a container removed before): the first failure tells it.
-      std::rethrow_exception(both.first_exception());
+      std::rethrow_exception(first);
+    } catch (const wire::DockerError& e) {
+      failure = e;
     }
-  } catch (const wire::DockerError& e) {
-    failure = e;
+  } else {
+    const bool tty = inspected.Config && inspected.Config->Tty.value_or(false);
+    if (wire::LogFramer* framer = opened.framer()) {
+      framer->frame_as(tty);
+    }
+    following->stream = std::move(opened);
   }
   if (failure) {
     end(failed(*failure));
