@@ -73,8 +73,8 @@ trixie_root_run() {
     done
     shift
     # The binds go in as "host:dir" words; no folder of ours holds a colon.
-    local spec=() i
-    for ((i = 0; i < ${#binds[@]}; i += 2)); do spec+=("${binds[i]}:${binds[i + 1]}"); done
+    local mounts=() i
+    for ((i = 0; i < ${#binds[@]}; i += 2)); do mounts+=("${binds[i]}:${binds[i + 1]}"); done
     # shellcheck disable=SC2016 # expanded by the namespace's shell
     unshare --mount --pid --fork --uts --ipc --propagation private \
         bash -ec '
@@ -91,5 +91,5 @@ trixie_root_run() {
             shift
         done
         exec chroot "$root" env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME=/root LANG=C.UTF-8 "$@"' \
-        bash "$root" "${#spec[@]}" "${spec[@]}" "$@"
+        bash "$root" "${#mounts[@]}" "${mounts[@]}" "$@"
 }
